@@ -1,0 +1,172 @@
+/*
+ * Nalvor: measures and corrects the time delay, phase rotation and gain of a
+ * signal path from two complex-baseband (IQ) captures.
+ *
+ * Conventions shared by every function:
+ *  - Samples are Ipp64fc: two IEEE doubles, real part first (16 bytes).
+ *  - Lengths and counts are signed 32-bit sample counts.
+ *  - Time is in samples (fractional, positive for a delay), phase in radians
+ *    (acting as the factor e^(j*phase)), gain a linear amplitude factor.
+ *  - Every function returns 0 on success and 1 on failure, never anything
+ *    else. On failure, outputs may be partly written; each function says which.
+ *  - The library keeps no pointer to a caller's buffer after a call, holds no
+ *    state between calls and may be called from several threads at once.
+ *  - The functions use the C calling convention (cdecl on 32-bit Windows).
+ */
+#ifndef NALVOR_H
+#define NALVOR_H
+
+#include <stdint.h>
+
+#define NALVOR_VERSION_MAJOR 1
+#define NALVOR_VERSION_MINOR 0
+#define NALVOR_VERSION_PATCH 0
+#define NALVOR_VERSION_NUMBER (NALVOR_VERSION_MAJOR * 10000 + NALVOR_VERSION_MINOR * 100 + NALVOR_VERSION_PATCH)
+
+#if defined(_WIN32)
+#define NALVOR_CALL __cdecl
+#if defined(NALVOR_BUILDING)
+#define NALVOR_API __declspec(dllexport)
+#else
+#define NALVOR_API __declspec(dllimport)
+#endif
+#else
+#define NALVOR_CALL
+#if defined(NALVOR_BUILDING)
+#define NALVOR_API __attribute__((visibility("default")))
+#else
+#define NALVOR_API
+#endif
+#endif
+
+/* Define NALVOR_IPP64FC_DEFINED before including this header if your code
+ * already has an Ipp64fc type of the same layout. */
+#ifndef NALVOR_IPP64FC_DEFINED
+#define NALVOR_IPP64FC_DEFINED
+typedef struct Ipp64fc {
+    double re;
+    double im;
+} Ipp64fc;
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * Calibrate: estimates delay, phase and gain of capture 2 relative to
+ * capture 1 on their reference parts, then on their measurement parts, and
+ * reports the reference estimate and the change between the two.
+ *
+ * Each capture holds a reference part (a_nRefLength1/2 samples from index 0),
+ * a gap of a_nGap samples, then the measurement part up to its end.
+ *  a_pSignal1, a_pSignal2  in: the captures, a_nLength1 and a_nLength2 samples
+ *  a_nRefLength1/2         in: reference-part lengths, samples
+ *  a_nGap                  in: samples skipped after each reference part
+ *  a_pTimeDiff             out: measurement time minus reference time, samples
+ *  a_pPhaseDiff            out: measurement phase minus reference phase, rad
+ *                               (not reduced; lies in (-2*pi, 2*pi))
+ *  a_pGainRatio            out: measurement gain / reference gain
+ *  a_pRefTime/Phase/Gain   out: the reference estimate
+ * Each estimate uses the first min(...) samples of the two parts it is given,
+ * with 3 refinement passes.
+ * Returns 1 when a part is empty. If the reference estimate fails nothing is
+ * written; if the measurement estimate fails only the reference outputs are.
+ */
+NALVOR_API int NALVOR_CALL Calibrate(const Ipp64fc* a_pSignal1, const Ipp64fc* a_pSignal2, int a_nLength1,
+                                     int a_nLength2, int a_nRefLength1, int a_nRefLength2, int a_nGap,
+                                     double* a_pTimeDiff, double* a_pPhaseDiff, double* a_pGainRatio,
+                                     double* a_pRefTime, double* a_pRefPhase, double* a_pRefGain);
+
+/*
+ * Measure: as Calibrate, but the reference estimate is first corrected:
+ * time + a_fTimeCorr, phase + a_fPhaseCorr, gain * a_fGainCorr. Given the
+ * differences that Calibrate returned for an earlier capture, the outputs are
+ * the changes relative to that calibration.
+ * If the reference estimate fails nothing is written; if the measurement
+ * estimate fails only the (corrected) reference outputs are.
+ */
+NALVOR_API int NALVOR_CALL Measure(const Ipp64fc* a_pSignal1, const Ipp64fc* a_pSignal2, int a_nLength1,
+                                   int a_nLength2, int a_nRefLength1, int a_nRefLength2, int a_nGap,
+                                   double a_fTimeCorr, double a_fPhaseCorr, double a_fGainCorr,
+                                   double* a_pTimeDiff, double* a_pPhaseDiff, double* a_pGainRatio,
+                                   double* a_pRefTime, double* a_pRefPhase, double* a_pRefGain);
+
+/*
+ * Compensate: removes a delay, phase and gain, as EstTimePhaseGain reports
+ * them, from a signal: out[m] ~ (1/g) * e^(-j*phase) * x(m + time).
+ *  a_pSignal    in: a_nLength samples
+ *  a_fTime, a_fPhase, a_fGain  in: what to remove (samples, rad, linear)
+ *  a_pDst       out: a_nLength samples; may be a_pSignal itself
+ *  a_nPadLength in: zeros added, half on each side, before shifting; it must
+ *               cover the filter's edge: half of it at least
+ *               12 + floor(time) for time >= 0, 11 - floor(time) for time < 0
+ * Returns 1 when the padding is too narrow or the shift fails; a_pDst is
+ * written only on success.
+ */
+NALVOR_API int NALVOR_CALL Compensate(const Ipp64fc* a_pSignal, int a_nLength, double a_fTime, double a_fPhase,
+                                      double a_fGain, Ipp64fc* a_pDst, int a_nPadLength);
+
+/*
+ * EstTimePhaseGain: delay, phase and gain of signal b relative to signal a,
+ * so that b[m] ~ gain * e^(j*phase) * a(m - time).
+ *  a_pSignal1, a_pSignal2  in: a and b; only the first
+ *                          n = min(a_nLength1, a_nLength2) samples are used
+ *  a_pTime   out: delay in samples, determined modulo the FFT length N
+ *                 (the power of two at or above n), within about (-N/2, N/2]
+ *  a_pPhase  out: phase in radians, in [-pi, pi)
+ *  a_pGain   out: sqrt(energy of b / energy of a)
+ *  a_nIterations  in: refinement passes (3 is the usual choice; 0 gives the
+ *                 estimate on a grid of 1/4 sample)
+ * Returns 1 when n < 1; outputs are written in the order time, phase, gain.
+ * n = 1 with passes gives NaN time and phase with status 0.
+ */
+NALVOR_API int NALVOR_CALL EstTimePhaseGain(const Ipp64fc* a_pSignal1, const Ipp64fc* a_pSignal2, int a_nLength1,
+                                            int a_nLength2, double* a_pTime, double* a_pPhase, double* a_pGain,
+                                            int a_nIterations);
+
+/*
+ * Estimate_ml_freq: frequency and phase of a single complex tone
+ * x[t] ~ A * e^(j*(2*pi*f*t + phase)).
+ *  a_pSignal     in: a_nLength samples
+ *  a_nIterations in: refinement passes; 0 or less gives the coarse estimate
+ *                on the grid of the zero-extended FFT
+ *  a_pFreq       out: f in cycles per sample, about (-0.5, 0.5]
+ *  a_pPhase      out: phase at t = 0, radians, in [-pi, pi]
+ * Returns 1 on failure; a failure after the coarse search leaves the coarse
+ * values written.
+ */
+NALVOR_API int NALVOR_CALL Estimate_ml_freq(const Ipp64fc* a_pSignal, int a_nLength, int a_nIterations,
+                                            double* a_pFreq, double* a_pPhase);
+
+/*
+ * GetMeasPart: copies the measurement part of a capture, the
+ * a_nLength - a_nRefLength - a_nGap samples from index a_nRefLength + a_nGap,
+ * to a_pDst, which must have room for them.
+ * Returns 1, writing nothing, when that part is empty, starts before the
+ * buffer, or a pointer is null.
+ */
+NALVOR_API int NALVOR_CALL GetMeasPart(const Ipp64fc* a_pSignal, int a_nLength, int a_nRefLength, int a_nGap,
+                                       Ipp64fc* a_pDst);
+
+/*
+ * ShiftTimePhaseGain: delays a signal by a fractional number of samples,
+ * rotates and scales it: out[m] ~ gain * e^(j*phase) * x(m - time).
+ *  a_pSignal   in: a_nLength samples
+ *  a_fTime     in: delay in samples (positive moves content to later indices)
+ *  a_fPhase, a_fGain  in: rotation (rad) and linear gain
+ *  a_pDst      out: a_nLength samples; may be a_pSignal itself
+ *  a_pnHeadInvalid, a_pnTailInvalid  out: leading and trailing samples that
+ *              depend on zeros outside the signal: max(c + 11, 0) and
+ *              max(12 - c, 0) with c = ceil(time)
+ * Returns 1, writing nothing, on failure.
+ */
+NALVOR_API int NALVOR_CALL ShiftTimePhaseGain(const Ipp64fc* a_pSignal, int a_nLength, double a_fTime,
+                                              double a_fPhase, double a_fGain, Ipp64fc* a_pDst,
+                                              int* a_pnHeadInvalid, int* a_pnTailInvalid);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* NALVOR_H */

@@ -1,0 +1,66 @@
+// Conversions between complex vectors and real planes, magnitude, power and
+// phase.
+#include "checks.h"
+
+#include <cmath>
+
+using nvp::CheckArgs;
+
+IppStatus ippsReal_64fc(const Ipp64fc* a_pSrc, double* a_pDstRe, int a_nLen) {
+    if (IppStatus s = CheckArgs(a_nLen, a_pSrc, a_pDstRe))
+        return s;
+    for (int i = 0; i < a_nLen; ++i)
+        a_pDstRe[i] = a_pSrc[i].re;
+    return kIppOk;
+}
+
+IppStatus ippsImag_64fc(const Ipp64fc* a_pSrc, double* a_pDstIm, int a_nLen) {
+    if (IppStatus s = CheckArgs(a_nLen, a_pSrc, a_pDstIm))
+        return s;
+    for (int i = 0; i < a_nLen; ++i)
+        a_pDstIm[i] = a_pSrc[i].im;
+    return kIppOk;
+}
+
+IppStatus ippsCplxToReal_64fc(const Ipp64fc* a_pSrc, double* a_pDstRe, double* a_pDstIm, int a_nLen) {
+    if (IppStatus s = CheckArgs(a_nLen, a_pSrc, a_pDstRe, a_pDstIm))
+        return s;
+    for (int i = 0; i < a_nLen; ++i) {
+        a_pDstRe[i] = a_pSrc[i].re;
+        a_pDstIm[i] = a_pSrc[i].im;
+    }
+    return kIppOk;
+}
+
+IppStatus ippsRealToCplx_64f(const double* a_pSrcRe, const double* a_pSrcIm, Ipp64fc* a_pDst, int a_nLen) {
+    if (IppStatus s = CheckArgs(a_nLen, a_pSrcRe, a_pDst))
+        return s;
+    for (int i = 0; i < a_nLen; ++i)
+        a_pDst[i] = Ipp64fc{a_pSrcRe[i], a_pSrcIm != nullptr ? a_pSrcIm[i] : 0.0};
+    return kIppOk;
+}
+
+IppStatus ippsMagnitude_64fc(const Ipp64fc* a_pSrc, double* a_pDst, int a_nLen) {
+    if (IppStatus s = CheckArgs(a_nLen, a_pSrc, a_pDst))
+        return s;
+    // hypot avoids overflow and underflow of the squares.
+    for (int i = 0; i < a_nLen; ++i)
+        a_pDst[i] = std::hypot(a_pSrc[i].re, a_pSrc[i].im);
+    return kIppOk;
+}
+
+IppStatus ippsPowerSpectr_64fc(const Ipp64fc* a_pSrc, double* a_pDst, int a_nLen) {
+    if (IppStatus s = CheckArgs(a_nLen, a_pSrc, a_pDst))
+        return s;
+    for (int i = 0; i < a_nLen; ++i)
+        a_pDst[i] = a_pSrc[i].re * a_pSrc[i].re + a_pSrc[i].im * a_pSrc[i].im;
+    return kIppOk;
+}
+
+IppStatus ippsPhase_64fc(const Ipp64fc* a_pSrc, double* a_pDst, int a_nLen) {
+    if (IppStatus s = CheckArgs(a_nLen, a_pSrc, a_pDst))
+        return s;
+    for (int i = 0; i < a_nLen; ++i)
+        a_pDst[i] = std::atan2(a_pSrc[i].im, a_pSrc[i].re);
+    return kIppOk;
+}

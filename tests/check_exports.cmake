@@ -1,0 +1,20 @@
+# Fails unless the dynamic symbol table of LIBRARY defines exactly the seven
+# exported functions.
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
+    OUTPUT_VARIABLE _out RESULT_VARIABLE _rc)
+if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REPLACE "\n" ";" _lines "${_out}")
+set(_names)
+foreach(_line ${_lines})
+    if(_line MATCHES "^[0-9a-fA-F]+ [A-Za-z] ([^ @]+)")
+        list(APPEND _names ${CMAKE_MATCH_1})
+    endif()
+endforeach()
+list(SORT _names)
+set(_expected Calibrate Compensate EstTimePhaseGain Estimate_ml_freq GetMeasPart Measure ShiftTimePhaseGain)
+if(NOT _names STREQUAL _expected)
+    message(FATAL_ERROR "exported symbols are '${_names}', expected '${_expected}'")
+endif()
+message(STATUS "exports: ${_names}")

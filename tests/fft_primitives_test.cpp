@@ -1,0 +1,172 @@
+// The complex FFT primitives against a long-double DFT and exact transforms.
+#include "near.h"
+#include "platform/primitives.h"
+#include "signals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using nvtest::cd;
+
+// Owns a specification and its work buffer for one order.
+class Plan {
+public:
+    explicit Plan(int a_nOrder, int a_nFlag = kFftDivInvByN) {
+        EXPECT_EQ(ippsFFTInitAlloc_C_64fc(&m_pSpec, a_nOrder, a_nFlag, ippAlgHintNone), kIppOk);
+        int nBytes = -1;
+        EXPECT_EQ(ippsFFTGetBufSize_C_64fc(m_pSpec, &nBytes), kIppOk);
+        m_pBuf = nBytes > 0 ? ippsMalloc_8u(nBytes) : nullptr;
+    }
+    ~Plan() {
+        ippsFree(m_pBuf);
+        ippsFFTFree_C_64fc(m_pSpec);
+    }
+    std::vector<cd> Fwd(const std::vector<cd>& a_X) const { return Run(a_X, true); }
+    std::vector<cd> Inv(const std::vector<cd>& a_X) const { return Run(a_X, false); }
+
+private:
+    std::vector<cd> Run(const std::vector<cd>& a_X, bool a_bFwd) const {
+        std::vector<Ipp64fc> in(a_X.size()), out(a_X.size());
+        for (std::size_t i = 0; i < a_X.size(); ++i)
+            in[i] = nvtest::ToIpp(a_X[i]);
+        const IppStatus s = a_bFwd ? ippsFFTFwd_CToC_64fc(in.data(), out.data(), m_pSpec, m_pBuf)
+                                   : ippsFFTInv_CToC_64fc(in.data(), out.data(), m_pSpec, m_pBuf);
+        EXPECT_EQ(s, kIppOk);
+        std::vector<cd> r(a_X.size());
+        for (std::size_t i = 0; i < r.size(); ++i)
+            r[i] = nvtest::ToC(out[i]);
+        return r;
+    }
+    FFTSpec_C_64fc* m_pSpec = nullptr;
+    std::uint8_t* m_pBuf = nullptr;
+};
+
+class FftOrder : public testing::TestWithParam<int> {};
+
+// Random input against the O(N^2) DFT. A radix-2 FFT's relative L2 error
+// grows like log2(N) * 1e-16; 1e-14 leaves a wide margin yet catches any wrong
+// twiddle, sign or ordering, which give errors of order 1.
+TEST_P(FftOrder, MatchesNaiveDft) {
+    const int nOrder = GetParam();
+    const Plan plan(nOrder);
+    const std::vector<cd> x = nvtest::WhiteNoise(std::size_t{1} << nOrder, 100u + static_cast<unsigned>(nOrder));
+    EXPECT_LT(nvtest::RelL2(plan.Fwd(x), nvtest::NaiveDft(x, -1)), 1e-14);
+    std::vector<cd> inv = nvtest::NaiveDft(x, +1);
+    for (cd& z : inv)
+        z /= static_cast<double>(x.size());
+    EXPECT_LT(nvtest::RelL2(plan.Inv(x), inv), 1e-14);
+    EXPECT_LT(nvtest::RelL2(plan.Inv(plan.Fwd(x)), x), 1e-14);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders0To12, FftOrder, testing::Range(0, 13));
+
+TEST(Fft, ImpulseAndSingleBinAtLargeOrders) {
+    for (int nOrder : {16, 20}) {
+        const Plan plan(nOrder);
+        const std::size_t n = std::size_t{1} << nOrder;
+        std::vector<cd> x(n);
+        x[0] = 1.0;
+        const std::vector<cd> X = plan.Fwd(x);
+        EXPECT_TRUE(nvtest::ComplexArraysNear(X, std::vector<cd>(n, cd(1.0, 0.0)), 0.0));
+        // e^(2*pi*i*k0*t/N) puts N in bin k0 and nothing elsewhere.
+        const std::size_t k0 = n / 3;
+        for (std::size_t t = 0; t < n; ++t) {
+            const double fA = 6.283185307179586 * static_cast<double>((k0 * t) % n) / static_cast<double>(n);
+            x[t] = cd(std::cos(fA), std::sin(fA));
+        }
+        std::vector<cd> want(n);
+        want[k0] = static_cast<double>(n);
+        // Each input carries ~1e-16 of rounding; the bins see about sqrt(N) of it.
+        EXPECT_TRUE(nvtest::ComplexArraysNear(plan.Fwd(x), want, 1e-12, static_cast<double>(n)));
+    }
+}
+
+TEST(Fft, Order24RoundTripAndInPlace) {
+    const int nOrder = 24;
+    FFTSpec_C_64fc* pSpec = nullptr;
+    ASSERT_EQ(ippsFFTInitAlloc_C_64fc(&pSpec, nOrder, kFftDivInvByN, ippAlgHintNone), kIppOk);
+    int nBytes = 0;
+    ASSERT_EQ(ippsFFTGetBufSize_C_64fc(pSpec, &nBytes), kIppOk);
+    std::uint8_t* pBuf = ippsMalloc_8u(nBytes);
+    ASSERT_NE(pBuf, nullptr);
+    const std::size_t n = std::size_t{1} << nOrder;
+    std::vector<Ipp64fc> x(n), y(n);
+    for (std::size_t i = 0; i < n; ++i)
+        x[i] = Ipp64fc{std::sin(0.001 * static_cast<double>(i)), std::cos(0.37 * static_cast<double>(i))};
+    y = x;
+    ASSERT_EQ(ippsFFTFwd_CToC_64fc(y.data(), y.data(), pSpec, pBuf), kIppOk); // in place
+    ASSERT_EQ(ippsFFTInv_CToC_64fc(y.data(), y.data(), pSpec, pBuf), kIppOk);
+    double fMax = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        fMax = std::max(fMax, std::abs(nvtest::ToC(y[i]) - nvtest::ToC(x[i])));
+    EXPECT_LT(fMax, 1e-13);
+    ippsFree(pBuf);
+    EXPECT_EQ(ippsFFTFree_C_64fc(pSpec), kIppOk);
+}
+
+TEST(Fft, InPlaceEqualsOutOfPlaceForOddAndEvenOrders) {
+    for (int nOrder : {1, 2, 5, 6}) {
+        const Plan plan(nOrder);
+        const std::vector<cd> x = nvtest::WhiteNoise(std::size_t{1} << nOrder, 7);
+        FFTSpec_C_64fc* pSpec = nullptr;
+        ASSERT_EQ(ippsFFTInitAlloc_C_64fc(&pSpec, nOrder, kFftDivInvByN, ippAlgHintNone), kIppOk);
+        int nBytes = 0;
+        ippsFFTGetBufSize_C_64fc(pSpec, &nBytes);
+        std::uint8_t* pBuf = ippsMalloc_8u(nBytes);
+        std::vector<Ipp64fc> v(x.size());
+        for (std::size_t i = 0; i < x.size(); ++i)
+            v[i] = nvtest::ToIpp(x[i]);
+        ASSERT_EQ(ippsFFTFwd_CToC_64fc(v.data(), v.data(), pSpec, pBuf), kIppOk);
+        const std::vector<cd> want = plan.Fwd(x);
+        for (std::size_t i = 0; i < x.size(); ++i)
+            EXPECT_EQ(nvtest::ToC(v[i]), want[i]) << "order " << nOrder << " bin " << i;
+        ippsFree(pBuf);
+        ippsFFTFree_C_64fc(pSpec);
+    }
+}
+
+TEST(Fft, ScalingFlags) {
+    const std::vector<cd> x = nvtest::WhiteNoise(16, 3);
+    const std::vector<cd> X = Plan(4, kFftNoDivByAny).Fwd(x);
+    const std::vector<cd> XdivN = Plan(4, kFftDivFwdByN).Fwd(x);
+    const std::vector<cd> Xsqrt = Plan(4, kFftDivBySqrtN).Fwd(x);
+    for (std::size_t k = 0; k < 16; ++k) {
+        EXPECT_NEAR(std::abs(XdivN[k] * 16.0 - X[k]), 0.0, 1e-14);
+        EXPECT_NEAR(std::abs(Xsqrt[k] * 4.0 - X[k]), 0.0, 1e-14);
+    }
+}
+
+TEST(Fft, RejectsBadArguments) {
+    FFTSpec_C_64fc* pSpec = nullptr;
+    EXPECT_NE(ippsFFTInitAlloc_C_64fc(&pSpec, -1, kFftDivInvByN, ippAlgHintNone), kIppOk);
+    EXPECT_NE(ippsFFTInitAlloc_C_64fc(&pSpec, kFftMaxOrder + 1, kFftDivInvByN, ippAlgHintNone), kIppOk);
+    EXPECT_NE(ippsFFTInitAlloc_C_64fc(&pSpec, 4, 3, ippAlgHintNone), kIppOk);
+    EXPECT_NE(ippsFFTInitAlloc_C_64fc(nullptr, 4, kFftDivInvByN, ippAlgHintNone), kIppOk);
+    EXPECT_EQ(pSpec, nullptr);
+    ASSERT_EQ(ippsFFTInitAlloc_C_64fc(&pSpec, 3, kFftDivInvByN, ippAlgHintNone), kIppOk);
+    Ipp64fc z[8] = {};
+    int nBytes = 0;
+    EXPECT_NE(ippsFFTGetBufSize_C_64fc(nullptr, &nBytes), kIppOk);
+    EXPECT_NE(ippsFFTFwd_CToC_64fc(z, z, pSpec, nullptr), kIppOk); // buffer required for order 3
+    EXPECT_NE(ippsFFTFwd_CToC_64fc(nullptr, z, pSpec, nullptr), kIppOk);
+    EXPECT_NE(ippsFFTFree_C_64fc(nullptr), kIppOk);
+    ippsFFTFree_C_64fc(pSpec);
+    // Order 0 needs no buffer and copies its one sample.
+    ASSERT_EQ(ippsFFTInitAlloc_C_64fc(&pSpec, 0, kFftDivInvByN, ippAlgHintNone), kIppOk);
+    ASSERT_EQ(ippsFFTGetBufSize_C_64fc(pSpec, &nBytes), kIppOk);
+    EXPECT_EQ(nBytes, 0);
+    const Ipp64fc one{2.5, -1.5};
+    Ipp64fc out{};
+    EXPECT_EQ(ippsFFTFwd_CToC_64fc(&one, &out, pSpec, nullptr), kIppOk);
+    EXPECT_EQ(nvtest::ToC(out), cd(2.5, -1.5));
+    EXPECT_EQ(ippsFFTInv_CToC_64fc(&one, &out, pSpec, nullptr), kIppOk);
+    EXPECT_EQ(nvtest::ToC(out), cd(2.5, -1.5));
+    ippsFFTFree_C_64fc(pSpec);
+}
+
+} // namespace
