@@ -4,6 +4,7 @@
 # Usage: scripts/install-deps.sh [core|test|all]...
 set -euo pipefail
 
+# One group per kind of job; each job's script asks for the groups it needs.
 declare -A groups=(
     [core]="cmake g++ ninja-build"
     [test]="libgtest-dev"
