@@ -19,7 +19,15 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/NalvorConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/NalvorConfig.cmake ${PROJECT_BINARY_DIR}/NalvorConfigVersion.cmake
     DESTINATION ${NALVOR_CMAKE_DIR})
 
-# pkg-config wants absolute directories; keep absolute ones as they are.
+# The prefix is found relative to the .pc file, so that an installation moved
+# or installed with `cmake --install --prefix` elsewhere stays correct.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set(NALVOR_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+    file(RELATIVE_PATH _pc_up "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+    string(REGEX REPLACE "/$" "" _pc_up "${_pc_up}")
+    set(NALVOR_PC_PREFIX "\${pcfiledir}/${_pc_up}")
+endif()
 foreach(_dir LIBDIR INCLUDEDIR)
     if(IS_ABSOLUTE "${CMAKE_INSTALL_${_dir}}")
         set(NALVOR_PC_${_dir} "${CMAKE_INSTALL_${_dir}}")

@@ -94,50 +94,92 @@ int RunDemoCommand(nalvor_demo::DemoOptions a_Options, const std::string& a_Save
     return nalvor_demo::RunDemo(a_Options, stdout) == 0 ? 0 : 1;
 }
 
+// Every subcommand's arguments and the subcommand objects that tell which
+// one was given.
+struct CCommandLine {
+    CEstimateArgs m_Estimate;
+    CWindowArgs m_Window;
+    CTwoPartArgs m_Calibrate, m_Measure;
+    CShiftArgs m_Compensate, m_Shift;
+    nalvor_demo::DemoOptions m_Demo;
+    std::string m_DemoSave;
+    CLI::App *m_pEstimate = nullptr, *m_pCalibrate = nullptr, *m_pMeasure = nullptr;
+    CLI::App *m_pCompensate = nullptr, *m_pShift = nullptr;
+};
+
+void DeclareEstimate(CLI::App& a_App, CCommandLine& a_Cl) {
+    CEstimateArgs& est = a_Cl.m_Estimate;
+    CLI::App* cmd = a_App.add_subcommand("estimate", "delay, phase and gain of B relative to A");
+    cmd->add_option("A", est.m_A, "reference recording")->required();
+    cmd->add_option("B", est.m_B, "recording measured against A")->required();
+    cmd->add_option("--iterations", est.m_nIterations, "refinement passes (default 3)");
+    cmd->add_option("--offset", a_Cl.m_Window.m_nOffset, "first sample of the window, in both recordings");
+    cmd->add_option("--count", a_Cl.m_Window.m_nCount, "samples in the window (default: to the end)");
+    AddFormat(cmd, est.m_Read.m_Format);
+    cmd->add_flag("--json", est.m_bJson, "print the result as JSON");
+    a_Cl.m_pEstimate = cmd;
+}
+
+void DeclareTwoPart(CLI::App& a_App, CCommandLine& a_Cl) {
+    CLI::App* cal = a_App.add_subcommand("calibrate", "estimate on the reference and measurement parts");
+    AddTwoPart(cal, a_Cl.m_Calibrate);
+    cal->add_option("--save", a_Cl.m_Calibrate.m_Save, "write the result to this calibration file (JSON)");
+    CTwoPartArgs& meas = a_Cl.m_Measure;
+    CLI::App* cmd = a_App.add_subcommand("measure", "as calibrate, corrected by an earlier calibration");
+    AddTwoPart(cmd, meas);
+    cmd->add_option("--calibration", meas.m_Calibration, "calibration file from 'nalvor calibrate --save'");
+    cmd->add_option("--time-corr", meas.m_fTimeCorr, "time correction, samples (overrides the file)");
+    cmd->add_option("--phase-corr", meas.m_fPhaseCorr, "phase correction, radians (overrides the file)");
+    cmd->add_option("--gain-corr", meas.m_fGainCorr, "gain correction factor (overrides the file)");
+    a_Cl.m_pCalibrate = cal;
+    a_Cl.m_pMeasure = cmd;
+}
+
+void DeclareShifts(CLI::App& a_App, CCommandLine& a_Cl) {
+    CShiftArgs& comp = a_Cl.m_Compensate;
+    CLI::App* cmd = a_App.add_subcommand("compensate", "remove a delay, phase and gain from a recording");
+    AddShift(cmd, comp, "remove");
+    cmd->add_option("--pad", comp.m_nPad, "zero padding in total (default: the least the delay needs)");
+    cmd->add_option("--calibration", comp.m_Calibration, "take the reference estimate from this file");
+    a_Cl.m_pCompensate = cmd;
+    a_Cl.m_pShift = a_App.add_subcommand("shift", "apply a delay, phase and gain to a recording");
+    AddShift(a_Cl.m_pShift, a_Cl.m_Shift, "apply");
+}
+
+void DeclareDemo(CLI::App& a_App, CCommandLine& a_Cl) {
+    CLI::App* cmd = a_App.add_subcommand("demo", "calibrate, measure and compensate a synthetic capture");
+    cmd->add_option("--seed", a_Cl.m_Demo.m_nSeed, "random seed");
+    cmd->add_option("--snr", a_Cl.m_Demo.m_fSnrDb, "signal-to-noise ratio, dB");
+    cmd->add_option("--save", a_Cl.m_DemoSave, "also write the captures as SigMF recordings into this directory");
+}
+
+int Dispatch(CCommandLine& a_Cl) {
+    if (*a_Cl.m_pEstimate) {
+        ApplyWindow(a_Cl.m_Window, a_Cl.m_Estimate.m_Read);
+        return RunEstimate(a_Cl.m_Estimate);
+    }
+    if (*a_Cl.m_pCalibrate)
+        return RunCalibrate(a_Cl.m_Calibrate);
+    if (*a_Cl.m_pMeasure)
+        return RunMeasure(a_Cl.m_Measure);
+    if (*a_Cl.m_pCompensate)
+        return RunCompensate(a_Cl.m_Compensate);
+    if (*a_Cl.m_pShift)
+        return RunShift(a_Cl.m_Shift);
+    return RunDemoCommand(a_Cl.m_Demo, a_Cl.m_DemoSave);
+}
+
 int Run(int argc, char** argv) {
     CLI::App app{"nalvor: measures and corrects delay, phase and gain between IQ recordings", "nalvor"};
     app.require_subcommand(1);
     app.set_version_flag("--version", std::to_string(NALVOR_VERSION_MAJOR) + "." +
                                           std::to_string(NALVOR_VERSION_MINOR) + "." +
                                           std::to_string(NALVOR_VERSION_PATCH));
-
-    CEstimateArgs est;
-    CWindowArgs window;
-    CLI::App* estimate = app.add_subcommand("estimate", "delay, phase and gain of B relative to A");
-    estimate->add_option("A", est.m_A, "reference recording")->required();
-    estimate->add_option("B", est.m_B, "recording measured against A")->required();
-    estimate->add_option("--iterations", est.m_nIterations, "refinement passes (default 3)");
-    estimate->add_option("--offset", window.m_nOffset, "first sample of the window, in both recordings");
-    estimate->add_option("--count", window.m_nCount, "samples in the window (default: to the end)");
-    AddFormat(estimate, est.m_Read.m_Format);
-    estimate->add_flag("--json", est.m_bJson, "print the result as JSON");
-
-    CTwoPartArgs cal, meas;
-    CLI::App* calibrate = app.add_subcommand("calibrate", "estimate on the reference and measurement parts");
-    AddTwoPart(calibrate, cal);
-    calibrate->add_option("--save", cal.m_Save, "write the result to this calibration file (JSON)");
-    CLI::App* measure = app.add_subcommand("measure", "as calibrate, corrected by an earlier calibration");
-    AddTwoPart(measure, meas);
-    measure->add_option("--calibration", meas.m_Calibration, "calibration file from 'nalvor calibrate --save'");
-    measure->add_option("--time-corr", meas.m_fTimeCorr, "time correction, samples (overrides the file)");
-    measure->add_option("--phase-corr", meas.m_fPhaseCorr, "phase correction, radians (overrides the file)");
-    measure->add_option("--gain-corr", meas.m_fGainCorr, "gain correction factor (overrides the file)");
-
-    CShiftArgs comp, shift;
-    CLI::App* compensate = app.add_subcommand("compensate", "remove a delay, phase and gain from a recording");
-    AddShift(compensate, comp, "remove");
-    compensate->add_option("--pad", comp.m_nPad, "zero padding in total (default: the least the delay needs)");
-    compensate->add_option("--calibration", comp.m_Calibration, "take the reference estimate from this file");
-    CLI::App* shifter = app.add_subcommand("shift", "apply a delay, phase and gain to a recording");
-    AddShift(shifter, shift, "apply");
-
-    nalvor_demo::DemoOptions demoOptions;
-    std::string demoSave;
-    CLI::App* demo = app.add_subcommand("demo", "calibrate, measure and compensate a synthetic capture");
-    demo->add_option("--seed", demoOptions.m_nSeed, "random seed");
-    demo->add_option("--snr", demoOptions.m_fSnrDb, "signal-to-noise ratio, dB");
-    demo->add_option("--save", demoSave, "also write the captures as SigMF recordings into this directory");
-
+    CCommandLine cl;
+    DeclareEstimate(app, cl);
+    DeclareTwoPart(app, cl);
+    DeclareShifts(app, cl);
+    DeclareDemo(app, cl);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -147,22 +189,11 @@ int Run(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
+        // One line, unlike CLI11's own report, so scripts can show it as is.
         std::fprintf(stderr, "nalvor: %s (see nalvor --help)\n", e.what());
         return 2;
     }
-    if (*estimate) {
-        ApplyWindow(window, est.m_Read);
-        return RunEstimate(est);
-    }
-    if (*calibrate)
-        return RunCalibrate(cal);
-    if (*measure)
-        return RunMeasure(meas);
-    if (*compensate)
-        return RunCompensate(comp);
-    if (*shifter)
-        return RunShift(shift);
-    return RunDemoCommand(demoOptions, demoSave);
+    return Dispatch(cl);
 }
 
 } // namespace

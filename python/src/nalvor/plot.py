@@ -39,8 +39,9 @@ def cross_spectrum(a, b, estimate=None, ax=None, floor_db=-30.0):
     line = estimate.phase - 2 * np.pi * freq * estimate.time
     measured = line + np.angle(spec * np.exp(-1j * line))
     ax = _axes(ax)
-    ax.plot(freq[keep], measured[keep], ".", ms=3, label="cross-spectrum phase")
-    ax.plot(freq, line, "-", lw=1, label="fit: delay %.4f samples, phase %.4f rad" % (estimate.time, estimate.phase))
+    ax.plot(freq[keep], measured[keep], "o", ms=3, alpha=0.5, label="cross-spectrum phase", zorder=2)
+    ax.plot(freq, line, "-", lw=1, color="C3", zorder=3,
+            label="fit: delay %.4f samples, phase %.4f rad" % (estimate.time, estimate.phase))
     ax.set_xlabel("frequency (cycles per sample)")
     ax.set_ylabel("phase (rad)")
     ax.set_title("Phase of B relative to A")
