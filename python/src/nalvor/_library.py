@@ -47,6 +47,7 @@ def _candidates():
 
 
 def _declare(lib):
+    """Set the argument and result types of the seven exports on a loaded library."""
     for name, argtypes in _PROTOTYPES.items():
         fn = getattr(lib, name)
         fn.argtypes = argtypes

@@ -73,6 +73,7 @@ def _signal(x, name):
 
 
 def _count(value, name, minimum):
+    """value as an int from minimum to the library's largest count, or ValueError."""
     n = int(value)
     if n != value or n < minimum or n > _INT_MAX:
         raise ValueError("%s must be an integer from %d to %d, got %r" % (name, minimum, _INT_MAX, value))
@@ -80,6 +81,7 @@ def _count(value, name, minimum):
 
 
 def _finite_time(time, call):
+    """time as a float; a non-finite delay has no whole-sample part and is refused."""
     time = float(time)
     if not math.isfinite(time):
         raise ValueError("%s: time must be finite, got %r" % (call, time))
@@ -87,15 +89,18 @@ def _finite_time(time, call):
 
 
 def _ptr(arr):
+    """The address of an array's first sample, for a C pointer argument."""
     return ctypes.c_void_p(arr.ctypes.data)
 
 
 def _check(status, call):
+    """Raise NalvorError naming ``call`` unless the library returned success."""
     if status != 0:
         raise NalvorError(call)
 
 
 def _doubles(k):
+    """k C doubles for a function's output pointers."""
     return [ctypes.c_double() for _ in range(k)]
 
 
@@ -134,6 +139,7 @@ def estimate_tone(x, iterations=3):
 
 
 def _two_part(a, b, ref_length, gap, ref_length2, call):
+    """Converted captures and checked layout for calibrate() and measure()."""
     a, b = _signal(a, "a"), _signal(b, "b")
     ref1 = _count(ref_length, "ref_length", 1)
     ref2 = ref1 if ref_length2 is None else _count(ref_length2, "ref_length2", 1)

@@ -10,6 +10,7 @@ from . import core
 
 
 def _axes(ax):
+    """ax, or the axes of a new figure."""
     if ax is not None:
         return ax
     import matplotlib.pyplot as plt
