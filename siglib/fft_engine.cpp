@@ -26,7 +26,7 @@ CFft<FFTSpec_C_64fc>::~CFft() {
     try {
         Free();
     } catch (...) {
-        // Cannot happen for a specification made by the constructor.
+        // Cannot happen for a plan made by the constructor.
     }
 }
 

@@ -1,4 +1,4 @@
-// The complex FFT object of the estimators: owns one transform specification
+// The complex FFT object of the estimators: owns one transform plan (FFTSpec_C_64fc)
 // of the primitive layer and the work buffer its transforms need, both made
 // once at construction so that the transforms themselves allocate nothing.
 // Every non-success status of the primitives becomes an exception with a
@@ -12,15 +12,15 @@
 
 namespace VexSigLib {
 
-// Owner of a transform specification of type T and its work buffer. Only the
-// complex double-precision specification is provided.
+// Owner of a transform plan of type T and its work buffer. Only the
+// complex double-precision plan is provided.
 template <class T> class CFft;
 
 template <> class CFft<FFTSpec_C_64fc> {
 public:
     // Transforms of length 2^a_nOrder with the primitives' scaling flag and
     // algorithm hint. Throws std::runtime_error when the primitives refuse
-    // the specification, CBadAlloc when the work buffer cannot be had; a
+    // the plan, CBadAlloc when the work buffer cannot be had; a
     // failed construction leaves nothing allocated.
     CFft(int a_nOrder, int a_nFlag, IppHintAlgorithm a_eHint);
     // Releases what Free has not; a failed release is not reported here,
@@ -32,8 +32,8 @@ public:
 
     // Sizes and allocates the work buffer of m_pSpec; none for a size of 0.
     void AllocWorkBuffer();
-    // Releases specification and work buffer. Harmless on an empty object;
-    // throws std::runtime_error when the specification's release fails.
+    // Releases plan and work buffer. Harmless on an empty object;
+    // throws std::runtime_error when the release of the plan fails.
     void Free();
 
     // Read, never written, by users.

@@ -79,7 +79,7 @@ TEST(Fft, MatchesDftAndRoundTrips) {
         EXPECT_EQ(nvtest::ToC(in[i]), x[i]);
 }
 
-TEST(Fft, RefusedSpecificationThrowsFromConstructor) {
+TEST(Fft, RefusedPlanThrowsFromConstructor) {
     EXPECT_THROW_MSG(Fft(-1, kFftDivInvByN, ippAlgHintNone), std::runtime_error, "CFft::CFft(): Ipp error.");
     EXPECT_THROW_MSG(Fft(kFftMaxOrder + 1, kFftDivInvByN, ippAlgHintNone), std::runtime_error,
                      "CFft::CFft(): Ipp error.");
@@ -91,7 +91,7 @@ TEST(Fft, FailedPrimitivesThrowTheirMessages) {
     std::vector<Ipp64fc> x(8, Ipp64fc{1, 0});
     EXPECT_THROW_MSG(fft.FFTFwd(nullptr, x.data()), std::runtime_error, "CFftC::FFTFwd(): Ipp error.");
     EXPECT_THROW_MSG(fft.FFTInv(x.data(), nullptr), std::runtime_error, "CFftC::FFTInv(): Ipp error.");
-    fft.Free(); // without a specification the size query fails
+    fft.Free(); // without a plan the size query fails
     EXPECT_THROW_MSG(fft.AllocWorkBuffer(), std::runtime_error, "CFft::AllocWorkBuffer(): Ipp error.");
 }
 
@@ -106,12 +106,12 @@ TEST(Fft, FreeTwiceReleasesNothingTwice) {
     // The destructor follows; a double release would show under ASan.
 }
 
-TEST(Fft, WorkBufferFailureReleasesTheSpecification) {
-    // The specification is the first allocation, the work buffer the second.
+TEST(Fft, WorkBufferFailureReleasesThePlan) {
+    // The plan is the first allocation, the work buffer the second.
     nvp::SetAllocFailure(2);
     EXPECT_THROW_MSG(Fft(5, kFftDivInvByN, ippAlgHintNone), VexSigLib::CBadAlloc, "bad allocation");
     EXPECT_TRUE(nvp::AllocFailureDelivered());
-    // Without a specification there is nothing to release: the primitives'
+    // Without a plan there is nothing to release: the primitives'
     // own refusal surfaces as the constructor's error.
     nvp::SetAllocFailure(1);
     EXPECT_THROW_MSG(Fft(5, kFftDivInvByN, ippAlgHintNone), std::runtime_error, "CFft::CFft(): Ipp error.");

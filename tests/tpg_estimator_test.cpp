@@ -24,12 +24,12 @@ constexpr int kN = 64;
 // G * e^(i*phase) * e^(-2*pi*i*m*D/N).
 std::vector<Ipp64fc> Delayed(const std::vector<cd>& a_A, double a_fDelay, double a_fPhase, double a_fGain) {
     const int n = static_cast<int>(a_A.size());
-    std::vector<cd> spec = nvtest::NaiveDft(a_A, -1);
+    std::vector<cd> bins = nvtest::NaiveDft(a_A, -1);
     for (int k = 0; k < n; ++k) {
         const int m = k < n / 2 ? k : k - n;
-        spec[k] *= std::polar(a_fGain, a_fPhase - 2 * kPi * m * a_fDelay / n);
+        bins[k] *= std::polar(a_fGain, a_fPhase - 2 * kPi * m * a_fDelay / n);
     }
-    const std::vector<cd> b = nvtest::NaiveDft(spec, +1);
+    const std::vector<cd> b = nvtest::NaiveDft(bins, +1);
     std::vector<Ipp64fc> out;
     for (const cd& z : b)
         out.push_back(nvtest::ToIpp(z / static_cast<double>(n)));
