@@ -74,22 +74,25 @@ void Header(std::FILE* a_pOut, const char* a_Title) {
 } // namespace
 
 int RunDemo(const DemoOptions& a_Options, std::FILE* a_pOut) {
-    const int nRef = 8192, nGap = 1024, nMeas = 8192, n = nRef + nGap + nMeas;
+    const int nRef = kDemoRefLength, nGap = kDemoGap, nMeas = kDemoMeasLength, n = nRef + nGap + nMeas;
     std::mt19937_64 rng(a_Options.m_nSeed);
     const ToneSignal x(rng, 256);
     const double fNoise = std::pow(10.0, -a_Options.m_fSnrDb / 20.0);
 
-    std::fprintf(a_pOut, "Nalvor demo: two receiver paths, %d-sample captures (reference %d, gap %d, "
-                         "measurement %d), SNR %.0f dB\n",
+    std::fprintf(a_pOut,
+                 "Nalvor demo: two receiver paths, %d-sample captures (reference %d, gap %d, "
+                 "measurement %d), SNR %.0f dB\n",
                  n, nRef, nGap, nMeas, a_Options.m_fSnrDb);
 
     // Calibration capture: path 2 lags by 3.27 samples; during the measurement
     // part it has moved to 3.52 samples, turned and grown.
     const Path ref{3.27, 0.8, 0.5}, meas{3.52, 1.1, 0.55};
     const Capture cal = MakeCapture(x, nRef, nGap, nMeas, ref, meas, fNoise, rng);
+    if (a_Options.m_SaveCapture)
+        a_Options.m_SaveCapture("calibration", cal.m_First, cal.m_Second);
     double fTimeDiff = 0, fPhaseDiff = 0, fGainRatio = 0, fRefTime = 0, fRefPhase = 0, fRefGain = 0;
-    const int sCal = Calibrate(cal.m_First.data(), cal.m_Second.data(), n, n, nRef, nRef, nGap, &fTimeDiff,
-                               &fPhaseDiff, &fGainRatio, &fRefTime, &fRefPhase, &fRefGain);
+    const int sCal = Calibrate(cal.m_First.data(), cal.m_Second.data(), n, n, nRef, nRef, nGap, &fTimeDiff, &fPhaseDiff,
+                               &fGainRatio, &fRefTime, &fRefPhase, &fRefGain);
     if (sCal != 0) {
         std::fprintf(a_pOut, "Calibrate failed (status %d)\n", sCal);
         return 1;
@@ -107,10 +110,12 @@ int RunDemo(const DemoOptions& a_Options, std::FILE* a_pOut) {
     const Path ref2{ref.m_fTime + 0.05, ref.m_fPhase - 0.2, ref.m_fGain * 1.02};
     const Path meas2{meas.m_fTime + 0.05 + 0.125, meas.m_fPhase - 0.2 + 0.03, meas.m_fGain * 1.02 * 0.9};
     const Capture later = MakeCapture(x, nRef, nGap, nMeas, ref2, meas2, fNoise, rng);
+    if (a_Options.m_SaveCapture)
+        a_Options.m_SaveCapture("later", later.m_First, later.m_Second);
     double fMTimeDiff = 0, fMPhaseDiff = 0, fMGainRatio = 0, fMRefTime = 0, fMRefPhase = 0, fMRefGain = 0;
-    const int sMeas = Measure(later.m_First.data(), later.m_Second.data(), n, n, nRef, nRef, nGap, fTimeDiff,
-                              fPhaseDiff, fGainRatio, &fMTimeDiff, &fMPhaseDiff, &fMGainRatio, &fMRefTime,
-                              &fMRefPhase, &fMRefGain);
+    const int sMeas =
+        Measure(later.m_First.data(), later.m_Second.data(), n, n, nRef, nRef, nGap, fTimeDiff, fPhaseDiff, fGainRatio,
+                &fMTimeDiff, &fMPhaseDiff, &fMGainRatio, &fMRefTime, &fMRefPhase, &fMRefGain);
     if (sMeas != 0) {
         std::fprintf(a_pOut, "Measure failed (status %d)\n", sMeas);
         return 1;
@@ -140,8 +145,8 @@ int RunDemo(const DemoOptions& a_Options, std::FILE* a_pOut) {
         fErr += std::norm(cd(corrected[t].re, corrected[t].im) - want);
         fSig += std::norm(want);
     }
-    std::fprintf(a_pOut, "\nCompensate the later measurement part with delay %.4f, phase %.4f, gain %.4f:\n",
-                 fTime, fPhase, fGain);
+    std::fprintf(a_pOut, "\nCompensate the later measurement part with delay %.4f, phase %.4f, gain %.4f:\n", fTime,
+                 fPhase, fGain);
     std::fprintf(a_pOut, "  residual against the clean first path: %.1f dB over %d valid samples\n",
                  10 * std::log10(fErr / fSig), nMeas - 2 * nEdge);
     return 0;

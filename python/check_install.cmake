@@ -1,0 +1,27 @@
+# Installs the package from a copy of its source into a fresh virtual
+# environment with pip, offline (no index, no build isolation: setuptools comes
+# from the system), then imports it from there and makes one call.
+# Variables: PYTHON, SOURCE, WORK, LIBRARY.
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+# pip builds in the source tree; a copy keeps build/ and *.egg-info out of ours.
+file(COPY ${SOURCE}/pyproject.toml ${SOURCE}/README.md ${SOURCE}/src DESTINATION ${WORK}/source
+     PATTERN __pycache__ EXCLUDE)
+
+function(run)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "failed (${rc}): ${ARGN}\n${out}\n${err}")
+    endif()
+endfunction()
+
+run(${PYTHON} -m venv --system-site-packages --without-pip ${WORK}/venv)
+set(venv_python ${WORK}/venv/bin/python)
+run(${CMAKE_COMMAND} -E env PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1
+    ${venv_python} -m pip install --no-build-isolation --no-index --no-deps ${WORK}/source)
+run(${CMAKE_COMMAND} -E env NALVOR_LIBRARY=${LIBRARY} ${venv_python} -c
+    "import sys, nalvor, numpy as np; \
+assert nalvor.__file__.startswith(sys.prefix), nalvor.__file__; \
+x = np.exp(2j * np.pi * 0.1 * np.arange(64)); \
+print(nalvor.meas_part(x, 10, 4).size)")
+message(STATUS "pip install of the package works offline")

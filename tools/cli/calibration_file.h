@@ -1,0 +1,30 @@
+// The calibration file: a small JSON object holding what Calibrate returned,
+// so that a later Measure or Compensate can use it.
+//
+//   {"nalvor_calibration": 1, "time_diff": ..., "phase_diff": ..., "gain_ratio": ...,
+//    "ref_time": ..., "ref_phase": ..., "ref_gain": ...,
+//    "ref_length": N, "ref_length2": N, "gap": N, "sample_rate": Hz (when known)}
+#ifndef NALVOR_TOOLS_CALIBRATION_FILE_H
+#define NALVOR_TOOLS_CALIBRATION_FILE_H
+
+#include <optional>
+#include <string>
+
+namespace nalvor_cli {
+
+struct CCalibration {
+    double m_fTimeDiff = 0, m_fPhaseDiff = 0, m_fGainRatio = 1;
+    double m_fRefTime = 0, m_fRefPhase = 0, m_fRefGain = 1;
+    int m_nRefLength = 0, m_nRefLength2 = 0, m_nGap = 0;
+    std::optional<double> m_fSampleRate;
+};
+
+// Throws CCliError naming the file when it is missing or malformed.
+CCalibration LoadCalibration(const std::string& a_Path);
+
+// Writes atomically; throws CCliError when the file cannot be written.
+void SaveCalibration(const std::string& a_Path, const CCalibration& a_Cal);
+
+} // namespace nalvor_cli
+
+#endif

@@ -1,0 +1,52 @@
+// The subcommands of the nalvor tool. Each reads its inputs, checks what the
+// library would reject with a message of its own, calls one export, prints
+// the result as text or JSON and returns the process exit code. Problems are
+// reported by throwing CCliError.
+#ifndef NALVOR_TOOLS_COMMANDS_H
+#define NALVOR_TOOLS_COMMANDS_H
+
+#include "recording.h"
+
+#include <optional>
+#include <string>
+
+namespace nalvor_cli {
+
+struct CEstimateArgs {
+    std::string m_A, m_B;
+    CReadRequest m_Read;
+    int m_nIterations = 3;
+    bool m_bJson = false;
+};
+
+// Calibrate and Measure: two-part captures.
+struct CTwoPartArgs {
+    std::string m_A, m_B, m_Format;
+    std::optional<int> m_nRefLength, m_nRefLength2, m_nGap;
+    std::string m_Save;        // calibrate: calibration file to write
+    std::string m_Calibration; // measure: calibration file to read
+    std::optional<double> m_fTimeCorr, m_fPhaseCorr, m_fGainCorr;
+    bool m_bJson = false;
+};
+
+// Shift and Compensate: one recording in, one out.
+struct CShiftArgs {
+    std::string m_In, m_Out, m_Format;
+    std::optional<double> m_fTime, m_fPhase, m_fGain;
+    std::optional<int> m_nPad;
+    std::string m_Calibration; // compensate: take the reference estimate from it
+    bool m_bJson = false;
+};
+
+int RunEstimate(const CEstimateArgs& a_Args);
+int RunCalibrate(const CTwoPartArgs& a_Args);
+int RunMeasure(const CTwoPartArgs& a_Args);
+int RunShift(const CShiftArgs& a_Args);
+int RunCompensate(const CShiftArgs& a_Args);
+
+// Half of the smallest padding that Compensate accepts for a_fTime.
+long long CompensateHalfPad(double a_fTime);
+
+} // namespace nalvor_cli
+
+#endif
