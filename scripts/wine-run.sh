@@ -42,8 +42,16 @@ boot
 # they hold nothing anybody waits for.
 out=$(mktemp) err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
-wine "$@" </dev/null >"$out" 2>"$err"
-status=$?
+# Now and then Wine fails to start a 64-bit program after 32-bit ones, and
+# hands it to start.exe, which says so; the program never ran, so it is
+# started again.
+for attempt in 1 2 3; do
+    wine "$@" </dev/null >"$out" 2>"$err"
+    status=$?
+    [[ $status -ne 0 ]] && grep -qs "ShellExecuteEx failed" "$out" "$err" || break
+    echo "wine-run: Wine could not start $1 (attempt $attempt)" >&2
+    sleep 1
+done
 sed 's/\r$//' "$out"
 sed 's/\r$//' "$err" >&2
 exit $status

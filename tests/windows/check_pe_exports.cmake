@@ -1,6 +1,7 @@
 # Fails unless the PE image LIBRARY exports exactly the seven names, undecorated,
-# at ordinals 1 to 7 in alphabetical order, and imports only from the DLLs in
-# IMPORTS (a ;-list, compared without case). Reads `objdump -p`.
+# at ordinals 1 to 7 in alphabetical order, imports only from the DLLs in
+# IMPORTS (a ;-list, compared without case) and, unless stripped, has our own
+# DllMain, not the runtime library's default one. Reads `objdump -p` and `objdump -t`.
 # Usage: cmake -DOBJDUMP=... -DLIBRARY=Nalvor.dll -DIMPORTS="kernel32.dll;msvcrt.dll" -P check_pe_exports.cmake
 execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE _out RESULT_VARIABLE _rc)
 if(NOT _rc EQUAL 0)
@@ -60,5 +61,16 @@ string(TOLOWER "${IMPORTS}" _allowed)
 list(SORT _allowed)
 if(NOT _imports STREQUAL _allowed)
     message(FATAL_ERROR "imported DLLs are '${_imports}', expected '${_allowed}'")
+endif()
+# The runtime's entry point calls DllMain; without ours the linker would
+# silently take the runtime library's (from its dllmain.c).
+execute_process(COMMAND ${OBJDUMP} -t ${LIBRARY} OUTPUT_VARIABLE _symbols RESULT_VARIABLE _rc)
+if(_rc EQUAL 0 AND _symbols MATCHES "\\(sec")
+    if(NOT _symbols MATCHES " _?DllMain(@12)?\n")
+        message(FATAL_ERROR "DllMain is missing from ${LIBRARY}")
+    endif()
+    if(_symbols MATCHES " dllmain\\.c\n")
+        message(FATAL_ERROR "${LIBRARY} has the runtime's default DllMain")
+    endif()
 endif()
 message(STATUS "exports: ${_exports}; imports: ${_imports}")
