@@ -13,11 +13,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# GCC cannot realign the stack of 64-bit Windows functions for 32-byte AVX
-# spills, and a 32-bit Windows caller guarantees only 4 bytes; aligned vector
-# moves to the stack would then fault. Assembling every aligned move as its
-# unaligned twin (same speed on aligned data) keeps SIMD code paths that are
-# selected at run time safe.
+# A 32-bit Windows caller guarantees a stack aligned to 4 bytes only (GCC
+# realigns the 32-bit functions that need more, by default), and on
+# 64-bit Windows GCC cannot always realign the stack for 32-byte AVX data (its
+# bug 54412): an aligned vector move to the stack could then fault. Assembling
+# every aligned move as its unaligned twin (as fast on aligned data) keeps
+# SIMD code paths chosen at run time (target attributes with
+# __builtin_cpu_supports) safe; no -march here, so the baseline stays SSE2.
 string(APPEND CMAKE_C_FLAGS_INIT " -Wa,-muse-unaligned-vector-move")
 string(APPEND CMAKE_CXX_FLAGS_INIT " -Wa,-muse-unaligned-vector-move")
 
