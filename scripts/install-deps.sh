@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need. As root it runs
 # apt-get; otherwise it prints the command to run.
-# Usage: scripts/install-deps.sh [core|test|tools|python]...
+# Usage: scripts/install-deps.sh [core|test|tools|python|windows|m32]...
 set -euo pipefail
 
 # One group per kind of job; each job's script asks for the groups it needs.
@@ -10,6 +10,11 @@ declare -A groups=(
     [test]="libgtest-dev"
     [tools]="libcli11-dev nlohmann-json3-dev"
     [python]="python3-numpy python3-pytest python3-matplotlib python3-setuptools python3-pip python3-venv"
+    # Cross builds for Windows, run under Wine; GoogleTest from its sources;
+    # llvm-dlltool makes the MSVC import library, clang and lld-link test it.
+    [windows]="g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest wine wine32:i386 wine64 llvm clang lld"
+    # 32-bit Linux build; GoogleTest from its sources.
+    [m32]="g++-multilib googletest"
 )
 
 wanted=()
@@ -26,13 +31,30 @@ for pkg in "${wanted[@]}"; do
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
+# Packages of another architecture (wine32:i386) need it enabled first.
+foreign=()
+for pkg in "${missing[@]}"; do
+    arch=${pkg#*:}
+    [[ "$arch" != "$pkg" ]] && ! dpkg --print-foreign-architectures | grep -qx "$arch" && foreign+=("$arch")
+done
+[[ ${#foreign[@]} -gt 0 ]] && mapfile -t foreign < <(printf '%s\n' "${foreign[@]}" | sort -u)
+
+# Waits for another apt run to finish instead of failing.
+apt_options=(-o DPkg::Lock::Timeout=600)
 if [[ $(id -u) -eq 0 ]]; then
     echo "installing: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    for arch in "${foreign[@]}"; do
+        dpkg --add-architecture "$arch"
+    done
+    apt-get "${apt_options[@]}" update -qq
+    apt-get "${apt_options[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 else
     echo "missing packages; run as root:" >&2
+    for arch in "${foreign[@]}"; do
+        echo "  sudo dpkg --add-architecture $arch" >&2
+    done
+    [[ ${#foreign[@]} -gt 0 ]] && echo "  sudo apt-get update" >&2
     echo "  sudo apt-get install -y --no-install-recommends ${missing[*]}" >&2
     exit 1
 fi

@@ -1,16 +1,39 @@
 #!/usr/bin/env bash
 # Builds the library and the nalvor tool and runs every test: the C++ suite,
-# the tool's and the Python package's tests, and the checks that the installed
-# CMake package and `pip install ./python` work. Installs what it needs on a
+# the tool's and the Python package's tests and the installed-package checks
+# natively, then the C++ suite cross-built for 32- and 64-bit Windows under
+# Wine, and as 32-bit Linux code with sanitizers. Installs what it needs on a
 # fresh Debian 12 machine (as root; otherwise prints the apt-get command).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
-scripts/install-deps.sh core test tools python
+native() {
+    scripts/install-deps.sh core test tools python
+    local build="$root/build/ci-release"
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNALVOR_WERROR=ON
+    cmake --build "$build" -j "$jobs"
+    ctest --test-dir "$build" --output-on-failure -j "$jobs"
+}
 
-build="$root/build/ci-release"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNALVOR_WERROR=ON
-cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+# Each stage's output also goes to a log, from which the counts of all of
+# CTest's runs are added up at the end.
+mkdir -p build
+log="$root/build/ci-test.log"
+: >"$log"
+durations=()
+stage() {
+    local name=$1 start=$SECONDS
+    shift
+    "$@" 2>&1 | tee -a "$log"
+    durations+=("$name: $((SECONDS - start)) s")
+}
+
+stage "native" native
+stage "Windows (scripts/test-windows.sh)" bash scripts/test-windows.sh
+stage "Linux -m32 with sanitizers (scripts/test-m32.sh)" bash scripts/test-m32.sh
+
+printf '%s\n' "${durations[@]}"
+awk '/tests passed, [0-9]+ tests failed out of [0-9]+/ { failed += $4; all += $NF }
+     END { printf "total: %d passed, %d failed\n", all - failed, failed }' "$log"

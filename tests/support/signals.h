@@ -26,15 +26,20 @@ inline std::vector<cd> WhiteNoise(std::size_t a_nLen, std::uint32_t a_nSeed) {
 inline std::vector<cd> NaiveDft(const std::vector<cd>& a_X, int a_nSign) {
     const std::size_t n = a_X.size();
     const long double fTwoPi = 6.283185307179586476925286766559L;
+    // The n distinct roots of unity, once: k*t mod n indexes them exactly.
+    std::vector<long double> cosTab(n), sinTab(n);
+    for (std::size_t m = 0; m < n; ++m) {
+        const long double fA = a_nSign * fTwoPi * static_cast<long double>(m) / static_cast<long double>(n);
+        cosTab[m] = std::cos(fA);
+        sinTab[m] = std::sin(fA);
+    }
     std::vector<cd> out(n);
     for (std::size_t k = 0; k < n; ++k) {
         long double fRe = 0, fIm = 0;
         for (std::size_t t = 0; t < n; ++t) {
-            const std::size_t m = (k * t) % n; // exact angle reduction
-            const long double fA = a_nSign * fTwoPi * static_cast<long double>(m) / static_cast<long double>(n);
-            const long double fC = std::cos(fA), fS = std::sin(fA);
-            fRe += a_X[t].real() * fC - a_X[t].imag() * fS;
-            fIm += a_X[t].real() * fS + a_X[t].imag() * fC;
+            const std::size_t m = (k * t) % n;
+            fRe += a_X[t].real() * cosTab[m] - a_X[t].imag() * sinTab[m];
+            fIm += a_X[t].real() * sinTab[m] + a_X[t].imag() * cosTab[m];
         }
         out[k] = cd(static_cast<double>(fRe), static_cast<double>(fIm));
     }
