@@ -31,7 +31,6 @@ inline double TwoSum(double a_fA, double a_fB, double* a_pErr) {
     return fS;
 }
 
-
 // frac(a_fFreq * a_nK) for 0 <= a_fFreq < 1 and 0 <= a_nK < 2^31, to about 1e-16.
 double FracOfProduct(double a_fFreqHi, double a_fFreqLo, int a_nK) {
     // k = kHi + kLo with kLo < 2^14 and kHi a multiple of 2^14: every partial

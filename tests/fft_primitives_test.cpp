@@ -1,5 +1,6 @@
 // The complex FFT primitives against a long-double DFT and exact transforms.
 #include "near.h"
+#include "platform/cpu_features.h"
 #include "platform/primitives.h"
 #include "signals.h"
 
@@ -168,5 +169,48 @@ TEST(Fft, RejectsBadArguments) {
     EXPECT_EQ(nvtest::ToC(out), cd(2.5, -1.5));
     ippsFFTFree_C_64fc(pSpec);
 }
+
+// Every instruction-set path against the long-double DFT and the plain path,
+// over the orders where each kernel (first stage, later stages, radix-2 end)
+// takes part. Forced levels above what the processor has run its best path.
+class FftSimdPath : public testing::TestWithParam<nvp::SimdLevel> {
+protected:
+    void TearDown() override { nvp::SetSimdLimit(nvp::SimdLevel::kAvx2Fma); }
+};
+
+TEST_P(FftSimdPath, AgreesWithDftAndPlainPath) {
+    for (int nOrder : {3, 4, 5, 6, 7, 10}) {
+        const std::vector<cd> x = nvtest::WhiteNoise(std::size_t{1} << nOrder, 500u + static_cast<unsigned>(nOrder));
+        const Plan plan(nOrder);
+        nvp::SetSimdLimit(nvp::SimdLevel::kScalar);
+        const std::vector<cd> plainFwd = plan.Fwd(x), plainInv = plan.Inv(x);
+        nvp::SetSimdLimit(GetParam());
+        const std::vector<cd> fwd = plan.Fwd(x), inv = plan.Inv(x);
+        nvp::SetSimdLimit(nvp::SimdLevel::kAvx2Fma);
+        // Same algorithm, other rounding (FMA): a few ulps per stage.
+        EXPECT_LT(nvtest::RelL2(fwd, plainFwd), 1e-13) << "order " << nOrder;
+        EXPECT_LT(nvtest::RelL2(inv, plainInv), 1e-13) << "order " << nOrder;
+        std::vector<cd> want = nvtest::NaiveDft(x, -1);
+        EXPECT_LT(nvtest::RelL2(fwd, want), 1e-14) << "order " << nOrder;
+    }
+}
+
+TEST_P(FftSimdPath, LargeOrdersAgreeWithPlainPath) {
+    for (int nOrder : {16, 17}) {
+        const std::vector<cd> x = nvtest::WhiteNoise(std::size_t{1} << nOrder, 900u + static_cast<unsigned>(nOrder));
+        const Plan plan(nOrder);
+        nvp::SetSimdLimit(nvp::SimdLevel::kScalar);
+        const std::vector<cd> plain = plan.Fwd(x);
+        nvp::SetSimdLimit(GetParam());
+        const std::vector<cd> fwd = plan.Fwd(x);
+        const std::vector<cd> back = plan.Inv(fwd);
+        nvp::SetSimdLimit(nvp::SimdLevel::kAvx2Fma);
+        EXPECT_LT(nvtest::RelL2(fwd, plain), 1e-13) << "order " << nOrder;
+        EXPECT_LT(nvtest::RelL2(back, x), 1e-14) << "order " << nOrder;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, FftSimdPath,
+                         testing::Values(nvp::SimdLevel::kScalar, nvp::SimdLevel::kSse2, nvp::SimdLevel::kAvx2Fma));
 
 } // namespace
