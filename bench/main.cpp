@@ -14,7 +14,12 @@ namespace {
 
 struct SKey {
     std::string sCase, sSize;
-    bool operator<(const SKey& a_O) const { return sCase != a_O.sCase ? sCase < a_O.sCase : sSize < a_O.sSize; }
+    // Cases by name, sizes by value.
+    bool operator<(const SKey& a_O) const {
+        if (sCase != a_O.sCase)
+            return sCase < a_O.sCase;
+        return std::stoll(sSize) < std::stoll(a_O.sSize);
+    }
 };
 
 // Keeps the real time of each run (the median when repetitions are asked for).

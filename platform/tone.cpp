@@ -9,9 +9,9 @@
 // Evaluating cos and sin for every sample is slow, so the tone is built in
 // blocks of B samples, B about sqrt(n): sample a*B + j is the anchor
 // magn * e^(i*angle(a*B)) times the table entry e^(i*2*pi*frac(f*j)). Anchors
-// and table are evaluated in extended precision from the exact fractions, so
-// each sample carries only the rounding of one complex product: a few units in
-// the last place at any length, where a rotation recurrence would drift.
+// and table are evaluated from the exact fractions to about one unit in the
+// last place, so each sample carries only that and the rounding of one complex
+// product, at any length, where a rotation recurrence would drift.
 #include "checks.h"
 #include "vec_dispatch.h"
 
@@ -63,15 +63,30 @@ double FracOfProduct(double a_fFreqHi, double a_fFreqLo, int a_nK) {
     return fFrac < 0.0 ? fFrac + 1.0 : (fFrac >= 1.0 ? fFrac - 1.0 : fFrac);
 }
 
-// a_fMagn * e^(i*(2*pi*frac(f*k) + a_fPhase)) in extended precision, rounded once.
+// a_fA * a_fB exactly as *a_pHi + *a_pLo (Dekker's product, no FMA needed).
+void TwoProduct(double a_fA, double a_fB, double* a_pHi, double* a_pLo) {
+    double fAh = 0.0, fAl = 0.0, fBh = 0.0, fBl = 0.0;
+    Split(a_fA, &fAh, &fAl);
+    Split(a_fB, &fBh, &fBl);
+    const double fP = a_fA * a_fB;
+    *a_pHi = fP;
+    *a_pLo = ((fAh * fBh - fP) + fAh * fBl + fAl * fBh) + fAl * fBl;
+}
+
+// a_fMagn * e^(i*(2*pi*frac(f*k) + a_fPhase)). The angle is formed as an
+// unevaluated sum hi + lo about 1e-31 exact, and cos and sin of hi are
+// corrected to first order in lo, so the result is within about one unit in
+// the last place.
 Ipp64fc Phasor(double a_fFreqHi, double a_fFreqLo, int a_nK, double a_fMagn, double a_fPhase) {
-    const long double fTwoPiL = 6.283185307179586476925286766559L;
+    constexpr double kTwoPiLo = 2.4492935982947064e-16; // 2*pi - kTwoPi
     double fHi = 0.0, fLo = 0.0;
     FracParts(a_fFreqHi, a_fFreqLo, a_nK, &fHi, &fLo);
-    const long double fAngle =
-        fTwoPiL * (static_cast<long double>(fHi) + static_cast<long double>(fLo)) + static_cast<long double>(a_fPhase);
-    const long double fMagn = a_fMagn;
-    return Ipp64fc{static_cast<double>(fMagn * std::cos(fAngle)), static_cast<double>(fMagn * std::sin(fAngle))};
+    double fP = 0.0, fE = 0.0;
+    TwoProduct(kTwoPi, fHi, &fP, &fE);
+    double fErr = fE + kTwoPiLo * fHi + kTwoPi * fLo;
+    const double fAngle = TwoSum(fP, a_fPhase, &fErr);
+    const double fC = std::cos(fAngle), fS = std::sin(fAngle);
+    return Ipp64fc{a_fMagn * (fC - fErr * fS), a_fMagn * (fS + fErr * fC)};
 }
 
 constexpr int kMaxBlock = 1024;
