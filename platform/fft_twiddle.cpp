@@ -1,29 +1,43 @@
 // Twiddle factors of the radix-4 stages.
 //
-// Stage 0's factors w_1(p) = e^(-2*pi*i*p/N), p < N/4, are computed in
-// extended precision with the angle reduced to the first octant, so each is
-// the correctly rounded value or within one unit of it. Every other factor is
-// e^(-2*pi*i*j/N) for some j < N, obtained from those by an exact quarter
-// turn: e^(-2*pi*i*(j + N/4)/N) = -i * e^(-2*pi*i*j/N).
+// Every factor is e^(-2*pi*i*j/N) for some j < N. Those of the first octant
+// are formed in extended precision as the product of a coarse and a fine
+// factor, e^(-i*(theta_a + theta_b)) with a*B + b = j, each from cos and sin
+// of a reduced angle, and rounded once: each is the correctly rounded value or
+// within one unit of it, at a cost of one multiplication instead of one cos
+// and sin per factor. The rest of the circle follows by exact symmetries:
+// swapping cos and sin about pi/4, and quarter turns
+// e^(-2*pi*i*(j + N/4)/N) = -i * e^(-2*pi*i*j/N).
 #include "fft_layout.h"
 
 #include <cmath>
-#include <utility>
 
 namespace {
 
-// cos and sin of 2*pi*k/N for 0 <= k <= N/4, from the first octant.
-void UnitRoot(long long a_nK, long long a_nN, double* a_pCos, double* a_pSin) {
-    const long double fTwoPi = 6.283185307179586476925286766559L;
-    const bool bSwap = 8 * a_nK > a_nN; // (pi/4, pi/2]: swap cos and sin around pi/4
-    const long long nK = bSwap ? a_nN / 4 - a_nK : a_nK;
-    const long double fAngle = fTwoPi * static_cast<long double>(nK) / static_cast<long double>(a_nN);
-    double fC = static_cast<double>(std::cos(fAngle));
-    double fS = static_cast<double>(std::sin(fAngle));
-    if (bSwap)
-        std::swap(fC, fS);
-    *a_pCos = fC;
-    *a_pSin = fS;
+constexpr int kFineLen = 256;
+
+// e^(-2*pi*i*j/N), 0 <= j < N/4 (N >= 8), as stage 0's w_1(j).
+void FillQuarter(long long a_nN, Ipp64fc* a_pTw) {
+    const long double fStep = 6.283185307179586476925286766559L / static_cast<long double>(a_nN);
+    const long long nEighth = a_nN / 8;
+    long double fFineC[kFineLen], fFineS[kFineLen];
+    const int nFine = nEighth + 1 < kFineLen ? static_cast<int>(nEighth + 1) : kFineLen;
+    for (int b = 0; b < nFine; ++b) {
+        fFineC[b] = std::cos(fStep * b);
+        fFineS[b] = std::sin(fStep * b);
+    }
+    for (long long j0 = 0; j0 <= nEighth; j0 += kFineLen) {
+        const long double fC = std::cos(fStep * static_cast<long double>(j0));
+        const long double fS = std::sin(fStep * static_cast<long double>(j0));
+        for (int b = 0; b < kFineLen && j0 + b <= nEighth; ++b) {
+            const double fCos = static_cast<double>(fC * fFineC[b] - fS * fFineS[b]);
+            const double fSin = static_cast<double>(fS * fFineC[b] + fC * fFineS[b]);
+            const long long j = j0 + b;
+            a_pTw[nvp::FftTwiddleIndex(static_cast<int>(j), 1)] = Ipp64fc{fCos, -fSin};
+            if (j > 0) // angle pi/2 - angle: cos and sin swap
+                a_pTw[nvp::FftTwiddleIndex(static_cast<int>(a_nN / 4 - j), 1)] = Ipp64fc{fSin, -fCos};
+        }
+    }
 }
 
 } // namespace
@@ -32,18 +46,21 @@ void nvp::FillFftTwiddles(int a_nOrder, Ipp64fc* a_pTw) {
     const long long nN = 1LL << a_nOrder;
     if (nN < 8)
         return;
-    const int nQuarter = static_cast<int>(nN / 4);
-    for (int p = 0; p < nQuarter; ++p) {
-        double fC = 0.0, fS = 0.0;
-        UnitRoot(p, nN, &fC, &fS);
-        a_pTw[FftTwiddleIndex(p, 1)] = Ipp64fc{fC, -fS};
-    }
-    // e^(-2*pi*i*j/N) for any 0 <= j < N from the first quarter.
+    // Stage 0's w_1(p), p < N/4, is the first quarter; all others are read
+    // from it.
+    const int nQuarterShift = a_nOrder - 2;
+    const long long nQuarterMask = nN / 4 - 1;
+    FillQuarter(nN, a_pTw);
     auto root = [&](long long a_nJ) {
-        Ipp64fc w = a_pTw[FftTwiddleIndex(static_cast<int>(a_nJ % nQuarter), 1)];
-        for (long long q = a_nJ / nQuarter; q > 0; --q)
-            w = Ipp64fc{w.im, -w.re};
-        return w;
+        const Ipp64fc w = a_pTw[FftTwiddleIndex(static_cast<int>(a_nJ & nQuarterMask), 1)];
+        switch (a_nJ >> nQuarterShift) { // times (-i)^q
+        case 0:
+            return w;
+        case 1:
+            return Ipp64fc{w.im, -w.re};
+        default:
+            return Ipp64fc{-w.re, -w.im};
+        }
     };
     Ipp64fc* pStage = a_pTw;
     long long nS = 1;
