@@ -101,10 +101,9 @@ IppStatus ippsFFTInitAlloc_C_64fc(FFTSpec_C_64fc** a_ppSpec, int a_nOrder, int a
 IppStatus ippsFFTGetBufSize_C_64fc(const FFTSpec_C_64fc* a_pSpec, int* a_pSize) {
     if (a_pSpec == nullptr || a_pSize == nullptr)
         return kIppNullPtrErr;
-    // The Stockham stages ping-pong between the destination and one buffer of
-    // N samples; a one-point transform needs none.
-    const nvp::FftLayout& lay = a_pSpec->layout;
-    *a_pSize = lay.nOrder == 0 ? 0 : static_cast<int>(static_cast<std::size_t>(lay.nLen) * sizeof(Ipp64fc));
+    // The stages alternate between the destination and an array of N
+    // samples; large transforms add their local area (fft_layout.h).
+    *a_pSize = static_cast<int>(nvp::FftBufferLength(a_pSpec->layout.nOrder) * sizeof(Ipp64fc));
     return kIppOk;
 }
 

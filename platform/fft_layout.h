@@ -22,6 +22,23 @@ struct FftLayout {
     const Ipp64fc* pTwiddle;
 };
 
+// Large transforms run their last stages in groups of kFftBlockLength
+// samples, two halves of a local area that stays in the L2 cache: groups of
+// at least kFftMinBlockWidth sub-transforms, so that each row of a group
+// spans whole cache lines.
+constexpr int kFftBlockLength = 16384;
+constexpr int kFftMinBlockWidth = 64;
+constexpr int kFftBlocksFromOrder = 17;
+
+inline bool FftUsesBlocks(int a_nOrder) { return a_nOrder >= kFftBlocksFromOrder; }
+
+// Work buffer of a transform, in samples: the second array of the stages,
+// and the local area of the groups.
+inline std::size_t FftBufferLength(int a_nOrder) {
+    const std::size_t nLen = std::size_t{1} << a_nOrder;
+    return a_nOrder == 0 ? 0 : nLen + (FftUsesBlocks(a_nOrder) ? 2 * static_cast<std::size_t>(kFftBlockLength) : 0);
+}
+
 // Position of w_k(p) within its stage's block: pairs of p side by side, so
 // that a two-sample vector loads w_k(p) and w_k(p+1) at once.
 inline std::size_t FftTwiddleIndex(int a_nP, int a_nK) {
@@ -41,7 +58,7 @@ inline std::size_t FftTwiddleCount(int a_nOrder) {
 // correctly rounded value or within one unit of it.
 void FillFftTwiddles(int a_nOrder, Ipp64fc* a_pTw);
 
-// Runs a whole transform. a_pSrc is read only; a_pBuf holds N samples;
+// Runs a whole transform. a_pSrc is read only; a_pBuf holds FftBufferLength;
 // a_pDst may equal a_pSrc. The result is multiplied by a_fScale.
 using FftRunFn = void (*)(const FftLayout& a_Layout, const Ipp64fc* a_pSrc, Ipp64fc* a_pDst, Ipp64fc* a_pBuf,
                           bool a_bInverse, double a_fScale);
