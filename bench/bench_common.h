@@ -18,6 +18,12 @@ namespace nvbench {
 
 constexpr const char* kOurs = "nalvor";
 
+// Registration, called by main in this order: the FFT first, so that its
+// ESTIMATE plans are made while no MEASURE plan of FFTW exists yet.
+void RegisterFftBenchmarks();
+void RegisterPrimitiveBenchmarks();
+void RegisterExportBenchmarks();
+
 // Complex white noise of unit power, reproducible.
 inline std::vector<Ipp64fc> Noise(std::size_t a_nLen, std::uint32_t a_nSeed) {
     std::mt19937_64 rng(a_nSeed);

@@ -4,6 +4,7 @@
 // implementation of the algorithm on FFTW. The shifters are set beside
 // liquid-dsp's 24-tap filter over the same samples.
 #include "bench_common.h"
+#include "bench_fftw.h"
 
 #include "nalvor.h"
 
@@ -65,28 +66,21 @@ void EstimateMlFreqOurs(benchmark::State& a_State) {
 // N and one forward and one inverse of 4N, N the power of two at or above n.
 void FftwTransforms(benchmark::State& a_State, int a_nShort) {
     const int nN = Pow2AtLeast(static_cast<int>(a_State.range(0)));
-    fftw_forget_wisdom();
-    fftw_complex* pA = fftw_alloc_complex(static_cast<std::size_t>(4 * nN));
-    fftw_complex* pB = fftw_alloc_complex(static_cast<std::size_t>(4 * nN));
-    fftw_plan pN = fftw_plan_dft_1d(nN, pA, pB, FFTW_FORWARD, FFTW_MEASURE);
-    fftw_plan pF = fftw_plan_dft_1d(4 * nN, pA, pB, FFTW_FORWARD, FFTW_MEASURE);
-    fftw_plan pI = fftw_plan_dft_1d(4 * nN, pB, pA, FFTW_BACKWARD, FFTW_MEASURE);
-    const std::vector<Ipp64fc> x = nvbench::Noise(static_cast<std::size_t>(4 * nN), 2);
-    std::memcpy(pA, x.data(), x.size() * sizeof(Ipp64fc));
+    const nvbench::CFftwPlan& pN = nvbench::MeasuredPlan(nN, FFTW_FORWARD);
+    const nvbench::CFftwPlan& pF = nvbench::MeasuredPlan(4 * nN, FFTW_FORWARD);
+    const nvbench::CFftwPlan& pI = nvbench::MeasuredPlan(4 * nN, FFTW_BACKWARD);
+    for (const nvbench::CFftwPlan* p : {&pN, &pF, &pI}) {
+        const std::vector<Ipp64fc> x = nvbench::Noise(static_cast<std::size_t>(p->m_nLen), 2);
+        std::memcpy(p->m_pIn, x.data(), x.size() * sizeof(Ipp64fc));
+    }
     for (auto _ : a_State) {
         for (int i = 0; i < a_nShort; ++i)
-            fftw_execute(pN);
-        fftw_execute(pF);
-        fftw_execute(pI);
-        benchmark::DoNotOptimize(pA);
+            fftw_execute(pN.m_Plan);
+        fftw_execute(pF.m_Plan);
+        fftw_execute(pI.m_Plan);
+        benchmark::DoNotOptimize(pI.m_pOut);
         benchmark::ClobberMemory();
     }
-    fftw_destroy_plan(pN);
-    fftw_destroy_plan(pF);
-    fftw_destroy_plan(pI);
-    fftw_free(pA);
-    fftw_free(pB);
-    fftw_forget_wisdom();
     Finish(a_State, 0);
 }
 
@@ -179,16 +173,18 @@ void GetMeasPartOurs(benchmark::State& a_State) {
     Finish(a_State, nStatus);
 }
 
-BENCHMARK(EstTimePhaseGainOurs)->Name("EstTimePhaseGain/nalvor")->Apply(Sizes);
-BENCHMARK_CAPTURE(FftwTransforms, est, 2)->Name("EstTimePhaseGain/fftw_transforms_only")->Apply(Sizes);
-BENCHMARK(EstimateMlFreqOurs)->Name("Estimate_ml_freq/nalvor")->Apply(Sizes);
-BENCHMARK_CAPTURE(FftwTransforms, ml, 0)->Name("Estimate_ml_freq/fftw_transforms_only")->Apply(Sizes);
-BENCHMARK(CalibrateOurs)->Name("Calibrate/nalvor")->Apply(Sizes);
-BENCHMARK(MeasureOurs)->Name("Measure/nalvor")->Apply(Sizes);
-BENCHMARK(ShiftOurs)->Name("ShiftTimePhaseGain/nalvor")->Apply(Sizes);
-BENCHMARK(FirLiquid)->Name("ShiftTimePhaseGain/liquid_crcf_24tap")->Apply(Sizes);
-BENCHMARK(CompensateOurs)->Name("Compensate/nalvor")->Apply(Sizes);
-BENCHMARK(FirLiquid)->Name("Compensate/liquid_crcf_24tap")->Apply(Sizes);
-BENCHMARK(GetMeasPartOurs)->Name("GetMeasPart/nalvor")->Apply(Sizes);
-
 } // namespace
+
+void nvbench::RegisterExportBenchmarks() {
+    benchmark::RegisterBenchmark("EstTimePhaseGain/nalvor", EstTimePhaseGainOurs)->Apply(Sizes);
+    benchmark::RegisterBenchmark("EstTimePhaseGain/fftw_transforms_only", FftwTransforms, 2)->Apply(Sizes);
+    benchmark::RegisterBenchmark("Estimate_ml_freq/nalvor", EstimateMlFreqOurs)->Apply(Sizes);
+    benchmark::RegisterBenchmark("Estimate_ml_freq/fftw_transforms_only", FftwTransforms, 0)->Apply(Sizes);
+    benchmark::RegisterBenchmark("Calibrate/nalvor", CalibrateOurs)->Apply(Sizes);
+    benchmark::RegisterBenchmark("Measure/nalvor", MeasureOurs)->Apply(Sizes);
+    benchmark::RegisterBenchmark("ShiftTimePhaseGain/nalvor", ShiftOurs)->Apply(Sizes);
+    benchmark::RegisterBenchmark("ShiftTimePhaseGain/liquid_crcf_24tap", FirLiquid)->Apply(Sizes);
+    benchmark::RegisterBenchmark("Compensate/nalvor", CompensateOurs)->Apply(Sizes);
+    benchmark::RegisterBenchmark("Compensate/liquid_crcf_24tap", FirLiquid)->Apply(Sizes);
+    benchmark::RegisterBenchmark("GetMeasPart/nalvor", GetMeasPartOurs)->Apply(Sizes);
+}

@@ -1,5 +1,6 @@
 // Complex FFT: ours against FFTW with reused ESTIMATE and MEASURE plans.
 #include "bench_common.h"
+#include "bench_fftw.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -43,26 +44,25 @@ void FftOurs(benchmark::State& a_State, bool a_bInverse) {
     a_State.SetItemsProcessed(a_State.iterations() * static_cast<long long>(n));
 }
 
-// Forgetting the wisdom first keeps an ESTIMATE request from being served a
-// plan measured by an earlier benchmark.
+// An ESTIMATE plan is made afresh, with the wisdom forgotten first, so that
+// it is not served a measured plan; MEASURE plans come from the cache
+// (bench_fftw.h), planned once for all repetitions.
 void FftFftw(benchmark::State& a_State, bool a_bInverse, unsigned a_nFlags) {
-    const int nOrder = static_cast<int>(a_State.range(0));
-    const int n = 1 << nOrder;
-    fftw_forget_wisdom();
-    fftw_complex* pIn = fftw_alloc_complex(static_cast<std::size_t>(n));
-    fftw_complex* pOut = fftw_alloc_complex(static_cast<std::size_t>(n));
-    fftw_plan plan = fftw_plan_dft_1d(n, pIn, pOut, a_bInverse ? FFTW_BACKWARD : FFTW_FORWARD, a_nFlags);
+    const int n = 1 << static_cast<int>(a_State.range(0));
+    const int nSign = a_bInverse ? FFTW_BACKWARD : FFTW_FORWARD;
+    nvbench::CFftwPlan own;
+    if (a_nFlags == FFTW_ESTIMATE) {
+        fftw_forget_wisdom();
+        own.Make(n, nSign, FFTW_ESTIMATE);
+    }
+    const nvbench::CFftwPlan& plan = a_nFlags == FFTW_ESTIMATE ? own : nvbench::MeasuredPlan(n, nSign);
     const std::vector<Ipp64fc> x = nvbench::Noise(static_cast<std::size_t>(n), 1);
-    std::memcpy(pIn, x.data(), x.size() * sizeof(Ipp64fc)); // MEASURE planning overwrote the input
+    std::memcpy(plan.m_pIn, x.data(), x.size() * sizeof(Ipp64fc)); // planning overwrote the input
     for (auto _ : a_State) {
-        fftw_execute(plan);
-        benchmark::DoNotOptimize(pOut);
+        fftw_execute(plan.m_Plan);
+        benchmark::DoNotOptimize(plan.m_pOut);
         benchmark::ClobberMemory();
     }
-    fftw_destroy_plan(plan);
-    fftw_free(pIn);
-    fftw_free(pOut);
-    fftw_forget_wisdom();
     a_State.SetItemsProcessed(a_State.iterations() * static_cast<long long>(n));
 }
 
@@ -70,14 +70,13 @@ void Register(const char* a_pCase, bool a_bInverse) {
     const std::string sCase = a_pCase;
     auto sized = [](benchmark::internal::Benchmark* a_p) { a_p->DenseRange(6, 22, 2)->Unit(benchmark::kMicrosecond); };
     sized(benchmark::RegisterBenchmark((sCase + "/nalvor").c_str(), FftOurs, a_bInverse));
-    sized(benchmark::RegisterBenchmark((sCase + "/fftw_measure").c_str(), FftFftw, a_bInverse, FFTW_MEASURE));
     sized(benchmark::RegisterBenchmark((sCase + "/fftw_estimate").c_str(), FftFftw, a_bInverse, FFTW_ESTIMATE));
+    sized(benchmark::RegisterBenchmark((sCase + "/fftw_measure").c_str(), FftFftw, a_bInverse, FFTW_MEASURE));
 }
 
-const bool g_bRegistered = [] {
+} // namespace
+
+void nvbench::RegisterFftBenchmarks() {
     Register("fft_fwd", false);
     Register("fft_inv", true);
-    return true;
-}();
-
-} // namespace
+}

@@ -87,6 +87,9 @@ int main(int argc, char** argv) {
             --argc;
             break;
         }
+    nvbench::RegisterFftBenchmarks();
+    nvbench::RegisterPrimitiveBenchmarks();
+    nvbench::RegisterExportBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

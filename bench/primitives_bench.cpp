@@ -130,12 +130,14 @@ void MulPlain(benchmark::State& a_State) {
     Finish(a_State);
 }
 
-BENCHMARK(ToneOurs)->Name("tone/nalvor")->Apply(Sizes);
-BENCHMARK(ToneSinCos)->Name("tone/sincos_loop")->Apply(Sizes);
-BENCHMARK(FirOurs)->Name("fir24/nalvor")->Apply(Sizes);
-BENCHMARK(FirPlain)->Name("fir24/plain_loop")->Apply(Sizes);
-BENCHMARK(FirLiquid)->Name("fir24/liquid_crcf")->Apply(Sizes);
-BENCHMARK(MulOurs)->Name("mul_64fc/nalvor")->Apply(Sizes);
-BENCHMARK(MulPlain)->Name("mul_64fc/plain_loop")->Apply(Sizes);
-
 } // namespace
+
+void nvbench::RegisterPrimitiveBenchmarks() {
+    benchmark::RegisterBenchmark("tone/nalvor", ToneOurs)->Apply(Sizes);
+    benchmark::RegisterBenchmark("tone/sincos_loop", ToneSinCos)->Apply(Sizes);
+    benchmark::RegisterBenchmark("fir24/nalvor", FirOurs)->Apply(Sizes);
+    benchmark::RegisterBenchmark("fir24/plain_loop", FirPlain)->Apply(Sizes);
+    benchmark::RegisterBenchmark("fir24/liquid_crcf", FirLiquid)->Apply(Sizes);
+    benchmark::RegisterBenchmark("mul_64fc/nalvor", MulOurs)->Apply(Sizes);
+    benchmark::RegisterBenchmark("mul_64fc/plain_loop", MulPlain)->Apply(Sizes);
+}

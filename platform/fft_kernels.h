@@ -36,7 +36,7 @@ template <class V, bool kInv> struct CFftKernels {
                       y);
             for (int k = 1; k < 4; ++k)
                 y[k] = V::Mul(y[k], V::template LoadTw<kInv>(a_pTw + FftTwiddleIndex(p, k)));
-            V::Store4(a_pY + 4 * static_cast<std::size_t>(p), y[0], y[1], y[2], y[3]);
+            V::Store4(a_pY + 4 * static_cast<std::size_t>(p), 4, y[0], y[1], y[2], y[3]);
         }
     }
 
@@ -64,6 +64,80 @@ template <class V, bool kInv> struct CFftKernels {
                 V::Store(pB + 2 * a_nSOut + q, V::Mul(y[2], w2));
                 V::Store(pB + 3 * a_nSOut + q, V::Mul(y[3], w3));
             }
+        }
+    }
+
+    // Two stages in one pass (lengths L and L/4, stride s, m = L/16 here):
+    // for each p' < m the sixteen inputs of rows p' + u*m, u < 16, go through
+    // four butterflies of the first stage (input k' + 4k of butterfly k'),
+    // then four of the second (output k'' of butterfly k to row
+    // 16p' + 4k'' + k). a_pW: the first stage's factors w_k(p' + k'*m) at
+    // 3k' + k - 1, then the second's w_k''(p') at 11 + k''.
+    // kRows: s = 1 and vectors over p' (the first pass); else over q.
+    template <bool kRows>
+    static void Fused(const Ipp64fc* a_pLoad, Ipp64fc* a_pStore, std::size_t a_nS, std::size_t a_nRow,
+                      const typename V::W* a_pW) {
+        T y[16];
+        for (int kp = 0; kp < 4; ++kp) { // first stage, butterfly k'
+            const Ipp64fc* pA = a_pLoad + static_cast<std::size_t>(kp) * a_nRow;
+            T b[4];
+            Butterfly(V::Load(pA), V::Load(pA + 4 * a_nRow), V::Load(pA + 8 * a_nRow), V::Load(pA + 12 * a_nRow), b);
+            y[kp] = b[0];
+            for (int k = 1; k < 4; ++k)
+                y[4 * k + kp] = V::Mul(b[k], a_pW[3 * kp + k - 1]);
+        }
+        for (int k = 0; k < 4; ++k) { // second stage, butterfly k
+            T c[4];
+            Butterfly(y[4 * k], y[4 * k + 1], y[4 * k + 2], y[4 * k + 3], c);
+            y[4 * k] = c[0];
+            for (int kk = 1; kk < 4; ++kk)
+                y[4 * k + kk] = V::Mul(c[kk], a_pW[11 + kk]);
+        }
+        // Output (k'', k) goes to row 16p' + 4k'' + k; it is in y[4k + k''].
+        if (kRows) {
+            for (int kk = 0; kk < 4; ++kk)
+                V::Store4(a_pStore + 4 * kk, 16, y[kk], y[4 + kk], y[8 + kk], y[12 + kk]);
+        } else {
+            for (int kk = 0; kk < 4; ++kk)
+                for (int k = 0; k < 4; ++k)
+                    V::Store(a_pStore + static_cast<std::size_t>(4 * kk + k) * a_nS, y[4 * k + kk]);
+        }
+    }
+
+    // The factors of Fused for p' (V::kW consecutive p' when kRows).
+    template <bool kRows>
+    static void FusedFactors(int a_nP, int a_nM, const Ipp64fc* a_pTw, const Ipp64fc* a_pTw2, typename V::W* a_pW) {
+        for (int kp = 0; kp < 4; ++kp)
+            for (int k = 1; k < 4; ++k) {
+                const Ipp64fc* pW = a_pTw + FftTwiddleIndex(a_nP + kp * a_nM, k);
+                a_pW[3 * kp + k - 1] = kRows ? V::template LoadTw<kInv>(pW) : V::template Bcast<kInv>(*pW);
+            }
+        for (int kk = 1; kk < 4; ++kk) {
+            const Ipp64fc* pW = a_pTw2 + FftTwiddleIndex(a_nP, kk);
+            a_pW[11 + kk] = kRows ? V::template LoadTw<kInv>(pW) : V::template Bcast<kInv>(*pW);
+        }
+    }
+
+    // Stages of lengths a_nL and a_nL/4 in one pass over the array (stride
+    // a_nS before them; a_nL >= 32).
+    static void StagePair(const Ipp64fc* a_pX, Ipp64fc* a_pY, int a_nL, std::size_t a_nS, const Ipp64fc* a_pTw) {
+        const int m = a_nL / 16;
+        const Ipp64fc* pTw2 = a_pTw + 3 * (a_nL / 4);
+        const std::size_t nRow = static_cast<std::size_t>(m) * a_nS;
+        typename V::W w[15];
+        if (a_nS == 1) {
+            for (int p = 0; p < m; p += V::kW) {
+                FusedFactors<true>(p, m, a_pTw, pTw2, w);
+                Fused<true>(a_pX + p, a_pY + 16 * static_cast<std::size_t>(p), 1, nRow, w);
+            }
+            return;
+        }
+        for (int p = 0; p < m; ++p) {
+            FusedFactors<false>(p, m, a_pTw, pTw2, w);
+            const Ipp64fc* pX = a_pX + static_cast<std::size_t>(p) * a_nS;
+            Ipp64fc* pY = a_pY + 16 * static_cast<std::size_t>(p) * a_nS;
+            for (std::size_t q = 0; q < a_nS; q += V::kW)
+                Fused<false>(pX + q, pY + q, a_nS, nRow, w);
         }
     }
 
@@ -124,26 +198,41 @@ template <class V, bool kInv> struct CFftKernels {
         }
     }
 
+    // One pass from *a_ppX to a_pY: two stages when a_bPair, else one.
+    // Advances the length, stride and factors past them.
+    static void Pass(const Ipp64fc* a_pX, Ipp64fc* a_pY, bool a_bPair, int* a_pL, std::size_t* a_pS,
+                     const Ipp64fc** a_ppTw) {
+        const int nL = *a_pL;
+        const std::size_t nS = *a_pS;
+        if (a_bPair)
+            StagePair(a_pX, a_pY, nL, nS, *a_ppTw);
+        else if (nS == 1)
+            StageRows(a_pX, a_pY, nL, *a_ppTw);
+        else
+            StageCols(a_pX, nS, a_pY, nS, nL, nS, *a_ppTw);
+        *a_ppTw += 3 * (nL / 4) + (a_bPair ? 3 * (nL / 16) : 0);
+        *a_pL = a_bPair ? nL / 16 : nL / 4;
+        *a_pS = a_bPair ? nS * 16 : nS * 4;
+    }
+
     // Small transforms: every stage over the whole array, alternating between
     // a_pDst and a_pBuf so that the last stage lands in a_pDst.
     static void RunBreadth(const FftLayout& a_Layout, const Ipp64fc* a_pSrc, Ipp64fc* a_pDst, Ipp64fc* a_pBuf,
                            double a_fScale) {
-        const int nStages = (a_Layout.nOrder + 1) / 2;
+        // One pass per stage: with the data in cache, single stages run
+        // faster than pairs, which need more registers than there are.
+        const int nPasses = (a_Layout.nOrder + 1) / 2;
         const Ipp64fc* pX = a_pSrc;
-        Ipp64fc* pY = (nStages & 1) ? a_pDst : a_pBuf;
-        if (pY == a_pSrc && nStages > 1) { // the first stage must not write its own input
+        Ipp64fc* pY = (nPasses & 1) ? a_pDst : a_pBuf;
+        if (pY == a_pSrc && nPasses > 1) { // the first pass must not write its own input
             std::memcpy(a_pBuf, a_pSrc, static_cast<std::size_t>(a_Layout.nLen) * sizeof(Ipp64fc));
             pX = a_pBuf;
         }
         const Ipp64fc* pTw = a_Layout.pTwiddle;
         std::size_t nS = 1;
         int nL = a_Layout.nLen;
-        for (; nL >= 8; nL /= 4, nS *= 4) {
-            if (nS == 1)
-                StageRows(pX, pY, nL, pTw);
-            else
-                StageCols(pX, nS, pY, nS, nL, nS, pTw);
-            pTw += 3 * (nL / 4);
+        while (nL >= 8) {
+            Pass(pX, pY, false, &nL, &nS, &pTw);
             pX = pY;
             pY = (pY == a_pDst) ? a_pBuf : a_pDst;
         }
@@ -164,12 +253,9 @@ template <class V, bool kInv> struct CFftKernels {
         const Ipp64fc* pTw = a_Layout.pTwiddle;
         std::size_t nS = 1;
         int nL = a_Layout.nLen;
-        for (; nL > kFftBlockLength / kFftMinBlockWidth; nL /= 4, nS *= 4) {
-            if (nS == 1)
-                StageRows(pX, pY, nL, pTw);
-            else
-                StageCols(pX, nS, pY, nS, nL, nS, pTw);
-            pTw += 3 * (nL / 4);
+        constexpr int kLocal = kFftBlockLength / kFftMinBlockWidth; // longest sub-transform done in groups
+        while (nL > kLocal) {
+            Pass(pX, pY, nL / 4 > kLocal, &nL, &nS, &pTw);
             pX = pY;
             pY = (pY == a_pDst) ? a_pBuf : a_pDst;
         }

@@ -6,6 +6,8 @@
 
 #include "primitives.h"
 
+#include <cstddef>
+
 #include <immintrin.h>
 
 namespace nvp {
@@ -35,11 +37,11 @@ struct VAvx2 {
     }
     // (re*wr - im*wi, im*wr + re*wi) in two instructions.
     static T Mul(T a_A, W a_W) { return _mm256_fmaddsub_pd(a_A, a_W.re, _mm256_mul_pd(Swap(a_A), a_W.im)); }
-    static void Store4(Ipp64fc* a_p, T a_Y0, T a_Y1, T a_Y2, T a_Y3) {
+    static void Store4(Ipp64fc* a_p, std::size_t a_nNext, T a_Y0, T a_Y1, T a_Y2, T a_Y3) {
         Store(a_p, _mm256_permute2f128_pd(a_Y0, a_Y1, 0x20));
         Store(a_p + 2, _mm256_permute2f128_pd(a_Y2, a_Y3, 0x20));
-        Store(a_p + 4, _mm256_permute2f128_pd(a_Y0, a_Y1, 0x31));
-        Store(a_p + 6, _mm256_permute2f128_pd(a_Y2, a_Y3, 0x31));
+        Store(a_p + a_nNext, _mm256_permute2f128_pd(a_Y0, a_Y1, 0x31));
+        Store(a_p + a_nNext + 2, _mm256_permute2f128_pd(a_Y2, a_Y3, 0x31));
     }
 };
 

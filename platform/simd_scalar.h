@@ -8,6 +8,8 @@
 
 #include "primitives.h"
 
+#include <cstddef>
+
 namespace nvp {
 namespace {
 
@@ -31,8 +33,8 @@ struct VScalar {
     // kW consecutive factors.
     template <bool kConj> static W LoadTw(const Ipp64fc* a_p) { return Bcast<kConj>(*a_p); }
     static T Mul(T a_A, W a_W) { return T{a_A.re * a_W.re - a_A.im * a_W.im, a_A.re * a_W.im + a_A.im * a_W.re}; }
-    // Writes sample j of y0..y3 to a_p[4j .. 4j+3].
-    static void Store4(Ipp64fc* a_p, T a_Y0, T a_Y1, T a_Y2, T a_Y3) {
+    // Writes sample j of y0..y3 to a_p[j*a_nNext + 0 .. 3].
+    static void Store4(Ipp64fc* a_p, std::size_t /*a_nNext*/, T a_Y0, T a_Y1, T a_Y2, T a_Y3) {
         Store(a_p, a_Y0);
         Store(a_p + 1, a_Y1);
         Store(a_p + 2, a_Y2);

@@ -5,6 +5,8 @@
 
 #include "primitives.h"
 
+#include <cstddef>
+
 #include <emmintrin.h>
 
 namespace nvp {
@@ -31,7 +33,7 @@ struct VSse2 {
     }
     template <bool kConj> static W LoadTw(const Ipp64fc* a_p) { return Bcast<kConj>(*a_p); }
     static T Mul(T a_A, W a_W) { return _mm_add_pd(_mm_mul_pd(a_A, a_W.re), _mm_mul_pd(Swap(a_A), a_W.im)); }
-    static void Store4(Ipp64fc* a_p, T a_Y0, T a_Y1, T a_Y2, T a_Y3) {
+    static void Store4(Ipp64fc* a_p, std::size_t /*a_nNext*/, T a_Y0, T a_Y1, T a_Y2, T a_Y3) {
         Store(a_p, a_Y0);
         Store(a_p + 1, a_Y1);
         Store(a_p + 2, a_Y2);
