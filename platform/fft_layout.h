@@ -28,7 +28,7 @@ struct FftLayout {
 // spans whole cache lines.
 constexpr int kFftBlockLength = 16384;
 constexpr int kFftMinBlockWidth = 64;
-constexpr int kFftBlocksFromOrder = 17;
+constexpr int kFftBlocksFromOrder = 19;
 
 inline bool FftUsesBlocks(int a_nOrder) { return a_nOrder >= kFftBlocksFromOrder; }
 

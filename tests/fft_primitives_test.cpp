@@ -226,7 +226,7 @@ TEST_P(FftSimdPath, AgreesWithDftAndPlainPath) {
 }
 
 TEST_P(FftSimdPath, LargeOrdersAgreeWithPlainPath) {
-    for (int nOrder : {16, 17}) {
+    for (int nOrder : {17, 19}) { // breadth-first and in cache-sized groups
         const std::vector<cd> x = nvtest::WhiteNoise(std::size_t{1} << nOrder, 900u + static_cast<unsigned>(nOrder));
         const Plan plan(nOrder);
         nvp::SetSimdLimit(nvp::SimdLevel::kScalar);
