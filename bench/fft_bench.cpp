@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
+#include <kissfft/kiss_fft.h>
 
 #include <cstring>
 
@@ -66,12 +67,31 @@ void FftFftw(benchmark::State& a_State, bool a_bInverse, unsigned a_nFlags) {
     a_State.SetItemsProcessed(a_State.iterations() * static_cast<long long>(n));
 }
 
+// kissfft as Debian packages it: single precision only, so it has half the
+// memory traffic of ours; a bound, not a like-for-like comparison.
+void FftKiss(benchmark::State& a_State, bool a_bInverse) {
+    const int n = 1 << static_cast<int>(a_State.range(0));
+    kiss_fft_cfg cfg = kiss_fft_alloc(n, a_bInverse ? 1 : 0, nullptr, nullptr);
+    const std::vector<Ipp64fc> x = nvbench::Noise(static_cast<std::size_t>(n), 1);
+    std::vector<kiss_fft_cpx> in(x.size()), out(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i)
+        in[i] = kiss_fft_cpx{static_cast<float>(x[i].re), static_cast<float>(x[i].im)};
+    for (auto _ : a_State) {
+        kiss_fft(cfg, in.data(), out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    kiss_fft_free(cfg);
+    a_State.SetItemsProcessed(a_State.iterations() * static_cast<long long>(n));
+}
+
 void Register(const char* a_pCase, bool a_bInverse) {
     const std::string sCase = a_pCase;
     auto sized = [](benchmark::internal::Benchmark* a_p) { a_p->DenseRange(6, 22, 2)->Unit(benchmark::kMicrosecond); };
     sized(benchmark::RegisterBenchmark((sCase + "/nalvor").c_str(), FftOurs, a_bInverse));
     sized(benchmark::RegisterBenchmark((sCase + "/fftw_estimate").c_str(), FftFftw, a_bInverse, FFTW_ESTIMATE));
     sized(benchmark::RegisterBenchmark((sCase + "/fftw_measure").c_str(), FftFftw, a_bInverse, FFTW_MEASURE));
+    sized(benchmark::RegisterBenchmark((sCase + "/kissfft_float").c_str(), FftKiss, a_bInverse));
 }
 
 } // namespace

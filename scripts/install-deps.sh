@@ -9,7 +9,7 @@ declare -A groups=(
     [core]="cmake g++ ninja-build"
     [test]="libgtest-dev"
     # Google Benchmark, and the references the benchmarks compare with.
-    [bench]="libbenchmark-dev libfftw3-dev libliquid-dev"
+    [bench]="libbenchmark-dev libfftw3-dev libliquid-dev libkissfft-dev"
 )
 
 wanted=()
