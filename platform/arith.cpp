@@ -1,29 +1,21 @@
-// Element-wise arithmetic on real and complex vectors.
+// Element-wise arithmetic on real and complex vectors. The complex products
+// run on the vector kernels of the processor (vec_kernels.h).
 #include "checks.h"
+#include "vec_dispatch.h"
 
 using nvp::CheckArgs;
-
-namespace {
-
-inline Ipp64fc CMul(Ipp64fc a_A, Ipp64fc a_B) {
-    return Ipp64fc{a_A.re * a_B.re - a_A.im * a_B.im, a_A.re * a_B.im + a_A.im * a_B.re};
-}
-
-} // namespace
 
 IppStatus ippsMul_64fc(const Ipp64fc* a_pSrc1, const Ipp64fc* a_pSrc2, Ipp64fc* a_pDst, int a_nLen) {
     if (IppStatus s = CheckArgs(a_nLen, a_pSrc1, a_pSrc2, a_pDst))
         return s;
-    for (int i = 0; i < a_nLen; ++i)
-        a_pDst[i] = CMul(a_pSrc1[i], a_pSrc2[i]);
+    nvp::ActiveVecKernels().pMul(a_pSrc1, a_pSrc2, a_pDst, a_nLen);
     return kIppOk;
 }
 
 IppStatus ippsMul_64fc_I(const Ipp64fc* a_pSrc, Ipp64fc* a_pSrcDst, int a_nLen) {
     if (IppStatus s = CheckArgs(a_nLen, a_pSrc, a_pSrcDst))
         return s;
-    for (int i = 0; i < a_nLen; ++i)
-        a_pSrcDst[i] = CMul(a_pSrcDst[i], a_pSrc[i]);
+    nvp::ActiveVecKernels().pMul(a_pSrcDst, a_pSrc, a_pSrcDst, a_nLen);
     return kIppOk;
 }
 
@@ -62,8 +54,7 @@ IppStatus ippsMulC_64f_I(double a_fVal, double* a_pSrcDst, int a_nLen) {
 IppStatus ippsMulC_64fc_I(Ipp64fc a_Val, Ipp64fc* a_pSrcDst, int a_nLen) {
     if (IppStatus s = CheckArgs(a_nLen, a_pSrcDst))
         return s;
-    for (int i = 0; i < a_nLen; ++i)
-        a_pSrcDst[i] = CMul(a_pSrcDst[i], a_Val);
+    nvp::ActiveVecKernels().pMulC(a_pSrcDst, a_Val, a_pSrcDst, a_nLen);
     return kIppOk;
 }
 

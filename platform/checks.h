@@ -7,8 +7,7 @@
 
 namespace nvp {
 
-template <class... P>
-inline IppStatus CheckArgs(int a_nLen, const P*... a_p) {
+template <class... P> inline IppStatus CheckArgs(int a_nLen, const P*... a_p) {
     const bool bNull = ((a_p == nullptr) || ...);
     if (bNull)
         return kIppNullPtrErr;

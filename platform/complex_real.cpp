@@ -43,9 +43,15 @@ IppStatus ippsRealToCplx_64f(const double* a_pSrcRe, const double* a_pSrcIm, Ipp
 IppStatus ippsMagnitude_64fc(const Ipp64fc* a_pSrc, double* a_pDst, int a_nLen) {
     if (IppStatus s = CheckArgs(a_nLen, a_pSrc, a_pDst))
         return s;
-    // hypot avoids overflow and underflow of the squares.
-    for (int i = 0; i < a_nLen; ++i)
-        a_pDst[i] = std::hypot(a_pSrc[i].re, a_pSrc[i].im);
+    // sqrt of the sum of squares is within one unit of the exact magnitude
+    // and several times faster than hypot, which serves only where the squares
+    // could overflow or lose precision to underflow (and for inf and NaN).
+    constexpr double kLow = 1e-290, kHigh = 1e290;
+    for (int i = 0; i < a_nLen; ++i) {
+        const double fRe = a_pSrc[i].re, fIm = a_pSrc[i].im;
+        const double fP = fRe * fRe + fIm * fIm;
+        a_pDst[i] = (fP >= kLow && fP <= kHigh) ? std::sqrt(fP) : std::hypot(fRe, fIm);
+    }
     return kIppOk;
 }
 

@@ -1,5 +1,6 @@
 // Sums, dot product, maximum search and linear convolution.
 #include "checks.h"
+#include "vec_dispatch.h"
 
 #include <cstring>
 
@@ -75,14 +76,21 @@ IppStatus ippsConv_64f(const double* a_pSrc1, int a_nLen1, const double* a_pSrc2
     const int nLong = a_nLen1 >= a_nLen2 ? a_nLen1 : a_nLen2;
     const int nShort = a_nLen1 >= a_nLen2 ? a_nLen2 : a_nLen1;
     const int nOut = nLong + nShort - 1;
-    // Output k sums pShort[j] * pLong[k - j] over the j that keep both in range.
-    for (int k = 0; k < nOut; ++k) {
-        const int jLo = k - nLong + 1 > 0 ? k - nLong + 1 : 0;
-        const int jHi = k < nShort - 1 ? k : nShort - 1;
+    // Output k sums pShort[j] * pLong[k - j] over the j that keep both in
+    // range. Where all taps are inside (the bulk, for a short filter on a long
+    // signal) the vector kernel runs; the plain loop does the two edges.
+    auto edge = [&](int a_nK) {
+        const int jLo = a_nK - nLong + 1 > 0 ? a_nK - nLong + 1 : 0;
+        const int jHi = a_nK < nShort - 1 ? a_nK : nShort - 1;
         double f = 0.0;
         for (int j = jLo; j <= jHi; ++j)
-            f += pShort[j] * pLong[k - j];
-        a_pDst[k] = f;
-    }
+            f += pShort[j] * pLong[a_nK - j];
+        a_pDst[a_nK] = f;
+    };
+    for (int k = 0; k < nShort - 1; ++k)
+        edge(k);
+    nvp::ActiveVecKernels().pConvInner(pLong, pShort, nShort, a_pDst, nShort - 1, nLong);
+    for (int k = nLong; k < nOut; ++k)
+        edge(k);
     return kIppOk;
 }

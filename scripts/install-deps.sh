@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need. As root it runs
 # apt-get; otherwise it prints the command to run.
-# Usage: scripts/install-deps.sh [core|test|tools|python|windows|m32]...
+# Usage: scripts/install-deps.sh [core|test|tools|python|windows|m32|bench]...
 set -euo pipefail
 
 # One group per kind of job; each job's script asks for the groups it needs.
@@ -15,6 +15,8 @@ declare -A groups=(
     [windows]="g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest wine wine32:i386 wine64 llvm clang lld"
     # 32-bit Linux build; GoogleTest from its sources.
     [m32]="g++-multilib googletest"
+    # Google Benchmark, and the references the benchmarks compare with.
+    [bench]="libbenchmark-dev libfftw3-dev libliquid-dev libkissfft-dev"
 )
 
 wanted=()

@@ -1,5 +1,7 @@
 // The complex FFT primitives against a long-double DFT and exact transforms.
 #include "near.h"
+#include "platform/cpu_features.h"
+#include "platform/fft_layout.h"
 #include "platform/primitives.h"
 #include "signals.h"
 
@@ -168,5 +170,77 @@ TEST(Fft, RejectsBadArguments) {
     EXPECT_EQ(nvtest::ToC(out), cd(2.5, -1.5));
     ippsFFTFree_C_64fc(pSpec);
 }
+
+// Each stored factor e^(-2*pi*i*j/N) is within one unit in the last place of
+// the exact value (long-double cos and sin of the exact angle, good to 1e-19).
+TEST(Fft, TwiddleFactorsWithinOneUlp) {
+    for (int nOrder : {3, 4, 11, 18}) {
+        const long long nN = 1LL << nOrder;
+        std::vector<Ipp64fc> tw(nvp::FftTwiddleCount(nOrder));
+        nvp::FillFftTwiddles(nOrder, tw.data());
+        const Ipp64fc* pStage = tw.data();
+        int nBad = 0;
+        for (long long nL = nN, nS = 1; nL >= 8; nL /= 4, nS *= 4) {
+            for (int p = 0; p < nL / 4; ++p)
+                for (int k = 1; k < 4; ++k) {
+                    const long double fA = -6.283185307179586476925286766559L * static_cast<long double>(p * k * nS) /
+                                           static_cast<long double>(nN);
+                    const Ipp64fc w = pStage[nvp::FftTwiddleIndex(p, k)];
+                    const double fC = static_cast<double>(std::cos(fA)), fS = static_cast<double>(std::sin(fA));
+                    // One unit of the exact value; exact zeros of the angle's
+                    // symmetries meet long-double residues of 1e-20.
+                    auto ulp = [](double a_f) {
+                        return std::max(std::nextafter(std::abs(a_f), 2.0) - std::abs(a_f), 1e-18);
+                    };
+                    nBad += std::abs(w.re - fC) > ulp(fC) || std::abs(w.im - fS) > ulp(fS);
+                }
+            pStage += 3 * (nL / 4);
+        }
+        EXPECT_EQ(nBad, 0) << "order " << nOrder;
+    }
+}
+
+// Every instruction-set path against the long-double DFT and the plain path,
+// over the orders where each kernel (first stage, later stages, radix-2 end)
+// takes part. Forced levels above what the processor has run its best path.
+class FftSimdPath : public testing::TestWithParam<nvp::SimdLevel> {
+protected:
+    void TearDown() override { nvp::SetSimdLimit(nvp::SimdLevel::kAvx2Fma); }
+};
+
+TEST_P(FftSimdPath, AgreesWithDftAndPlainPath) {
+    for (int nOrder : {3, 4, 5, 6, 7, 10}) {
+        const std::vector<cd> x = nvtest::WhiteNoise(std::size_t{1} << nOrder, 500u + static_cast<unsigned>(nOrder));
+        const Plan plan(nOrder);
+        nvp::SetSimdLimit(nvp::SimdLevel::kScalar);
+        const std::vector<cd> plainFwd = plan.Fwd(x), plainInv = plan.Inv(x);
+        nvp::SetSimdLimit(GetParam());
+        const std::vector<cd> fwd = plan.Fwd(x), inv = plan.Inv(x);
+        nvp::SetSimdLimit(nvp::SimdLevel::kAvx2Fma);
+        // Same algorithm, other rounding (FMA): a few ulps per stage.
+        EXPECT_LT(nvtest::RelL2(fwd, plainFwd), 1e-13) << "order " << nOrder;
+        EXPECT_LT(nvtest::RelL2(inv, plainInv), 1e-13) << "order " << nOrder;
+        std::vector<cd> want = nvtest::NaiveDft(x, -1);
+        EXPECT_LT(nvtest::RelL2(fwd, want), 1e-14) << "order " << nOrder;
+    }
+}
+
+TEST_P(FftSimdPath, LargeOrdersAgreeWithPlainPath) {
+    for (int nOrder : {17, 19}) { // breadth-first and in cache-sized groups
+        const std::vector<cd> x = nvtest::WhiteNoise(std::size_t{1} << nOrder, 900u + static_cast<unsigned>(nOrder));
+        const Plan plan(nOrder);
+        nvp::SetSimdLimit(nvp::SimdLevel::kScalar);
+        const std::vector<cd> plain = plan.Fwd(x);
+        nvp::SetSimdLimit(GetParam());
+        const std::vector<cd> fwd = plan.Fwd(x);
+        const std::vector<cd> back = plan.Inv(fwd);
+        nvp::SetSimdLimit(nvp::SimdLevel::kAvx2Fma);
+        EXPECT_LT(nvtest::RelL2(fwd, plain), 1e-13) << "order " << nOrder;
+        EXPECT_LT(nvtest::RelL2(back, x), 1e-14) << "order " << nOrder;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, FftSimdPath,
+                         testing::Values(nvp::SimdLevel::kScalar, nvp::SimdLevel::kSse2, nvp::SimdLevel::kAvx2Fma));
 
 } // namespace

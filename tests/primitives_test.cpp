@@ -40,7 +40,10 @@ std::vector<BadCall> BadCalls() {
         {"Add_64f_I", [](Ipp64fc*, double* d, int n) { return ippsAdd_64f_I(r, d, n); }},
         {"Sub_64f_I", [](Ipp64fc*, double* d, int n) { return ippsSub_64f_I(r, d, n); }},
         {"MulC_64f_I", [](Ipp64fc*, double* d, int n) { return ippsMulC_64f_I(2.0, d, n); }},
-        {"MulC_64fc_I", [](Ipp64fc* z, double*, int n) { return ippsMulC_64fc_I(Ipp64fc{0, 1}, z, n); }},
+        {"MulC_64fc_I",
+         [](Ipp64fc* z, double*, int n) {
+             return ippsMulC_64fc_I(Ipp64fc{0, 1}, z, n);
+         }},
         {"Conj_64fc_I", [](Ipp64fc* z, double*, int n) { return ippsConj_64fc_I(z, n); }},
         {"Real_64fc", [](Ipp64fc*, double* d, int n) { return ippsReal_64fc(c, d, n); }},
         {"Imag_64fc", [](Ipp64fc*, double* d, int n) { return ippsImag_64fc(c, d, n); }},
@@ -196,6 +199,31 @@ TEST(Primitives, ConvolutionMatchesDirectSum) {
     }
 }
 
+TEST(Primitives, MagnitudeWithinOneUlpAtEveryScale) {
+    // 3-4-5 triangles scaled by powers of two are exact at any scale, also
+    // where the squares overflow or underflow; inf and NaN pass through.
+    for (int nExp : {-1070, -600, -100, 0, 100, 600, 1020}) {
+        const Ipp64fc z{std::ldexp(3.0, nExp), std::ldexp(-4.0, nExp)};
+        double fMag = 0;
+        ASSERT_EQ(ippsMagnitude_64fc(&z, &fMag, 1), kIppOk);
+        EXPECT_EQ(fMag, std::ldexp(5.0, nExp)) << "2^" << nExp;
+    }
+    const Ipp64fc special[2] = {{INFINITY, 1.0}, {NAN, 1.0}};
+    double fMag[2];
+    ASSERT_EQ(ippsMagnitude_64fc(special, fMag, 2), kIppOk);
+    EXPECT_EQ(fMag[0], INFINITY);
+    EXPECT_TRUE(std::isnan(fMag[1]));
+    const std::vector<cd> x = nvtest::WhiteNoise(1000, 8);
+    for (const cd& v : x) {
+        const Ipp64fc z = nvtest::ToIpp(v);
+        double f = 0;
+        ippsMagnitude_64fc(&z, &f, 1);
+        const long double fExact =
+            std::sqrt(static_cast<long double>(z.re) * z.re + static_cast<long double>(z.im) * z.im);
+        EXPECT_LE(std::abs(f - static_cast<double>(fExact)), std::nextafter(f, 1e300) - f);
+    }
+}
+
 TEST(Primitives, ToneIsAccurateOverLongLengths) {
     // f = M / 2^40 is exact in a double, and frac(f*k) = (M*k mod 2^40) / 2^40
     // exactly in integers, which gives an independent reference angle.
@@ -226,7 +254,7 @@ TEST(Primitives, ToneRejectsOutOfRangeFrequencyAndPhase) {
     struct Case {
         double m_fMagn, m_fFreq, m_fPhase;
     };
-    const Case cases[] = {{1, 1.0, 0}, {1, -0.1, 0}, {1, NAN, 0}, {1, 0.1, 6.283185307179586},
+    const Case cases[] = {{1, 1.0, 0},    {1, -0.1, 0},  {1, NAN, 0}, {1, 0.1, 6.283185307179586},
                           {1, 0.1, -0.1}, {1, 0.1, NAN}, {0, 0.1, 0}, {-1, 0.1, 0}};
     for (const Case& c : cases) {
         Ipp64fc z[2] = {kSentinel, kSentinel};

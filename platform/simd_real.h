@@ -1,0 +1,56 @@
+// Real vectors of doubles for the convolution: plain, SSE2 (2 lanes) and AVX2
+// with FMA (4 lanes). Each translation unit includes only what it is built
+// for (NALVOR_REAL_SSE2 / NALVOR_REAL_AVX2 select the vector types).
+#ifndef NALVOR_PLATFORM_SIMD_REAL_H
+#define NALVOR_PLATFORM_SIMD_REAL_H
+
+#if defined(NALVOR_REAL_SSE2)
+#include <emmintrin.h>
+#elif defined(NALVOR_REAL_AVX2)
+#include <immintrin.h>
+#endif
+
+namespace nvp {
+namespace {
+
+struct RScalar {
+    static constexpr int kW = 1;
+    using T = double;
+    static T Zero() { return 0.0; }
+    static T Set1(double a_f) { return a_f; }
+    static T Load(const double* a_p) { return *a_p; }
+    static void Store(double* a_p, T a_V) { *a_p = a_V; }
+    static T Add(T a_A, T a_B) { return a_A + a_B; }
+    static T MulAdd(T a_A, T a_B, T a_C) { return a_A * a_B + a_C; }
+};
+
+#if defined(NALVOR_REAL_SSE2)
+struct RSse2 {
+    static constexpr int kW = 2;
+    using T = __m128d;
+    static T Zero() { return _mm_setzero_pd(); }
+    static T Set1(double a_f) { return _mm_set1_pd(a_f); }
+    static T Load(const double* a_p) { return _mm_loadu_pd(a_p); }
+    static void Store(double* a_p, T a_V) { _mm_storeu_pd(a_p, a_V); }
+    static T Add(T a_A, T a_B) { return _mm_add_pd(a_A, a_B); }
+    static T MulAdd(T a_A, T a_B, T a_C) { return _mm_add_pd(_mm_mul_pd(a_A, a_B), a_C); }
+};
+#endif
+
+#if defined(NALVOR_REAL_AVX2)
+struct RAvx2 {
+    static constexpr int kW = 4;
+    using T = __m256d;
+    static T Zero() { return _mm256_setzero_pd(); }
+    static T Set1(double a_f) { return _mm256_set1_pd(a_f); }
+    static T Load(const double* a_p) { return _mm256_loadu_pd(a_p); }
+    static void Store(double* a_p, T a_V) { _mm256_storeu_pd(a_p, a_V); }
+    static T Add(T a_A, T a_B) { return _mm256_add_pd(a_A, a_B); }
+    static T MulAdd(T a_A, T a_B, T a_C) { return _mm256_fmadd_pd(a_A, a_B, a_C); }
+};
+#endif
+
+} // namespace
+} // namespace nvp
+
+#endif

@@ -1,0 +1,21 @@
+// Element-wise and convolution kernels in plain C++, and the run-time choice.
+#include "cpu_features.h"
+#include "simd_real.h"
+#include "simd_scalar.h"
+#include "vec_kernels.h"
+
+const nvp::VecKernels& nvp::VecKernelsScalar() { return CVecKernels<VScalar, RScalar>::kTable; }
+
+const nvp::VecKernels& nvp::ActiveVecKernels() {
+#if NALVOR_X86_SIMD
+    switch (ActiveSimdLevel()) {
+    case SimdLevel::kAvx2Fma:
+        return VecKernelsAvx2();
+    case SimdLevel::kSse2:
+        return VecKernelsSse2();
+    case SimdLevel::kScalar:
+        break;
+    }
+#endif
+    return VecKernelsScalar();
+}

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds and runs the benchmarks: the FFT, tone, filter and products of the
+# primitive layer and every export, beside FFTW and liquid-dsp in the same
+# process, then prints our time over each reference's and writes that table
+# as markdown. Installs what it needs on a fresh Debian 12 machine (as root;
+# otherwise prints the apt-get command). Takes several minutes: FFTW's
+# MEASURE planning of the large sizes alone takes a while.
+# Usage: scripts/bench.sh [table.md] [Google Benchmark options, e.g. --benchmark_filter=fft]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc 2>/dev/null || echo 2)
+
+scripts/install-deps.sh core bench
+
+build=build/bench
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNALVOR_BUILD_BENCHMARKS=ON \
+    -DNALVOR_BUILD_TESTS=OFF -DNALVOR_BUILD_TOOLS=OFF >/dev/null
+cmake --build "$build" -j "$jobs" --target nalvor_bench >/dev/null
+
+table=${1:-$build/results.md}
+[[ $# -gt 0 ]] && shift
+# Medians of three repetitions: times drift between runs, ratios much less.
+"$build/bench/nalvor_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+    --markdown="$table" "$@"
+echo "table written to $table"

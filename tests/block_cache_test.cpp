@@ -1,0 +1,80 @@
+// Reuse of large freed blocks by the primitive allocator: served again,
+// invisible to the vector byte counters, and still subject to injected
+// failures.
+#include "platform/alloc_fault.h"
+#include "platform/block_cache.h"
+#include "platform/primitives.h"
+#include "siglib/vector_ipp.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kLarge = 1 << 20;
+
+TEST(BlockCache, LargeBlockIsReusedUnlessSanitized) {
+    std::uint8_t* p = ippsMalloc_8u(kLarge);
+    ASSERT_NE(p, nullptr);
+    p[kLarge - 1] = 7;
+    ippsFree(p);
+    std::uint8_t* q = ippsMalloc_8u(kLarge - 100); // any fit of at least half the block
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(q) % 64, 0u);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    (void)q; // sanitizer builds keep nothing, so that a use after free is reported
+#else
+    EXPECT_EQ(q, p);
+#endif
+    q[kLarge - 101] = 1;
+    ippsFree(q);
+}
+
+TEST(BlockCache, InjectedFailureHitsTheRequestEvenWithACachedBlock) {
+    ippsFree(ippsMalloc_8u(kLarge)); // leaves a block in the cache
+    nvp::SetAllocFailure(1);
+    EXPECT_EQ(ippsMalloc_8u(kLarge), nullptr);
+    EXPECT_TRUE(nvp::AllocFailureDelivered());
+    std::uint8_t* p = ippsMalloc_8u(kLarge);
+    EXPECT_NE(p, nullptr);
+    ippsFree(p);
+}
+
+TEST(BlockCache, CountersSeeVectorStorageOnly) {
+    const std::int32_t nBefore = VexSigLib::g_nBytesInUse.load();
+    {
+        VexSigLib::CVectorIpp<Ipp64fc> v(1 << 16);
+        EXPECT_EQ(VexSigLib::g_nBytesInUse.load(), nBefore + (1 << 20));
+    }
+    EXPECT_EQ(VexSigLib::g_nBytesInUse.load(), nBefore); // the cached block is not counted
+}
+
+TEST(BlockCache, ConcurrentUseKeepsBlocksApart) {
+    // Each thread writes its own pattern into each block it holds and checks
+    // it before freeing: two owners of one block would overwrite each other.
+    auto work = [](std::uint8_t a_nTag, bool* a_pOk) {
+        for (int i = 0; i < 200; ++i) {
+            const int nBytes = static_cast<int>(nvp::kMinCachedBytes) + 4096 * (i % 7);
+            std::uint8_t* p = ippsMalloc_8u(nBytes);
+            if (p == nullptr)
+                continue;
+            p[0] = p[nBytes - 1] = a_nTag;
+            std::this_thread::yield();
+            *a_pOk = *a_pOk && p[0] == a_nTag && p[nBytes - 1] == a_nTag;
+            ippsFree(p);
+        }
+    };
+    bool ok[4] = {true, true, true, true};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(work, static_cast<std::uint8_t>(t + 1), &ok[t]);
+    for (std::thread& t : threads)
+        t.join();
+    for (bool b : ok)
+        EXPECT_TRUE(b);
+}
+
+} // namespace
