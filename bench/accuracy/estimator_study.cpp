@@ -155,29 +155,30 @@ void RunFractionTable(const SEstimatorPlan& a_Plan, std::FILE* a_pCsv) {
 }
 
 void RunEdgeTable(const SEstimatorPlan& a_Plan, std::FILE* a_pCsv) {
-    std::fprintf(a_pCsv, "estimator,band,n,delay_whole,trials,delay_rms,phase_rms,lngain_rms\n");
+    std::fprintf(a_pCsv, "estimator,band,n,delay,trials,delay_rms,phase_rms,lngain_rms\n");
     const std::size_t nTrials = static_cast<std::size_t>(a_Plan.m_nEdgeTrials);
-    const std::size_t nDelays = a_Plan.m_EdgeDelays.size();
+    std::vector<double> delays;
+    for (int d : a_Plan.m_EdgeDelays)
+        for (double f : a_Plan.m_EdgeFractions)
+            delays.push_back(d + f);
     for (int n : a_Plan.m_Lengths) {
         const CRefFft fft(2 * static_cast<std::size_t>(n));
         for (double fBand : a_Plan.m_Bands) {
-            std::vector<SErrors> errors(nDelays * kEstimators, SErrors(nTrials));
+            std::vector<SErrors> errors(delays.size() * kEstimators, SErrors(nTrials));
             ParallelFor(nTrials, a_Plan.m_nThreads, [&](std::size_t t) {
                 CRng rng = MakeRng(a_Plan.m_nSeed, 3, static_cast<std::uint64_t>(n) * 16 + (fBand < 1), t);
                 std::uniform_real_distribution<double> u(-1.0, 1.0);
-                const double fFrac = 0.5 * (1.0 + u(rng)), fPhi = kPi * u(rng), fG = std::exp(0.5 * u(rng));
+                const double fPhi = kPi * u(rng), fG = std::exp(0.5 * u(rng));
                 const std::vector<cd> spec = MakeBandSpectrum(fft, fBand, rng);
-                for (std::size_t k = 0; k < nDelays; ++k) {
-                    const double fD = a_Plan.m_EdgeDelays[k] + fFrac;
-                    EstimateBoth(fft, MakePair(fft, spec, static_cast<std::size_t>(n), fD, fPhi, fG), 0.0, 0.0, rng,
-                                 &errors[k * kEstimators], t);
-                }
+                for (std::size_t k = 0; k < delays.size(); ++k)
+                    EstimateBoth(fft, MakePair(fft, spec, static_cast<std::size_t>(n), delays[k], fPhi, fG), 0.0, 0.0,
+                                 rng, &errors[k * kEstimators], t);
             });
             for (int e = 0; e < kEstimators; ++e)
-                for (std::size_t k = 0; k < nDelays; ++k) {
+                for (std::size_t k = 0; k < delays.size(); ++k) {
                     const SErrors& r = errors[k * kEstimators + e];
-                    std::fprintf(a_pCsv, "%s,%g,%d,%d,%d,%.6g,%.6g,%.6g\n", kEstimatorName[e], fBand, n,
-                                 a_Plan.m_EdgeDelays[k], Summarise(r.m_Delay).m_nCount, Summarise(r.m_Delay).m_fRms,
+                    std::fprintf(a_pCsv, "%s,%g,%d,%g,%d,%.6g,%.6g,%.6g\n", kEstimatorName[e], fBand, n, delays[k],
+                                 Summarise(r.m_Delay).m_nCount, Summarise(r.m_Delay).m_fRms,
                                  Summarise(r.m_Phase).m_fRms, Summarise(r.m_LnGain).m_fRms);
                 }
             std::fflush(a_pCsv);

@@ -18,7 +18,8 @@ struct SEstimatorPlan {
     std::vector<int> m_FracLengths; // lengths of the bias-against-fraction table
     int m_nFracTrials = 32;
     double m_fFracSnrDb = 40;
-    std::vector<int> m_EdgeDelays{0, 1, 4, 16, 64}; // whole parts of the noiseless table
+    std::vector<int> m_EdgeDelays{0, 1, 4, 16, 64};    // whole parts of the noiseless table
+    std::vector<double> m_EdgeFractions{0, 0.25, 0.5}; // and their fractions
     int m_nEdgeTrials = 32;
     std::uint64_t m_nSeed = 1;
     unsigned m_nThreads = 1;
