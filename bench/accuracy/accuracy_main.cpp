@@ -49,7 +49,7 @@ void MakePlans(const SOptions& a_Opt, nvacc::SEstimatorPlan& a_Est, nvacc::SShif
     if (a_Opt.m_Mode == "full") {
         a_Est.m_Lengths = {1024, 16384, 65536, 1 << 20};
         a_Est.m_Trials = {100, 100, 100, 30};
-        a_Est.m_FracLengths = {1024, 16384};
+        a_Est.m_FracLengths = {1024, 16384, 65536};
     } else if (a_Opt.m_Mode == "quick") {
         a_Est.m_Lengths = {1024, 16384};
         a_Est.m_Trials = {100, 30};

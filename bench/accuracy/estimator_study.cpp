@@ -156,13 +156,14 @@ void RunFractionTable(const SEstimatorPlan& a_Plan, std::FILE* a_pCsv) {
 
 void RunEdgeTable(const SEstimatorPlan& a_Plan, std::FILE* a_pCsv) {
     std::fprintf(a_pCsv, "estimator,band,n,delay,trials,delay_rms,phase_rms,lngain_rms\n");
-    const std::size_t nTrials = static_cast<std::size_t>(a_Plan.m_nEdgeTrials);
     std::vector<double> delays;
     for (int d : a_Plan.m_EdgeDelays)
         for (double f : a_Plan.m_EdgeFractions)
             delays.push_back(d + f);
     for (int n : a_Plan.m_Lengths) {
         const CRefFft fft(2 * static_cast<std::size_t>(n));
+        // Without noise the spread between signals is small: long captures need few.
+        const std::size_t nTrials = static_cast<std::size_t>(n > 65536 ? 8 : a_Plan.m_nEdgeTrials);
         for (double fBand : a_Plan.m_Bands) {
             std::vector<SErrors> errors(delays.size() * kEstimators, SErrors(nTrials));
             ParallelFor(nTrials, a_Plan.m_nThreads, [&](std::size_t t) {

@@ -13,7 +13,8 @@ struct SEstimatorPlan {
     std::vector<int> m_Lengths;            // capture lengths N
     std::vector<int> m_Trials;             // trials for each length
     std::vector<double> m_Bands{1.0, 0.5}; // occupied fraction of the band
-    std::vector<double> m_SnrDb{0, 10, 20, 30, 40, 50, 60};
+    // Below 0 dB in finer steps to find where the outliers start.
+    std::vector<double> m_SnrDb{-20, -15, -10, -5, 0, 10, 20, 30, 40, 50, 60};
     double m_fMaxDelay = 2.0;       // delay uniform in [-max, max)
     std::vector<int> m_FracLengths; // lengths of the bias-against-fraction table
     int m_nFracTrials = 32;
