@@ -48,7 +48,7 @@ void MakePlans(const SOptions& a_Opt, nvacc::SEstimatorPlan& a_Est, nvacc::SShif
     a_Est.m_nThreads = a_Shift.m_nThreads = a_Opt.m_nThreads;
     if (a_Opt.m_Mode == "full") {
         a_Est.m_Lengths = {1024, 16384, 65536, 1 << 20};
-        a_Est.m_Trials = {100, 100, 100, 30};
+        a_Est.m_Trials = {100, 100, 100, 100};
         a_Est.m_FracLengths = {1024, 16384, 65536};
     } else if (a_Opt.m_Mode == "quick") {
         a_Est.m_Lengths = {1024, 16384};

@@ -25,7 +25,7 @@ CRng MakeRng(std::uint64_t a_nSeed, std::uint64_t a_nKey1, std::uint64_t a_nKey2
 
 std::vector<cd> MakeBandSpectrum(const CRefFft& a_Fft, double a_fBand, CRng& a_Rng) {
     const std::size_t nL = a_Fft.Length();
-    std::vector<cd> spec(nL, cd(0, 0));
+    std::vector<cd> spectrum(nL, cd(0, 0));
     std::vector<std::size_t> inBand;
     for (std::size_t k = 0; k < nL; ++k) {
         const double fF = static_cast<double>(SignedBin(k, nL)) / static_cast<double>(nL);
@@ -37,9 +37,9 @@ std::vector<cd> MakeBandSpectrum(const CRefFft& a_Fft, double a_fBand, CRng& a_R
     std::normal_distribution<double> g(0.0, fSigma);
     for (std::size_t k : inBand) {
         const double fRe = g(a_Rng);
-        spec[k] = cd(fRe, g(a_Rng));
+        spectrum[k] = cd(fRe, g(a_Rng));
     }
-    return spec;
+    return spectrum;
 }
 
 std::vector<cd> DelayedCrop(const CRefFft& a_Fft, const std::vector<cd>& a_Spectrum, double a_fDelay, cd a_Factor,

@@ -38,11 +38,11 @@ struct SPair {
     double m_fDelay, m_fPhase, m_fGain;
 };
 
-SPair MakePair(const CRefFft& a_Fft, const std::vector<cd>& a_Spec, std::size_t a_n, double a_fD, double a_fPhi,
+SPair MakePair(const CRefFft& a_Fft, const std::vector<cd>& a_Spectrum, std::size_t a_n, double a_fD, double a_fPhi,
                double a_fG) {
     const std::size_t nStart = (a_Fft.Length() - a_n) / 2;
-    SPair p{DelayedCrop(a_Fft, a_Spec, 0.0, cd(1, 0), nStart, a_n),
-            DelayedCrop(a_Fft, a_Spec, a_fD, std::polar(a_fG, a_fPhi), nStart, a_n), a_fD, a_fPhi, a_fG};
+    SPair p{DelayedCrop(a_Fft, a_Spectrum, 0.0, cd(1, 0), nStart, a_n),
+            DelayedCrop(a_Fft, a_Spectrum, a_fD, std::polar(a_fG, a_fPhi), nStart, a_n), a_fD, a_fPhi, a_fG};
     return p;
 }
 
@@ -136,9 +136,9 @@ void RunFractionTable(const SEstimatorPlan& a_Plan, std::FILE* a_pCsv) {
                 CRng rng = MakeRng(a_Plan.m_nSeed, 2, static_cast<std::uint64_t>(n) * 16 + (fBand < 1), t);
                 std::uniform_real_distribution<double> u(-1.0, 1.0);
                 const double fPhi = kPi * u(rng), fG = std::exp(0.5 * u(rng));
-                const std::vector<cd> spec = MakeBandSpectrum(fft, fBand, rng);
+                const std::vector<cd> spectrum = MakeBandSpectrum(fft, fBand, rng);
                 for (int k = 0; k < kSteps; ++k) {
-                    const SPair pair = MakePair(fft, spec, static_cast<std::size_t>(n), k / 64.0, fPhi, fG);
+                    const SPair pair = MakePair(fft, spectrum, static_cast<std::size_t>(n), k / 64.0, fPhi, fG);
                     EstimateBoth(fft, pair, fInv, fInv, rng, &errors[k * kEstimators], t);
                 }
             });
@@ -170,10 +170,10 @@ void RunEdgeTable(const SEstimatorPlan& a_Plan, std::FILE* a_pCsv) {
                 CRng rng = MakeRng(a_Plan.m_nSeed, 3, static_cast<std::uint64_t>(n) * 16 + (fBand < 1), t);
                 std::uniform_real_distribution<double> u(-1.0, 1.0);
                 const double fPhi = kPi * u(rng), fG = std::exp(0.5 * u(rng));
-                const std::vector<cd> spec = MakeBandSpectrum(fft, fBand, rng);
+                const std::vector<cd> spectrum = MakeBandSpectrum(fft, fBand, rng);
                 for (std::size_t k = 0; k < delays.size(); ++k)
-                    EstimateBoth(fft, MakePair(fft, spec, static_cast<std::size_t>(n), delays[k], fPhi, fG), 0.0, 0.0,
-                                 rng, &errors[k * kEstimators], t);
+                    EstimateBoth(fft, MakePair(fft, spectrum, static_cast<std::size_t>(n), delays[k], fPhi, fG), 0.0,
+                                 0.0, rng, &errors[k * kEstimators], t);
             });
             for (int e = 0; e < kEstimators; ++e)
                 for (std::size_t k = 0; k < delays.size(); ++k) {

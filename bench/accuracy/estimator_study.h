@@ -33,7 +33,7 @@ void RunSnrTable(const SEstimatorPlan& a_Plan, std::FILE* a_pCsv);
 void RunFractionTable(const SEstimatorPlan& a_Plan, std::FILE* a_pCsv);
 
 // Noiseless captures: the error left by the samples that one capture holds
-// and the other does not, against the whole part of the delay.
+// and the other does not, against the delay (whole and fractional parts).
 void RunEdgeTable(const SEstimatorPlan& a_Plan, std::FILE* a_pCsv);
 
 } // namespace nvacc

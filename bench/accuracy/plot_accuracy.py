@@ -48,6 +48,14 @@ def colour(i):
     return plt.cm.viridis(0.85 * i / max(1, 3))
 
 
+def clipped(ax, x, y, top, **style):
+    """Plots y against x with values above top drawn as crosses at top (outliers off the scale)."""
+    ax.plot(x, [min(v, top) for v in y], **style)
+    over = [(a, top) for a, v in zip(x, y) if v > top]
+    if over:
+        ax.plot(*zip(*over), "x", color=style.get("color"), ms=7)
+
+
 def select(rows, **keys):
     out = [r for r in rows if all(r[k] == v for k, v in keys.items())]
     return sorted(out, key=lambda r: r.get("snr_db", r.get("delay", 0)))
@@ -62,8 +70,10 @@ def plot_ratio(rows, path):
             for k, n in enumerate(lengths):
                 for ref, style in (("noisy", "-"), ("clean", "--")):
                     sel = select(rows, estimator="nalvor", band=band, n=n, reference=ref)
-                    ax.semilogy([r["snr_db"] for r in sel], [r[q + "_ratio"] for r in sel], style, marker=".",
-                                color=colour(k), label=f"{length_label(n)}, {ref} reference" if ref == "noisy" or k == 0 else None)
+                    clipped(ax, [r["snr_db"] for r in sel], [r[q + "_ratio"] for r in sel], 100, ls=style,
+                            marker=".", color=colour(k),
+                            label=f"{length_label(n)}, {ref} reference" if ref == "noisy" or k == 0 else None)
+            ax.set_yscale("log")
             ax.axhline(1.0, color="k", lw=0.8)
             ax.axhline(WITHIN, color="k", lw=0.8, ls=":")
             ax.set_title(f"{q_name}, {band_name}", fontsize=10)
@@ -74,7 +84,7 @@ def plot_ratio(rows, path):
                 ax.set_xlabel("SNR of each capture [dB]")
     axes[0][0].legend(fontsize=7, loc="upper left")
     fig.suptitle("EstTimePhaseGain: std over the bound (solid: noise on both captures, dashed: clean reference;"
-                 " dotted line: 1.2)", fontsize=10)
+                 " dotted line: 1.2; x: off the scale)", fontsize=10)
     fig.tight_layout()
     fig.savefig(path, dpi=110)
     plt.close(fig)
@@ -89,8 +99,9 @@ def plot_compare(rows, path):
             for k, n in enumerate(lengths):
                 sel = select(rows, estimator=est, band=band, n=n, reference="noisy")
                 x = [r["snr_db"] for r in sel]
-                ax.semilogy(x, [r["delay_std"] for r in sel], marker=".", color=colour(k), label=length_label(n))
-                ax.semilogy(x, [r["delay_crb"] for r in sel], ":", color=colour(k))
+                clipped(ax, x, [r["delay_std"] for r in sel], 1.0, marker=".", color=colour(k), label=length_label(n))
+                ax.plot(x, [r["delay_crb"] for r in sel], ":", color=colour(k))
+            ax.set_yscale("log")
             ax.set_title(f"{EST[est]}, {BANDS[band]}", fontsize=10)
             ax.grid(True, which="both", alpha=0.3)
             if j == 0:
@@ -98,7 +109,8 @@ def plot_compare(rows, path):
             if i == 1:
                 ax.set_xlabel("SNR of each capture [dB]")
     axes[0][0].legend(fontsize=8)
-    fig.suptitle("Delay error of the two estimators, noise on both captures (dotted: Cramér-Rao bound)",
+    fig.suptitle("Delay std of the two estimators, noise on both captures (dotted: Cramér-Rao bound;"
+                 " x: above 1 sample, wrong peaks)",
                  fontsize=10)
     fig.tight_layout()
     fig.savefig(path, dpi=110)
@@ -158,8 +170,9 @@ def plot_edge(rows, path):
         ax.set_xlabel("true delay [samples]")
         ax.grid(True, which="both", alpha=0.3)
     axes[0].set_ylabel("rms error (samples, rad, ln)")
-    axes[0].legend(fontsize=7)
-    fig.tight_layout()
+    handles, labels = axes[0].get_legend_handles_labels()
+    fig.legend(handles, labels, loc="lower center", ncol=4, fontsize=8)
+    fig.tight_layout(rect=(0, 0.12, 1, 1))
     fig.savefig(path, dpi=110)
     plt.close(fig)
 

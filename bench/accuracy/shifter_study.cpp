@@ -44,12 +44,12 @@ std::vector<Ipp64fc> ToIpp(const std::vector<cd>& a_X) {
 // Shift of one signal by a_fT, compared with the exact shift on the samples
 // the shifter reports valid; then Compensate with the same values, compared
 // with the input where neither pass saw the zeros beyond the ends.
-void ShiftAndBack(const CRefFft& a_Fft, const std::vector<cd>& a_Spec, int a_n, double a_fT, SErrorSum& a_Shift,
+void ShiftAndBack(const CRefFft& a_Fft, const std::vector<cd>& a_Spectrum, int a_n, double a_fT, SErrorSum& a_Shift,
                   SErrorSum& a_Round) {
     const std::size_t nStart = (a_Fft.Length() - static_cast<std::size_t>(a_n)) / 2;
-    const std::vector<cd> x = DelayedCrop(a_Fft, a_Spec, 0.0, cd(1, 0), nStart, static_cast<std::size_t>(a_n));
+    const std::vector<cd> x = DelayedCrop(a_Fft, a_Spectrum, 0.0, cd(1, 0), nStart, static_cast<std::size_t>(a_n));
     const std::vector<cd> exact =
-        DelayedCrop(a_Fft, a_Spec, a_fT, std::polar(kGain, kPhase), nStart, static_cast<std::size_t>(a_n));
+        DelayedCrop(a_Fft, a_Spectrum, a_fT, std::polar(kGain, kPhase), nStart, static_cast<std::size_t>(a_n));
     const std::vector<Ipp64fc> in = ToIpp(x);
     std::vector<Ipp64fc> shifted(in.size()), back(in.size());
     int nHead = 0, nTail = 0;
@@ -75,17 +75,17 @@ void RunShifterTable(const SShifterPlan& a_Plan, std::FILE* a_pCsv) {
     std::fprintf(a_pCsv, "band,delay,operation,signals,samples,rms_db,worst_db\n");
     const CRefFft fft(2 * static_cast<std::size_t>(a_Plan.m_nLength));
     for (std::size_t iB = 0; iB < a_Plan.m_Bands.size(); ++iB) {
-        std::vector<std::vector<cd>> specs;
+        std::vector<std::vector<cd>> spectra;
         for (int r = 0; r < a_Plan.m_nSignals; ++r) {
             CRng rng = MakeRng(a_Plan.m_nSeed, 4, iB, static_cast<std::uint64_t>(r));
-            specs.push_back(MakeBandSpectrum(fft, a_Plan.m_Bands[iB], rng));
+            spectra.push_back(MakeBandSpectrum(fft, a_Plan.m_Bands[iB], rng));
         }
         const std::size_t nSteps = static_cast<std::size_t>(a_Plan.m_nSteps);
         std::vector<SErrorSum> shift(nSteps), round(nSteps);
         ParallelFor(nSteps, a_Plan.m_nThreads, [&](std::size_t k) {
             const double fT = a_Plan.m_fWhole + static_cast<double>(k) / static_cast<double>(nSteps);
-            for (const std::vector<cd>& spec : specs)
-                ShiftAndBack(fft, spec, a_Plan.m_nLength, fT, shift[k], round[k]);
+            for (const std::vector<cd>& spectrum : spectra)
+                ShiftAndBack(fft, spectrum, a_Plan.m_nLength, fT, shift[k], round[k]);
         });
         for (std::size_t k = 0; k < nSteps; ++k) {
             const double fT = a_Plan.m_fWhole + static_cast<double>(k) / static_cast<double>(nSteps);
