@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need. As root it runs
 # apt-get; otherwise it prints the command to run.
-# Usage: scripts/install-deps.sh [core|test|tools|python|windows|m32|bench]...
+# Usage: scripts/install-deps.sh GROUP... (core test tools python windows m32 bench plot)
 set -euo pipefail
 
 # One group per kind of job; each job's script asks for the groups it needs.
@@ -16,7 +16,9 @@ declare -A groups=(
     # 32-bit Linux build; GoogleTest from its sources.
     [m32]="g++-multilib googletest"
     # Google Benchmark, and the references the benchmarks compare with.
-    [bench]="libbenchmark-dev libfftw3-dev libliquid-dev libkissfft-dev"
+    [bench]="libbenchmark-dev libfftw3-dev libliquid-dev libkissfft-dev python3-numpy python3-scipy"
+    # Plots of the accuracy study.
+    [plot]="python3-matplotlib python3-numpy"
 )
 
 wanted=()
