@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need. As root it runs
 # apt-get; otherwise it prints the command to run.
-# Usage: scripts/install-deps.sh [core|test|all]...
+# Usage: scripts/install-deps.sh [core|test|fuzz|valgrind]...
 set -euo pipefail
 
 # One group per kind of job; each job's script asks for the groups it needs.
 declare -A groups=(
     [core]="cmake g++ ninja-build"
     [test]="libgtest-dev"
+    [fuzz]="clang libclang-rt-14-dev"
+    [valgrind]="valgrind"
 )
 
 wanted=()

@@ -12,3 +12,8 @@ build="$root/build/ci-release"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNALVOR_WERROR=ON
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
+
+# The same suite under AddressSanitizer, UndefinedBehaviorSanitizer and (for
+# the concurrency test) ThreadSanitizer, then a short run of every fuzz target.
+bash scripts/test-sanitizers.sh
+bash scripts/fuzz.sh
