@@ -70,8 +70,13 @@ extern "C" {
  *  a_pRefTime/Phase/Gain   out: the reference estimate
  * Each estimate uses the first min(...) samples of the two parts it is given,
  * with 3 refinement passes.
- * Returns 1 when a part is empty. If the reference estimate fails nothing is
- * written; if the measurement estimate fails only the reference outputs are.
+ * Returns 1, writing nothing, when a pointer is null or the reference parts
+ * reach beyond a capture (min(a_nRefLength1, a_nRefLength2) greater than
+ * a_nLength1 or a_nLength2). Returns 1 when a part is empty. If the reference
+ * estimate fails nothing is written (except, on an allocation failure at its
+ * very end, a_pRefTime and a_pRefPhase); if the measurement estimate fails,
+ * or a gap would start a measurement part before its buffer or beyond 32
+ * bits, only the reference outputs are written.
  */
 NALVOR_API int NALVOR_CALL Calibrate(const Ipp64fc* a_pSignal1, const Ipp64fc* a_pSignal2, int a_nLength1,
                                      int a_nLength2, int a_nRefLength1, int a_nRefLength2, int a_nGap,
@@ -83,8 +88,9 @@ NALVOR_API int NALVOR_CALL Calibrate(const Ipp64fc* a_pSignal1, const Ipp64fc* a
  * time + a_fTimeCorr, phase + a_fPhaseCorr, gain * a_fGainCorr. Given the
  * differences that Calibrate returned for an earlier capture, the outputs are
  * the changes relative to that calibration.
- * If the reference estimate fails nothing is written; if the measurement
- * estimate fails only the (corrected) reference outputs are.
+ * Fails as Calibrate does, except that a failed reference estimate never
+ * writes anything; if the measurement estimate fails only the (corrected)
+ * reference outputs are written.
  */
 NALVOR_API int NALVOR_CALL Measure(const Ipp64fc* a_pSignal1, const Ipp64fc* a_pSignal2, int a_nLength1,
                                    int a_nLength2, int a_nRefLength1, int a_nRefLength2, int a_nGap,
@@ -118,7 +124,8 @@ NALVOR_API int NALVOR_CALL Compensate(const Ipp64fc* a_pSignal, int a_nLength, d
  *  a_pGain   out: sqrt(energy of b / energy of a)
  *  a_nIterations  in: refinement passes (3 is the usual choice; 0 gives the
  *                 estimate on a grid of 1/4 sample)
- * Returns 1 when n < 1; outputs are written in the order time, phase, gain.
+ * Returns 1, writing nothing, when n < 1, n > 2^24 or a pointer is null;
+ * outputs are written in the order time, phase, gain.
  * n = 1 with passes gives NaN time and phase with status 0.
  */
 NALVOR_API int NALVOR_CALL EstTimePhaseGain(const Ipp64fc* a_pSignal1, const Ipp64fc* a_pSignal2, int a_nLength1,
@@ -133,8 +140,9 @@ NALVOR_API int NALVOR_CALL EstTimePhaseGain(const Ipp64fc* a_pSignal1, const Ipp
  *                on the grid of the zero-extended FFT
  *  a_pFreq       out: f in cycles per sample, about (-0.5, 0.5]
  *  a_pPhase      out: phase at t = 0, radians, in [-pi, pi]
- * Returns 1 on failure; a failure after the coarse search leaves the coarse
- * values written.
+ * Returns 1, writing nothing, when a_nLength < 1, a_nLength > 2^24 or a
+ * pointer is null. A failure after the coarse search leaves the coarse
+ * values written. One sample with passes gives a NaN frequency, status 0.
  */
 NALVOR_API int NALVOR_CALL Estimate_ml_freq(const Ipp64fc* a_pSignal, int a_nLength, int a_nIterations,
                                             double* a_pFreq, double* a_pPhase);
