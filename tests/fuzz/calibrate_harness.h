@@ -14,7 +14,10 @@ namespace nvfuzz {
 struct CaptureLayout {
     CaptureLayout(int a_nLength1, int a_nLength2, int a_nRef1, int a_nRef2, int a_nGap) {
         const std::int64_t nRef = std::min(a_nRef1, a_nRef2);
-        m_bRefValid = nRef >= 1 && nRef <= kMaxEstimate && a_nRef1 <= a_nLength1 && a_nRef2 <= a_nLength2;
+        // The reference estimate reads the first min(reference lengths)
+        // samples of each capture; a longer reference part in one capture
+        // is not read beyond that and is not refused.
+        m_bRefValid = nRef >= 1 && nRef <= kMaxEstimate && nRef <= a_nLength1 && nRef <= a_nLength2;
         const std::int64_t nStart1 = std::int64_t(a_nRef1) + a_nGap, nStart2 = std::int64_t(a_nRef2) + a_nGap;
         const std::int64_t nMeas = std::min(a_nLength1 - nStart1, a_nLength2 - nStart2);
         m_bMeasValid = nStart1 >= 0 && nStart2 >= 0 && nMeas >= 1 && nMeas <= kMaxEstimate;
@@ -42,6 +45,8 @@ int FuzzTwoPartCapture(const std::uint8_t* a_pData, std::size_t a_nSize, Call&& 
         return 0;
     Signal s1(nReach1, fdp), s2(nReach2, fdp);
     Outputs<double, 6> out; // time, phase and gain differences, then the reference estimate
+    NoteArguments("lengths %d %d, references %d %d, gap %d, corrections %g %g %g, null mask %u", nLength1, nLength2,
+                  nRef1, nRef2, nGap, fCorr[0], fCorr[1], fCorr[2], nNull);
     const std::int32_t nBytes = VexSigLib::g_nBytesInUse.load();
 
     const int nStatus = a_Call(nNull & 64 ? nullptr : s1.Data(), nNull & 128 ? nullptr : s2.Data(), nLength1,

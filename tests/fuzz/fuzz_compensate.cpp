@@ -32,6 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* a_pData, std::size_t a
         return 0;
     Signal x(nReach, fdp), dst(nReach, fdp);
     Ipp64fc* pDst = bInPlace ? x.Data() : dst.Data();
+    NoteArguments("length %d, time %a, phase %g, gain %g, padding %d, in place %d, null mask %u", nLength, fTime,
+                  fPhase, fGain, nPad, bInPlace, nNull);
     const std::int32_t nBytes = VexSigLib::g_nBytesInUse.load();
 
     const int nStatus = Compensate(nNull & 1 ? nullptr : x.Data(), nLength, fTime, fPhase, fGain,

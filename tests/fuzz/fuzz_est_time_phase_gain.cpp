@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* a_pData, std::size_t a
         return 0;
     Signal a(nReach1, fdp), b(nReach2, fdp);
     Outputs<double, 3> out;
+    NoteArguments("lengths %d %d, passes %d, null mask %u", nLength1, nLength2, nIterations, nNull);
     const std::int32_t nBytes = VexSigLib::g_nBytesInUse.load();
 
     const int nStatus = EstTimePhaseGain(nNull & 8 ? nullptr : a.Data(), nNull & 16 ? nullptr : b.Data(), nLength1,

@@ -19,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* a_pData, std::size_t a
     // The destination has room for exactly the part, or a few samples that a
     // rejected call must leave alone.
     Signal dst(bValid ? nCount : 4, fdp);
+    NoteArguments("length %d, reference %d, gap %d, null mask %u", nLength, nRef, nGap, nNull);
     const std::int32_t nBytes = VexSigLib::g_nBytesInUse.load();
 
     const int nStatus = GetMeasPart(nNull & 1 ? nullptr : capture.Data(), nLength, nRef, nGap,

@@ -19,6 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* a_pData, std::size_t a
     Signal x(nReach, fdp), dst(nReach, fdp);
     Ipp64fc* pDst = bInPlace ? x.Data() : dst.Data();
     Outputs<int, 2> counts;
+    NoteArguments("length %d, time %a, phase %g, gain %g, in place %d, null mask %u", nLength, fTime, fPhase, fGain,
+                  bInPlace, nNull);
     const std::int32_t nBytes = VexSigLib::g_nBytesInUse.load();
 
     const int nStatus = ShiftTimePhaseGain(nNull & 4 ? nullptr : x.Data(), nLength, fTime, fPhase, fGain, pDst,

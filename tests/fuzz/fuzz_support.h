@@ -34,8 +34,16 @@ constexpr std::int64_t kMaxEstimate = std::int64_t(1) << 28;
 // Longest signal vector: its byte count must fit a signed 32-bit int.
 constexpr std::int64_t kMaxVector = INT32_MAX / 16;
 
+// The arguments of the call under test, printed when a check fails.
+inline char g_Arguments[512];
+
+template <class... A>
+void NoteArguments(const char* a_Format, A... a_Args) {
+    std::snprintf(g_Arguments, sizeof g_Arguments, a_Format, a_Args...);
+}
+
 [[noreturn]] inline void Fail(const char* a_What) {
-    std::fprintf(stderr, "nalvor fuzz check failed: %s\n", a_What);
+    std::fprintf(stderr, "nalvor fuzz check failed: %s\n  call: %s\n", a_What, g_Arguments);
     std::abort();
 }
 
@@ -208,9 +216,20 @@ struct Outputs {
     T m_Values[N];
 };
 
+// Calls that succeeded and failed; printed at exit when NALVOR_FUZZ_STATS is
+// set, to see that a corpus reaches both.
+inline long long g_nStatusCount[2];
+
+inline void PrintStatusCounts() {
+    std::fprintf(stderr, "nalvor fuzz: %lld calls succeeded, %lld failed\n", g_nStatusCount[0], g_nStatusCount[1]);
+}
+
 // The status is 0 or 1 and the call gave back every byte it took.
 inline void CheckFrame(int a_nStatus, std::int32_t a_nBytesBefore) {
+    static const bool bStats = std::getenv("NALVOR_FUZZ_STATS") != nullptr && std::atexit(PrintStatusCounts) == 0;
+    (void)bStats;
     Check(a_nStatus == 0 || a_nStatus == 1, "status is neither 0 nor 1");
+    ++g_nStatusCount[a_nStatus];
     Check(VexSigLib::g_nBytesInUse.load() == a_nBytesBefore, "bytes in use not back to their value before the call");
 }
 
