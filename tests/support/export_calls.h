@@ -27,9 +27,9 @@ struct CallOutputs {
     static constexpr int kFields = 9;
 
     explicit CallOutputs(std::size_t a_nSamples)
-        : m_Samples(a_nSamples, Ipp64fc{kSentinel, kSentinel}), m_Scalars{kSentinel, kSentinel, kSentinel, kSentinel,
-                                                                           kSentinel, kSentinel},
-          m_Ints{kIntSentinel, kIntSentinel} {}
+        : m_Samples(a_nSamples, Ipp64fc{kSentinel, kSentinel}),
+          m_Scalars{kSentinel, kSentinel, kSentinel, kSentinel, kSentinel, kSentinel}, m_Ints{kIntSentinel,
+                                                                                              kIntSentinel} {}
 
     std::vector<Ipp64fc> m_Samples;
     double m_Scalars[6];
@@ -40,7 +40,8 @@ struct CallOutputs {
 inline bool SameField(const CallOutputs& a_A, const CallOutputs& a_B, int a_nField) {
     if (a_nField == 0)
         return a_A.m_Samples.size() == a_B.m_Samples.size() &&
-               std::memcmp(a_A.m_Samples.data(), a_B.m_Samples.data(), a_A.m_Samples.size() * sizeof(Ipp64fc)) == 0;
+               (a_A.m_Samples.empty() || // memcmp must not see the null data() of an empty vector
+                std::memcmp(a_A.m_Samples.data(), a_B.m_Samples.data(), a_A.m_Samples.size() * sizeof(Ipp64fc)) == 0);
     if (a_nField <= 6)
         return std::memcmp(&a_A.m_Scalars[a_nField - 1], &a_B.m_Scalars[a_nField - 1], sizeof(double)) == 0;
     return a_A.m_Ints[a_nField - 7] == a_B.m_Ints[a_nField - 7];
@@ -62,9 +63,9 @@ enum class OnFailure {
 
 struct ExportCall {
     std::string m_Name;
-    std::size_t m_nSamples = 0;           // size of the sample output
+    std::size_t m_nSamples = 0;             // size of the sample output
     std::function<int(CallOutputs&)> m_Run; // the call itself
-    bool m_bFramed = true;                // allocates and has the exception frame
+    bool m_bFramed = true;                  // allocates and has the exception frame
     // Field policies on failure; fields not listed must stay untouched.
     std::vector<std::pair<int, OnFailure>> m_Partial;
     // Call whose outputs a failure may leave (Estimate_ml_freq's coarse pass).
@@ -94,38 +95,62 @@ inline std::vector<ExportCall> RepresentativeCalls(std::uint32_t a_nSeed, int a_
 
     std::vector<ExportCall> calls;
     using F = OnFailure;
-    calls.push_back({"Calibrate", 0, [=](CallOutputs& o) {
+    calls.push_back({"Calibrate",
+                     0,
+                     [=](CallOutputs& o) {
                          double* d = o.m_Scalars;
                          return Calibrate(a->data(), b->data(), nCap, nCap - 1, nRef, nRef - 2, nGap, d, d + 1, d + 2,
                                           d + 3, d + 4, d + 5);
                      },
-                     true, {{4, F::kUntouchedOrFinal}, {5, F::kUntouchedOrFinal}, {6, F::kUntouchedOrFinal}}, {}});
-    calls.push_back({"Measure", 0, [=](CallOutputs& o) {
+                     true,
+                     {{4, F::kUntouchedOrFinal}, {5, F::kUntouchedOrFinal}, {6, F::kUntouchedOrFinal}},
+                     {}});
+    calls.push_back({"Measure",
+                     0,
+                     [=](CallOutputs& o) {
                          double* d = o.m_Scalars;
                          return Measure(a->data(), b->data(), nCap, nCap, nRef, nRef, nGap, 0.5, -0.2, 1.3, d, d + 1,
                                         d + 2, d + 3, d + 4, d + 5);
                      },
-                     true, {{4, F::kUntouchedOrFinal}, {5, F::kUntouchedOrFinal}, {6, F::kUntouchedOrFinal}}, {}});
-    calls.push_back({"Compensate", static_cast<std::size_t>(n),
+                     true,
+                     {{4, F::kUntouchedOrFinal}, {5, F::kUntouchedOrFinal}, {6, F::kUntouchedOrFinal}},
+                     {}});
+    calls.push_back({"Compensate",
+                     static_cast<std::size_t>(n),
                      [=](CallOutputs& o) { return Compensate(b->data(), n, 2.3, 0.4, 0.8, o.m_Samples.data(), 32); },
-                     true, {}, {}});
-    calls.push_back({"EstTimePhaseGain", 0, [=](CallOutputs& o) {
+                     true,
+                     {},
+                     {}});
+    calls.push_back({"EstTimePhaseGain",
+                     0,
+                     [=](CallOutputs& o) {
                          double* d = o.m_Scalars;
                          return EstTimePhaseGain(a->data(), b->data(), n, n + 5, d, d + 1, d + 2, 3);
                      },
-                     true, {{1, F::kUntouchedOrFinal}, {2, F::kUntouchedOrFinal}}, {}});
-    calls.push_back({"Estimate_ml_freq", 0,
+                     true,
+                     {{1, F::kUntouchedOrFinal}, {2, F::kUntouchedOrFinal}},
+                     {}});
+    calls.push_back({"Estimate_ml_freq",
+                     0,
                      [=](CallOutputs& o) { return Estimate_ml_freq(s->data(), n, 3, o.m_Scalars, o.m_Scalars + 1); },
-                     true, {{1, F::kUntouchedOrAlt}, {2, F::kUntouchedOrAlt}},
+                     true,
+                     {{1, F::kUntouchedOrAlt}, {2, F::kUntouchedOrAlt}},
                      [=](CallOutputs& o) { return Estimate_ml_freq(s->data(), n, 0, o.m_Scalars, o.m_Scalars + 1); }});
-    calls.push_back({"GetMeasPart", static_cast<std::size_t>(nCap - nRef - nGap),
+    calls.push_back({"GetMeasPart",
+                     static_cast<std::size_t>(nCap - nRef - nGap),
                      [=](CallOutputs& o) { return GetMeasPart(a->data(), nCap, nRef, nGap, o.m_Samples.data()); },
-                     false, {}, {}});
-    calls.push_back({"ShiftTimePhaseGain", static_cast<std::size_t>(n), [=](CallOutputs& o) {
+                     false,
+                     {},
+                     {}});
+    calls.push_back({"ShiftTimePhaseGain",
+                     static_cast<std::size_t>(n),
+                     [=](CallOutputs& o) {
                          return ShiftTimePhaseGain(a->data(), n, -3.7, 0.9, 1.1, o.m_Samples.data(), o.m_Ints,
                                                    o.m_Ints + 1);
                      },
-                     true, {}, {}});
+                     true,
+                     {},
+                     {}});
     return calls;
 }
 
