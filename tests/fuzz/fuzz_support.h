@@ -3,8 +3,7 @@
 // exactly the size a call may touch, and the checks every target makes.
 //
 // The rule every target follows: a length drawn here is either small (at most
-// kCap) or one that lies beyond every limit of the interface (above 2^28, or
-// negative). A buffer is allocated with exactly its declared size when that is
+// kCap) or hostile (negative, or beyond one of the interface's limits). A buffer is allocated with exactly its declared size when that is
 // small, and otherwise with exactly what a call inside the interface's limits
 // could read, so AddressSanitizer reports any access past what is allowed.
 #ifndef NALVOR_TESTS_FUZZ_SUPPORT_H
@@ -29,8 +28,9 @@ namespace nvfuzz {
 
 // Largest buffer a target allocates, in samples.
 constexpr int kCap = 2048;
-// Longest estimate the interface accepts (the tone search transforms 4n).
-constexpr std::int64_t kMaxEstimate = std::int64_t(1) << 28;
+// Longest estimate the interface accepts: the tone search transforms 4n
+// samples, and the largest transform has 2^26.
+constexpr std::int64_t kMaxEstimate = std::int64_t(1) << 24;
 // Longest signal vector: its byte count must fit a signed 32-bit int.
 constexpr std::int64_t kMaxVector = INT32_MAX / 16;
 
@@ -52,12 +52,14 @@ inline void Check(bool a_bOk, const char* a_What) {
         Fail(a_What);
 }
 
-// Values beyond every limit: negative, or above 2^28 (some overflow 4n, n + 2h
-// or a byte count; 0x40000000 makes 4n wrap to 0).
+// Values beyond the limits: negative, above the longest estimate (2^24), the
+// longest vector (2^27 - 1 samples) or 2^28 (some overflow 4n, n + 2h or a
+// byte count; 0x40000000 makes 4n wrap to 0). A target skips a call that
+// would be valid but too long to allocate.
 inline int HostileInt(FuzzedDataProvider& a_Fdp) {
-    static constexpr int kValues[] = {INT_MIN,    INT_MIN + 1, -1000000000, -65536,     -2,
-                                      -1,         0x10000001,  0x20000000,  0x3FFFFFFF, 0x40000000,
-                                      0x40000001, 0x55555556,  0x7FFFFFF0,  INT_MAX - 1, INT_MAX};
+    static constexpr int kValues[] = {INT_MIN,    INT_MIN + 1, -1000000000, -65536,     -2,         -1,
+                                      0x01000001, 0x04000000,  0x08000000,  0x10000001, 0x20000000, 0x3FFFFFFF,
+                                      0x40000000, 0x40000001,  0x55555556,  0x7FFFFFF0, INT_MAX - 1, INT_MAX};
     return a_Fdp.PickValueInArray(kValues);
 }
 
