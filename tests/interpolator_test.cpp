@@ -172,6 +172,35 @@ TEST(Interpolator, FailuresInTheirOrderWriteNothing) {
         EXPECT_TRUE(IsSentinel(z));
 }
 
+TEST(Interpolator, UnusableTablesLeaveNothingLoaded) {
+    const std::vector<Ipp64fc> in = Sampled(30);
+    std::vector<Ipp64fc> out(30, kSentinel);
+    int nOut = -1;
+    struct Case {
+        const double* m_pCoef;
+        int m_nTaps, m_nPhases;
+    };
+    const Case cases[] = {{nullptr, kT, kP}, {InterpCoefTable(), 0, kP}, {InterpCoefTable(), kT, -1}};
+    for (const Case& c : cases) {
+        CPolylin p;
+        Load(p, 1.0, 0.0, true);
+        p.InitCoefMatrix(c.m_pCoef, c.m_nTaps, c.m_nPhases); // replaces the good table
+        EXPECT_THROW_MSG(p.Calc(out.data(), 30, in.data(), 30, &nOut), std::runtime_error,
+                         "CPolylin::Calc: CoefMatrix not set yet. Use InitCoefMatrix");
+        EXPECT_EQ(p.m_CoefMatrix.m_pData, nullptr);
+    }
+    // One tap with padding: nothing to pad before the input, which passes
+    // unchanged.
+    const double one = 1.0;
+    CPolylin p;
+    p.Configure(1.0, 0.0, true);
+    p.InitCoefMatrix(&one, 1, 1);
+    p.Calc(out.data(), 30, in.data(), 30, &nOut);
+    ASSERT_EQ(nOut, 30);
+    for (int k = 0; k < 30; ++k)
+        EXPECT_TRUE(out[k].re == in[k].re && out[k].im == in[k].im) << k;
+}
+
 TEST(Interpolator, RefusedOffsetKeepsTheRatioOnly) {
     const double bad[] = {-0.1, 1.0, std::nan(""), std::numeric_limits<double>::infinity()};
     for (double fOffset : bad) {
