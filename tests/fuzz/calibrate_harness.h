@@ -30,8 +30,7 @@ struct CaptureLayout {
 };
 
 // a_Call(signal1, signal2, outputs) makes the call with the lengths given here.
-template <class Call>
-int FuzzTwoPartCapture(const std::uint8_t* a_pData, std::size_t a_nSize, Call&& a_Call) {
+template <class Call> int FuzzTwoPartCapture(const std::uint8_t* a_pData, std::size_t a_nSize, Call&& a_Call) {
     FuzzedDataProvider fdp(a_pData, a_nSize);
     const int nLength1 = PickLength(fdp), nLength2 = PickLength(fdp);
     const int nRef1 = fdp.ConsumeBool() ? PickLength(fdp) : PickInt(fdp), nRef2 = PickLength(fdp);
@@ -49,8 +48,8 @@ int FuzzTwoPartCapture(const std::uint8_t* a_pData, std::size_t a_nSize, Call&& 
                   nRef1, nRef2, nGap, fCorr[0], fCorr[1], fCorr[2], nNull);
     const std::int32_t nBytes = VexSigLib::g_nBytesInUse.load();
 
-    const int nStatus = a_Call(nNull & 64 ? nullptr : s1.Data(), nNull & 128 ? nullptr : s2.Data(), nLength1,
-                               nLength2, nRef1, nRef2, nGap, fCorr, out, nNull);
+    const int nStatus = a_Call(nNull & 64 ? nullptr : s1.Data(), nNull & 128 ? nullptr : s2.Data(), nLength1, nLength2,
+                               nRef1, nRef2, nGap, fCorr, out, nNull);
     CheckFrame(nStatus, nBytes);
     Check(s1.Unchanged() && s2.Unchanged(), "input modified");
     if (nStatus == 1)

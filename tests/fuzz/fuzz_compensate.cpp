@@ -36,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* a_pData, std::size_t a
                   fPhase, fGain, nPad, bInPlace, nNull);
     const std::int32_t nBytes = VexSigLib::g_nBytesInUse.load();
 
-    const int nStatus = Compensate(nNull & 1 ? nullptr : x.Data(), nLength, fTime, fPhase, fGain,
-                                   nNull & 2 ? nullptr : pDst, nPad);
+    const int nStatus =
+        Compensate(nNull & 1 ? nullptr : x.Data(), nLength, fTime, fPhase, fGain, nNull & 2 ? nullptr : pDst, nPad);
     CheckFrame(nStatus, nBytes);
     Check(dst.Unchanged() || !bInPlace, "wrote the wrong buffer");
     if (nStatus == 1) {

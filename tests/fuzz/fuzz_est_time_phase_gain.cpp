@@ -18,9 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* a_pData, std::size_t a
     NoteArguments("lengths %d %d, passes %d, null mask %u", nLength1, nLength2, nIterations, nNull);
     const std::int32_t nBytes = VexSigLib::g_nBytesInUse.load();
 
-    const int nStatus = EstTimePhaseGain(nNull & 8 ? nullptr : a.Data(), nNull & 16 ? nullptr : b.Data(), nLength1,
-                                         nLength2, out.Ptr(0, nNull), out.Ptr(1, nNull), out.Ptr(2, nNull),
-                                         nIterations);
+    const int nStatus =
+        EstTimePhaseGain(nNull & 8 ? nullptr : a.Data(), nNull & 16 ? nullptr : b.Data(), nLength1, nLength2,
+                         out.Ptr(0, nNull), out.Ptr(1, nNull), out.Ptr(2, nNull), nIterations);
     CheckFrame(nStatus, nBytes);
     Check(a.Unchanged() && b.Unchanged(), "input modified");
     if (!bValid) {

@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* a_pData, std::size_t a
     NoteArguments("length %d, passes %d, null mask %u", nLength, nIterations, nNull);
     const std::int32_t nBytes = VexSigLib::g_nBytesInUse.load();
 
-    const int nStatus = Estimate_ml_freq(nNull & 4 ? nullptr : x.Data(), nLength, nIterations, out.Ptr(0, nNull),
-                                         out.Ptr(1, nNull));
+    const int nStatus =
+        Estimate_ml_freq(nNull & 4 ? nullptr : x.Data(), nLength, nIterations, out.Ptr(0, nNull), out.Ptr(1, nNull));
     CheckFrame(nStatus, nBytes);
     Check(x.Unchanged(), "input modified");
     if (!bValid) {

@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* a_pData, std::size_t a
     NoteArguments("length %d, reference %d, gap %d, null mask %u", nLength, nRef, nGap, nNull);
     const std::int32_t nBytes = VexSigLib::g_nBytesInUse.load();
 
-    const int nStatus = GetMeasPart(nNull & 1 ? nullptr : capture.Data(), nLength, nRef, nGap,
-                                    nNull & 2 ? nullptr : dst.Data());
+    const int nStatus =
+        GetMeasPart(nNull & 1 ? nullptr : capture.Data(), nLength, nRef, nGap, nNull & 2 ? nullptr : dst.Data());
     CheckFrame(nStatus, nBytes);
     Check(capture.Unchanged(), "input modified");
     if (!bValid || nNull != 0) {

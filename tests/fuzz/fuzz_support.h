@@ -3,9 +3,9 @@
 // exactly the size a call may touch, and the checks every target makes.
 //
 // The rule every target follows: a length drawn here is either small (at most
-// kCap) or hostile (negative, or beyond one of the interface's limits). A buffer is allocated with exactly its declared size when that is
-// small, and otherwise with exactly what a call inside the interface's limits
-// could read, so AddressSanitizer reports any access past what is allowed.
+// kCap) or hostile (negative, or beyond one of the interface's limits). A buffer is allocated with exactly its declared
+// size when that is small, and otherwise with exactly what a call inside the interface's limits could read, so
+// AddressSanitizer reports any access past what is allowed.
 #ifndef NALVOR_TESTS_FUZZ_SUPPORT_H
 #define NALVOR_TESTS_FUZZ_SUPPORT_H
 
@@ -37,8 +37,7 @@ constexpr std::int64_t kMaxVector = INT32_MAX / 16;
 // The arguments of the call under test, printed when a check fails.
 inline char g_Arguments[512];
 
-template <class... A>
-void NoteArguments(const char* a_Format, A... a_Args) {
+template <class... A> void NoteArguments(const char* a_Format, A... a_Args) {
     std::snprintf(g_Arguments, sizeof g_Arguments, a_Format, a_Args...);
 }
 
@@ -57,8 +56,8 @@ inline void Check(bool a_bOk, const char* a_What) {
 // byte count; 0x40000000 makes 4n wrap to 0). A target skips a call that
 // would be valid but too long to allocate.
 inline int HostileInt(FuzzedDataProvider& a_Fdp) {
-    static constexpr int kValues[] = {INT_MIN,    INT_MIN + 1, -1000000000, -65536,     -2,         -1,
-                                      0x01000001, 0x04000000,  0x08000000,  0x10000001, 0x20000000, 0x3FFFFFFF,
+    static constexpr int kValues[] = {INT_MIN,    INT_MIN + 1, -1000000000, -65536,     -2,          -1,
+                                      0x01000001, 0x04000000,  0x08000000,  0x10000001, 0x20000000,  0x3FFFFFFF,
                                       0x40000000, 0x40000001,  0x55555556,  0x7FFFFFF0, INT_MAX - 1, INT_MAX};
     return a_Fdp.PickValueInArray(kValues);
 }
@@ -151,8 +150,8 @@ inline double PickDouble(FuzzedDataProvider& a_Fdp, double a_fRange) {
 class Signal {
 public:
     Signal(std::int64_t a_nCount, FuzzedDataProvider& a_Fdp)
-        : m_nCount(static_cast<std::size_t>(std::max<std::int64_t>(a_nCount, 0))),
-          m_pData(new Ipp64fc[m_nCount]), m_pCopy(new Ipp64fc[m_nCount]) {
+        : m_nCount(static_cast<std::size_t>(std::max<std::int64_t>(a_nCount, 0))), m_pData(new Ipp64fc[m_nCount]),
+          m_pCopy(new Ipp64fc[m_nCount]) {
         const int nShape = a_Fdp.ConsumeIntegralInRange(0, 4);
         std::uint64_t nState = a_Fdp.ConsumeIntegral<std::uint64_t>() | 1;
         for (std::size_t i = 0; i < m_nCount; ++i) {
@@ -193,8 +192,7 @@ private:
 };
 
 // Sentinel-filled scalar outputs, to tell what a call wrote.
-template <class T, int N>
-struct Outputs {
+template <class T, int N> struct Outputs {
     Outputs() {
         for (T& v : m_Values)
             v = Sentinel();

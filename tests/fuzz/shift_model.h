@@ -12,7 +12,8 @@ namespace nvfuzz {
 struct ShiftModel {
     explicit ShiftModel(double a_fTime) {
         // Finite, with a ceiling inside the 32-bit range: the interface's limit.
-        m_bInRange = std::isfinite(a_fTime) && std::ceil(a_fTime) >= -2147483648.0 && std::ceil(a_fTime) <= 2147483647.0;
+        m_bInRange =
+            std::isfinite(a_fTime) && std::ceil(a_fTime) >= -2147483648.0 && std::ceil(a_fTime) <= 2147483647.0;
         if (!m_bInRange)
             return;
         const double u = -a_fTime;
