@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* a_pData, std::size_t a
     int nPad = 0;
     switch (fdp.ConsumeIntegralInRange(0, 3)) {
     case 0:
-        nPad = fdp.PickValueInArray({INT_MIN, INT_MIN + 1, -3, -2, -1, 0x08000000, 0x10000000, 0x7FFFFFFE, INT_MAX});
+        nPad = fdp.PickValueInArray(
+            {INT_MIN, INT_MIN + 1, -3, -2, -1, 134217682, 0x08000000, 0x10000000, 0x7FFFFFFE, INT_MAX});
         break;
     case 1:
         nPad = fdp.ConsumeIntegralInRange(0, 2 * kCap);
@@ -26,8 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* a_pData, std::size_t a
 
     const ShiftModel model(-fTime); // the shifter is given the negated time
     const std::int64_t nHalf = nPad / 2, nPadded = std::int64_t(nLength) + 2 * nHalf;
-    const bool bValid = nLength >= 0 && nHalf >= 0 && nPadded <= kMaxVector && model.m_bInRange && nNull == 0;
-    const std::int64_t nReach = Reach(nLength, bValid ? nLength : 0);
+    const bool bLengthOk = nLength >= 0 && nHalf >= 0 && nPadded <= kMaxShift;
+    const bool bValid = bLengthOk && model.m_bInRange && nNull == 0;
+    const std::int64_t nReach = Reach(nLength, bLengthOk ? nLength : 0);
     if (nReach < 0)
         return 0;
     Signal x(nReach, fdp), dst(nReach, fdp);

@@ -9,8 +9,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* a_pData, std::size_t a
 
     // Only the first n = min(lengths) samples of each signal are read.
     const std::int64_t n = std::min(nLength1, nLength2);
-    const bool bValid = n >= 1 && n <= kMaxEstimate && nNull == 0;
-    const std::int64_t nReach1 = Reach(nLength1, bValid ? n : 0), nReach2 = Reach(nLength2, bValid ? n : 0);
+    const bool bLengthOk = n >= 1 && n <= kMaxEstimate;
+    const bool bValid = bLengthOk && nNull == 0;
+    const std::int64_t nReach1 = Reach(nLength1, bLengthOk ? n : 0), nReach2 = Reach(nLength2, bLengthOk ? n : 0);
     if (nReach1 < 0 || nReach2 < 0)
         return 0;
     Signal a(nReach1, fdp), b(nReach2, fdp);

@@ -7,8 +7,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* a_pData, std::size_t a
     const int nLength = PickLength(fdp), nIterations = PickIterations(fdp);
     const unsigned nNull = fdp.ConsumeIntegral<std::uint8_t>() % 8 == 0 ? fdp.ConsumeIntegralInRange(1, 7) : 0;
 
-    const bool bValid = nLength >= 1 && nLength <= kMaxEstimate && nNull == 0;
-    const std::int64_t nReach = Reach(nLength, bValid ? nLength : 0);
+    const bool bLengthOk = nLength >= 1 && nLength <= kMaxEstimate;
+    const bool bValid = bLengthOk && nNull == 0;
+    const std::int64_t nReach = Reach(nLength, bLengthOk ? nLength : 0);
     if (nReach < 0)
         return 0;
     Signal x(nReach, fdp);

@@ -12,8 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* a_pData, std::size_t a
     const unsigned nNull = fdp.ConsumeIntegral<std::uint8_t>() % 8 == 0 ? fdp.ConsumeIntegralInRange(1, 7) : 0;
 
     const ShiftModel model(fTime);
-    const bool bValid = nLength >= 0 && nLength <= kMaxVector && model.m_bInRange && nNull == 0;
-    const std::int64_t nReach = Reach(nLength, bValid ? nLength : 0);
+    const bool bLengthOk = nLength >= 0 && nLength <= kMaxShift;
+    const bool bValid = bLengthOk && model.m_bInRange && nNull == 0;
+    const std::int64_t nReach = Reach(nLength, bLengthOk ? nLength : 0);
     if (nReach < 0)
         return 0;
     Signal x(nReach, fdp), dst(nReach, fdp);

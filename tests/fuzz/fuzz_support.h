@@ -13,6 +13,7 @@
 #include "siglib/alloc_counters.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
+#include <sanitizer/common_interface_defs.h>
 
 #include <algorithm>
 #include <climits>
@@ -31,8 +32,9 @@ constexpr int kCap = 2048;
 // Longest estimate the interface accepts: the tone search transforms 4n
 // samples, and the largest transform has 2^26.
 constexpr std::int64_t kMaxEstimate = std::int64_t(1) << 24;
-// Longest signal vector: its byte count must fit a signed 32-bit int.
-constexpr std::int64_t kMaxVector = INT32_MAX / 16;
+// Longest signal the shifter takes: its working copies, 46 samples longer,
+// must keep byte counts that fit a signed 32-bit int.
+constexpr std::int64_t kMaxShift = INT32_MAX / 16 - 46;
 
 // The arguments of the call under test, printed when a check fails.
 inline char g_Arguments[512];
@@ -40,6 +42,11 @@ inline char g_Arguments[512];
 template <class... A> void NoteArguments(const char* a_Format, A... a_Args) {
     std::snprintf(g_Arguments, sizeof g_Arguments, a_Format, a_Args...);
 }
+
+inline void PrintArguments() { std::fprintf(stderr, "nalvor fuzz: last call: %s\n", g_Arguments); }
+
+// A sanitizer report names the call as well.
+inline const int g_nDeathCallback = (__sanitizer_set_death_callback(PrintArguments), 0);
 
 [[noreturn]] inline void Fail(const char* a_What) {
     std::fprintf(stderr, "nalvor fuzz check failed: %s\n  call: %s\n", a_What, g_Arguments);
@@ -233,9 +240,10 @@ inline void CheckFrame(int a_nStatus, std::int32_t a_nBytesBefore) {
     Check(VexSigLib::g_nBytesInUse.load() == a_nBytesBefore, "bytes in use not back to their value before the call");
 }
 
-// Samples a valid call may read from a buffer declared a_nLength long: all of
-// them when that is small, else a_nNeeded (the reach of a call inside the
-// limits, 0 when none is). Returns -1 when that cannot be allocated.
+// Samples a call may read from a buffer declared a_nLength long: all of them
+// when that is small, else a_nNeeded (what a call whose lengths are inside
+// the limits reads, 0 when they are not: such a call must be refused before
+// it reads). Returns -1 when that cannot be allocated.
 inline std::int64_t Reach(std::int64_t a_nLength, std::int64_t a_nNeeded) {
     if (a_nLength <= kCap)
         return std::max<std::int64_t>(a_nLength, 0);
