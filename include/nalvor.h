@@ -141,7 +141,7 @@ NALVOR_API int NALVOR_CALL Measure(const Ipp64fc* a_pSignal1, const Ipp64fc* a_p
  *               12 + floor(time) for time >= 0, 11 - floor(time) for time < 0
  * Returns 1 when the padding is too narrow, the shift fails (for example for
  * -2^-54 <= time < 0), a pointer is null, or a_nLength is negative or, with
- * the padding, beyond 32 bits; a_pDst is written only on success.
+ * the padding, above 134,217,681 samples; a_pDst is written only on success.
  */
 NALVOR_API int NALVOR_CALL Compensate(const Ipp64fc* a_pSignal, int a_nLength, double a_fTime, double a_fPhase,
                                       double a_fGain, Ipp64fc* a_pDst, int a_nPadLength);
@@ -201,9 +201,10 @@ NALVOR_API int NALVOR_CALL GetMeasPart(const Ipp64fc* a_pSignal, int a_nLength, 
  *              depend on zeros outside the signal: max(c + 11, 0) and
  *              max(12 - c, 0) with c = ceil(time)
  * A whole part c beyond the length gives zeros only.
- * Returns 1, writing nothing, on failure: a null pointer, a negative length,
- * a time that is not finite or whose c or counts do not fit 32 bits, and
- * 0 < time <= 2^-54 (its fraction rounds to a whole sample).
+ * Returns 1, writing nothing, on failure: a null pointer, a negative length
+ * or one above 134,217,681 samples, a time that is not finite or whose c or
+ * counts do not fit 32 bits, and 0 < time <= 2^-54 (its fraction rounds to a
+ * whole sample).
  */
 NALVOR_API int NALVOR_CALL ShiftTimePhaseGain(const Ipp64fc* a_pSignal, int a_nLength, double a_fTime,
                                               double a_fPhase, double a_fGain, Ipp64fc* a_pDst,
