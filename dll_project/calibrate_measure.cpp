@@ -40,14 +40,16 @@ void EstimateReference(const CCaptures& a_C, double* a_pTime, double* a_pPhase, 
 
 // The measurement parts start after reference part and gap. Offsets and
 // lengths are formed in 64 bits: a part that would start before its buffer,
-// or a value beyond 32 bits, fails instead of wrapping around.
+// or a value beyond 32 bits, fails instead of wrapping around. A part that
+// would start beyond the end of its buffer fails before its start pointer is
+// formed (it would have no samples, so the estimate would fail as well).
 CEstimate EstimateMeasurement(const CCaptures& a_C) {
     const std::int64_t nStart1 = static_cast<std::int64_t>(a_C.m_nRefLength1) + a_C.m_nGap;
     const std::int64_t nStart2 = static_cast<std::int64_t>(a_C.m_nRefLength2) + a_C.m_nGap;
     const std::int64_t nLen1 = a_C.m_nLength1 - nStart1;
     const std::int64_t nLen2 = a_C.m_nLength2 - nStart2;
     Require(nStart1 >= 0 && nStart2 >= 0 && FitsInt32(nStart1) && FitsInt32(nStart2) && FitsInt32(nLen1) &&
-            FitsInt32(nLen2));
+            FitsInt32(nLen2) && nLen1 >= 0 && nLen2 >= 0);
     CEstimate e{0.0, 0.0, 0.0};
     ThrowIfFailed(EstTimePhaseGain(a_C.m_pSignal1 + nStart1, a_C.m_pSignal2 + nStart2, static_cast<int>(nLen1),
                                    static_cast<int>(nLen2), &e.m_fTime, &e.m_fPhase, &e.m_fGain, kPasses));

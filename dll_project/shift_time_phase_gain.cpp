@@ -9,6 +9,7 @@
 #include "../siglib/polylin.h"
 #include "../siglib/vector_ipp.h"
 #include "export_frame.h"
+#include "shift_limits.h"
 
 #include <cmath>
 #include <cstdint>
@@ -77,7 +78,7 @@ extern "C" NALVOR_API int NALVOR_CALL ShiftTimePhaseGain(const Ipp64fc* a_pSigna
                                                          int* a_pnHeadInvalid, int* a_pnTailInvalid) {
     return Vex_NALVOR::RunFramed([&] {
         Require(a_pSignal != nullptr && a_pDst != nullptr && a_pnHeadInvalid != nullptr && a_pnTailInvalid != nullptr);
-        Require(a_nLength >= 0);
+        Require(a_nLength >= 0 && a_nLength <= Vex_NALVOR::kMaxShiftLength);
         const CTimeSplit split = SplitTime(a_fTime);
 
         CPolylin interpolator;

@@ -12,6 +12,38 @@
  *  - The library keeps no pointer to a caller's buffer after a call, holds no
  *    state between calls and may be called from several threads at once.
  *  - The functions use the C calling convention (cdecl on 32-bit Windows).
+ *
+ * Arguments refused. Whatever it is given, a function returns 0 or 1, reads
+ * and writes only the samples its lengths describe inside the caller's
+ * buffers, and gives back all it allocated. Lengths, offsets and their sums
+ * are formed in 64 bits, so nothing wraps around. Each function returns 1 for:
+ *  - every function: a null pointer for any buffer or output (nothing is
+ *    written); running out of memory (only outputs that the function's own
+ *    description lets a failure write may be written);
+ *  - Calibrate, Measure: min(a_nRefLength1, a_nRefLength2) below 1, above
+ *    2^24, or above a_nLength1 or a_nLength2 (nothing written); a measurement
+ *    part that starts before its buffer (a_nRefLength + a_nGap < 0), at or
+ *    beyond its end, or beyond 32 bits, or a common measurement length above
+ *    2^24 (the reference outputs are written);
+ *  - Compensate: a_nLength < 0; a_nPadLength < -1; a padded length
+ *    a_nLength + 2*(a_nPadLength/2) above 134,217,681 (the longest signal
+ *    the shifter takes); a shift that fails (see ShiftTimePhaseGain, with
+ *    time -a_fTime); a padding too narrow for the shift; a_pDst untouched;
+ *  - EstTimePhaseGain: n = min(a_nLength1, a_nLength2) below 1 or above
+ *    2^24 (nothing written);
+ *  - Estimate_ml_freq: a_nLength below 1 or above 2^24 (nothing written);
+ *  - GetMeasPart: a start a_nRefLength + a_nGap below 0, or no sample left
+ *    after it (nothing written);
+ *  - ShiftTimePhaseGain: a_nLength < 0 or above 134,217,681 (the filter's
+ *    working copies are up to 46 samples longer than the signal, and each
+ *    must keep a byte count within 32 bits); a time that is NaN or infinite,
+ *    whose ceiling lies outside the 32-bit range, or whose invalid counts do
+ *    not fit 32 bits; 0 < time <= 2^-54 (its fraction rounds to a whole
+ *    sample); nothing written.
+ * Inside these limits the documented results hold, NaN included: n = 1 with
+ * refinement passes and all-zero signals give NaN estimates with status 0.
+ * The pass count of the estimators is not limited; the time taken grows with
+ * it.
  */
 #ifndef NALVOR_H
 #define NALVOR_H
@@ -109,7 +141,7 @@ NALVOR_API int NALVOR_CALL Measure(const Ipp64fc* a_pSignal1, const Ipp64fc* a_p
  *               12 + floor(time) for time >= 0, 11 - floor(time) for time < 0
  * Returns 1 when the padding is too narrow, the shift fails (for example for
  * -2^-54 <= time < 0), a pointer is null, or a_nLength is negative or, with
- * the padding, beyond 32 bits; a_pDst is written only on success.
+ * the padding, above 134,217,681 samples; a_pDst is written only on success.
  */
 NALVOR_API int NALVOR_CALL Compensate(const Ipp64fc* a_pSignal, int a_nLength, double a_fTime, double a_fPhase,
                                       double a_fGain, Ipp64fc* a_pDst, int a_nPadLength);
@@ -169,9 +201,10 @@ NALVOR_API int NALVOR_CALL GetMeasPart(const Ipp64fc* a_pSignal, int a_nLength, 
  *              depend on zeros outside the signal: max(c + 11, 0) and
  *              max(12 - c, 0) with c = ceil(time)
  * A whole part c beyond the length gives zeros only.
- * Returns 1, writing nothing, on failure: a null pointer, a negative length,
- * a time that is not finite or whose c or counts do not fit 32 bits, and
- * 0 < time <= 2^-54 (its fraction rounds to a whole sample).
+ * Returns 1, writing nothing, on failure: a null pointer, a negative length
+ * or one above 134,217,681 samples, a time that is not finite or whose c or
+ * counts do not fit 32 bits, and 0 < time <= 2^-54 (its fraction rounds to a
+ * whole sample).
  */
 NALVOR_API int NALVOR_CALL ShiftTimePhaseGain(const Ipp64fc* a_pSignal, int a_nLength, double a_fTime,
                                               double a_fPhase, double a_fGain, Ipp64fc* a_pDst,

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need. As root it runs
 # apt-get; otherwise it prints the command to run.
-# Usage: scripts/install-deps.sh GROUP... (core test tools python windows m32 bench plot)
+# Usage: scripts/install-deps.sh GROUP... (core test tools python windows m32 bench plot fuzz valgrind)
 set -euo pipefail
 
 # One group per kind of job; each job's script asks for the groups it needs.
@@ -19,6 +19,8 @@ declare -A groups=(
     [bench]="libbenchmark-dev libfftw3-dev libliquid-dev libkissfft-dev python3-numpy python3-scipy"
     # Plots of the accuracy study.
     [plot]="python3-matplotlib python3-numpy"
+    [fuzz]="clang libclang-rt-14-dev"
+    [valgrind]="valgrind"
 )
 
 wanted=()

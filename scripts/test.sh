@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the library and the nalvor tool and runs every test: the C++ suite,
 # the tool's and the Python package's tests and the installed-package checks
-# natively, then the C++ suite cross-built for 32- and 64-bit Windows under
-# Wine, and as 32-bit Linux code with sanitizers. Installs what it needs on a
+# natively; the suite again under AddressSanitizer, UndefinedBehaviorSanitizer
+# and ThreadSanitizer; a short run of every fuzz target; then the C++ suite
+# cross-built for 32- and 64-bit Windows under Wine, and as 32-bit Linux code
+# with sanitizers. Installs what it needs on a
 # fresh Debian 12 machine (as root; otherwise prints the apt-get command).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,6 +33,10 @@ stage() {
 }
 
 stage "native" native
+# The same suite under AddressSanitizer, UndefinedBehaviorSanitizer and (for
+# the concurrency test) ThreadSanitizer, then a short run of every fuzz target.
+stage "sanitizers (scripts/test-sanitizers.sh)" bash scripts/test-sanitizers.sh
+stage "fuzzing (scripts/fuzz.sh)" bash scripts/fuzz.sh
 stage "Windows (scripts/test-windows.sh)" bash scripts/test-windows.sh
 stage "Linux -m32 with sanitizers (scripts/test-m32.sh)" bash scripts/test-m32.sh
 

@@ -22,8 +22,7 @@ public:
 
 // The element container proper: a length and a data pointer. Owns nothing by
 // itself; CVectorIpp adds the storage.
-template <class T>
-class CVectorBase {
+template <class T> class CVectorBase {
 public:
     CVectorBase() : m_nLength(0), m_pData(nullptr), m_bOwner(false) {}
     virtual ~CVectorBase() { m_pData = nullptr; }
@@ -38,13 +37,13 @@ public:
 };
 
 // A vector that owns its storage and accounts it in g_nBytesInUse.
-template <class T>
-class CVectorIpp : public CVectorBase<T>, private CMemManager {
+template <class T> class CVectorIpp : public CVectorBase<T>, private CMemManager {
 public:
     CVectorIpp() { this->m_bOwner = true; }
 
     // a_nLength uninitialised elements; throws CBadAlloc for a negative length,
-    // a byte count beyond 32 bits, or when no storage can be had.
+    // a byte count beyond 32 bits, when all vectors together would hold more
+    // bytes than g_nBytesInUse can count, or when no storage can be had.
     explicit CVectorIpp(int a_nLength) {
         this->m_bOwner = true;
         this->m_nLength = a_nLength;
@@ -86,7 +85,12 @@ private:
         void* p = ippsMalloc_8u(nBytes);
         if (p == nullptr)
             throw CBadAlloc();
-        CountAllocation(nBytes);
+        // All vectors together may not hold more than the byte counter can
+        // count.
+        if (!CountAllocation(nBytes)) {
+            ippsFree(p);
+            throw CBadAlloc();
+        }
         return static_cast<T*>(p);
     }
 

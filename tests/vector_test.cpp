@@ -109,4 +109,19 @@ TEST(Vector, LengthsOutsideThe32BitByteRangeAreRefusedUpFront) {
     EXPECT_EQ(CVectorIpp<double>::kMaxLength, 268435455);
 }
 
+TEST(Vector, StorageBeyondTheCountersRangeIsRefused) {
+    // As if other vectors already held nearly 2 GiB: one more block that the
+    // 32-bit counter could not count is refused, and nothing is counted.
+    const std::int32_t nHeld = INT32_MAX - 100 - g_nBytesInUse;
+    g_nBytesInUse += nHeld;
+    EXPECT_THROW_MSG(CVectorIpp<Ipp64fc> v(7), std::bad_alloc, "bad allocation"); // 112 bytes
+    EXPECT_EQ(g_nBytesInUse, INT32_MAX - 100);
+    {
+        CVectorIpp<double> w(12); // 96 bytes still fit
+        EXPECT_EQ(g_nBytesInUse, INT32_MAX - 4);
+        EXPECT_EQ(g_nPeakBytes, INT32_MAX - 4);
+    }
+    g_nBytesInUse -= nHeld;
+}
+
 } // namespace

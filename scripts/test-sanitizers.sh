@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the whole suite with AddressSanitizer and UndefinedBehaviorSanitizer
+# and runs it, then builds the concurrency test with ThreadSanitizer and runs
+# it. Any sanitizer report fails the script.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+
+scripts/install-deps.sh core test
+
+# Every report is fatal; leaks are reported at exit.
+export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
+export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
+export TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:second_deadlock_stack=1
+
+asan="$root/build/ci-asan"
+cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNALVOR_WERROR=ON -DNALVOR_SANITIZE=address
+cmake --build "$asan" -j "$jobs"
+ctest --test-dir "$asan" --output-on-failure -j "$jobs"
+
+tsan="$root/build/ci-tsan"
+cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNALVOR_WERROR=ON -DNALVOR_SANITIZE=thread \
+    -DNALVOR_BUILD_TOOLS=OFF
+cmake --build "$tsan" -j "$jobs" --target concurrency_test
+"$tsan/tests/concurrency_test"
