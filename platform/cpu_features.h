@@ -5,9 +5,10 @@
 #ifndef NALVOR_PLATFORM_CPU_FEATURES_H
 #define NALVOR_PLATFORM_CPU_FEATURES_H
 
-// The x86 kernels need GCC-style target attributes. 64-bit Windows is left
-// out: GCC there cannot align spilled 32-byte registers on the stack.
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN64)
+// The x86 kernels switch targets with GCC's target pragma, which clang
+// ignores: clang builds (the fuzzers) use the plain code. 64-bit Windows is
+// left out: GCC there cannot align spilled 32-byte registers on the stack.
+#if defined(__GNUC__) && !defined(__clang__) && (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN64)
 #define NALVOR_X86_SIMD 1
 #else
 #define NALVOR_X86_SIMD 0
