@@ -26,8 +26,7 @@ inline void Require(bool a_bOk) {
 }
 
 // Runs a_Body and returns 0, or 1 when any exception leaves it.
-template <class Body>
-int RunFramed(Body&& a_Body) noexcept {
+template <class Body> int RunFramed(Body&& a_Body) noexcept {
     try {
         a_Body();
         return 0;

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-extern "C" NALVOR_API int NALVOR_CALL GetMeasPart(const Ipp64fc* a_pSignal, int a_nLength, int a_nRefLength,
-                                                  int a_nGap, Ipp64fc* a_pDst) {
+extern "C" NALVOR_API int NALVOR_CALL GetMeasPart(const Ipp64fc* a_pSignal, int a_nLength, int a_nRefLength, int a_nGap,
+                                                  Ipp64fc* a_pDst) {
     // Formed in 64 bits: a start or count that does not fit 32 bits, or a
     // start before the buffer, is refused instead of wrapping around.
     const std::int64_t nStart = static_cast<std::int64_t>(a_nRefLength) + a_nGap;

@@ -124,11 +124,10 @@ NALVOR_API int NALVOR_CALL Calibrate(const Ipp64fc* a_pSignal1, const Ipp64fc* a
  * writes anything; if the measurement estimate fails only the (corrected)
  * reference outputs are written.
  */
-NALVOR_API int NALVOR_CALL Measure(const Ipp64fc* a_pSignal1, const Ipp64fc* a_pSignal2, int a_nLength1,
-                                   int a_nLength2, int a_nRefLength1, int a_nRefLength2, int a_nGap,
-                                   double a_fTimeCorr, double a_fPhaseCorr, double a_fGainCorr,
-                                   double* a_pTimeDiff, double* a_pPhaseDiff, double* a_pGainRatio,
-                                   double* a_pRefTime, double* a_pRefPhase, double* a_pRefGain);
+NALVOR_API int NALVOR_CALL Measure(const Ipp64fc* a_pSignal1, const Ipp64fc* a_pSignal2, int a_nLength1, int a_nLength2,
+                                   int a_nRefLength1, int a_nRefLength2, int a_nGap, double a_fTimeCorr,
+                                   double a_fPhaseCorr, double a_fGainCorr, double* a_pTimeDiff, double* a_pPhaseDiff,
+                                   double* a_pGainRatio, double* a_pRefTime, double* a_pRefPhase, double* a_pRefGain);
 
 /*
  * Compensate: removes a delay, phase and gain, as EstTimePhaseGain reports
@@ -177,8 +176,8 @@ NALVOR_API int NALVOR_CALL EstTimePhaseGain(const Ipp64fc* a_pSignal1, const Ipp
  * pointer is null. A failure after the coarse search leaves the coarse
  * values written. One sample with passes gives a NaN frequency, status 0.
  */
-NALVOR_API int NALVOR_CALL Estimate_ml_freq(const Ipp64fc* a_pSignal, int a_nLength, int a_nIterations,
-                                            double* a_pFreq, double* a_pPhase);
+NALVOR_API int NALVOR_CALL Estimate_ml_freq(const Ipp64fc* a_pSignal, int a_nLength, int a_nIterations, double* a_pFreq,
+                                            double* a_pPhase);
 
 /*
  * GetMeasPart: copies the measurement part of a capture, the
@@ -206,9 +205,9 @@ NALVOR_API int NALVOR_CALL GetMeasPart(const Ipp64fc* a_pSignal, int a_nLength, 
  * counts do not fit 32 bits, and 0 < time <= 2^-54 (its fraction rounds to a
  * whole sample).
  */
-NALVOR_API int NALVOR_CALL ShiftTimePhaseGain(const Ipp64fc* a_pSignal, int a_nLength, double a_fTime,
-                                              double a_fPhase, double a_fGain, Ipp64fc* a_pDst,
-                                              int* a_pnHeadInvalid, int* a_pnTailInvalid);
+NALVOR_API int NALVOR_CALL ShiftTimePhaseGain(const Ipp64fc* a_pSignal, int a_nLength, double a_fTime, double a_fPhase,
+                                              double a_fGain, Ipp64fc* a_pDst, int* a_pnHeadInvalid,
+                                              int* a_pnTailInvalid);
 
 #ifdef __cplusplus
 }

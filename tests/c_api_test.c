@@ -50,8 +50,8 @@ int main(void) {
         int (*pEst)(const Ipp64fc*, const Ipp64fc*, int, int, double*, double*, double*, int) = EstTimePhaseGain;
         int (*pTone)(const Ipp64fc*, int, int, double*, double*) = Estimate_ml_freq;
         int (*pPart)(const Ipp64fc*, int, int, int, Ipp64fc*) = GetMeasPart;
-        int (*pMeas)(const Ipp64fc*, const Ipp64fc*, int, int, int, int, int, double, double, double, double*,
-                     double*, double*, double*, double*, double*) = Measure;
+        int (*pMeas)(const Ipp64fc*, const Ipp64fc*, int, int, int, int, int, double, double, double, double*, double*,
+                     double*, double*, double*, double*) = Measure;
         int (*pShift)(const Ipp64fc*, int, double, double, double, Ipp64fc*, int*, int*) = ShiftTimePhaseGain;
         check(pCal && pComp && pEst && pTone && pPart && pMeas && pShift, "export addresses");
     }

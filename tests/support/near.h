@@ -66,19 +66,19 @@ inline double RelL2(const std::vector<cd>& a_Got, const std::vector<cd>& a_Want)
 } // namespace nvtest
 
 // Checks the exception type and its exact what() text.
-#define EXPECT_THROW_MSG(statement, type, message)                                                                   \
-    do {                                                                                                             \
-        bool bCaught_ = false;                                                                                       \
-        try {                                                                                                        \
-            statement;                                                                                               \
-        } catch (const type& e_) {                                                                                   \
-            bCaught_ = true;                                                                                         \
-            EXPECT_STREQ(e_.what(), message);                                                                        \
-        } catch (...) {                                                                                              \
-            ADD_FAILURE() << "wrong exception type";                                                                 \
-            bCaught_ = true;                                                                                         \
-        }                                                                                                            \
-        EXPECT_TRUE(bCaught_) << "no exception thrown";                                                              \
+#define EXPECT_THROW_MSG(statement, type, message)                                                                     \
+    do {                                                                                                               \
+        bool bCaught_ = false;                                                                                         \
+        try {                                                                                                          \
+            statement;                                                                                                 \
+        } catch (const type& e_) {                                                                                     \
+            bCaught_ = true;                                                                                           \
+            EXPECT_STREQ(e_.what(), message);                                                                          \
+        } catch (...) {                                                                                                \
+            ADD_FAILURE() << "wrong exception type";                                                                   \
+            bCaught_ = true;                                                                                           \
+        }                                                                                                              \
+        EXPECT_TRUE(bCaught_) << "no exception thrown";                                                                \
     } while (false)
 
 #endif

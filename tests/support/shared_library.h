@@ -37,8 +37,7 @@ public:
     SharedLibrary& operator=(const SharedLibrary&) = delete;
 
     // The export a_Name as a pointer of type F; throws if it is missing.
-    template <class F>
-    F Get(const char* a_Name) const {
+    template <class F> F Get(const char* a_Name) const {
 #if defined(_WIN32)
         void* p = reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(m_pHandle), a_Name));
 #else
