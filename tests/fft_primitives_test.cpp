@@ -15,7 +15,7 @@ namespace {
 
 using nvtest::cd;
 
-// Owns a specification and its work buffer for one order.
+// Owns a transform set-up and its work buffer for one order.
 class Plan {
 public:
     explicit Plan(int a_nOrder, int a_nFlag = kFftDivInvByN) {

@@ -68,12 +68,12 @@ TEST(Fft, MatchesDftAndRoundTrips) {
     const int nOrder = 7, n = 128;
     const std::vector<cd> x = nvtest::WhiteNoise(n, 11);
     const std::vector<Ipp64fc> in = ToIpp(x);
-    std::vector<Ipp64fc> spec(n), back(n);
+    std::vector<Ipp64fc> spectrum(n), back(n);
     Fft fft(nOrder, kFftDivInvByN, ippAlgHintNone);
-    fft.FFTFwd(in.data(), spec.data());
-    fft.FFTInv(spec.data(), back.data());
+    fft.FFTFwd(in.data(), spectrum.data());
+    fft.FFTInv(spectrum.data(), back.data());
     // Radix-2 error grows like log2(N) ulps of the spectrum's scale sqrt(N).
-    EXPECT_TRUE(nvtest::ComplexArraysNear(ToCd(spec), nvtest::NaiveDft(x, -1), 1e-13, std::sqrt(n)));
+    EXPECT_TRUE(nvtest::ComplexArraysNear(ToCd(spectrum), nvtest::NaiveDft(x, -1), 1e-13, std::sqrt(n)));
     EXPECT_TRUE(nvtest::ComplexArraysNear(ToCd(back), x, 1e-14)); // inverse divides by N
     for (int i = 0; i < n; ++i)                                   // the source is left alone
         EXPECT_EQ(nvtest::ToC(in[i]), x[i]);

@@ -33,12 +33,12 @@ def cross_spectrum(a, b, estimate=None, ax=None, floor_db=-30.0):
     n = min(a.size, b.size)
     if estimate is None:
         estimate = core.estimate(a[:n], b[:n])
-    spec = np.fft.fftshift(np.fft.fft(b[:n]) * np.conj(np.fft.fft(a[:n])))
+    cross = np.fft.fftshift(np.fft.fft(b[:n]) * np.conj(np.fft.fft(a[:n])))
     freq = np.fft.fftshift(np.fft.fftfreq(n))
-    power = np.abs(spec)
+    power = np.abs(cross)
     keep = power >= power.max() * 10 ** (floor_db / 20)
     line = estimate.phase - 2 * np.pi * freq * estimate.time
-    measured = line + np.angle(spec * np.exp(-1j * line))
+    measured = line + np.angle(cross * np.exp(-1j * line))
     ax = _axes(ax)
     ax.plot(freq[keep], measured[keep], "o", ms=3, alpha=0.5, label="cross-spectrum phase", zorder=2)
     ax.plot(freq, line, "-", lw=1, color="C3", zorder=3,
