@@ -17,18 +17,26 @@ struct SEntry {
     FftTwiddleTable table;
 };
 
+// Set once the cache below is destroyed; plain, so it outlives it.
+bool g_bCacheGone = false;
+
 struct SCache {
     std::mutex mutex;
     SEntry entries[kMaxCachedTwiddleTables];
     unsigned long long nClock = 0;
+
+    // At exit or when the library is unloaded: frees the tables that no plan
+    // holds. A plan built after this gets a table of its own.
+    ~SCache() {
+        g_bCacheGone = true;
+        for (SEntry& e : entries)
+            e = SEntry{};
+    }
 };
 
-// Made once and never destroyed: a plan built during process exit, after
-// static destruction has begun, still finds a valid cache.
-SCache& Cache() {
-    static SCache* pCache = new SCache;
-    return *pCache;
-}
+// Constant-initialised (std::mutex and the entries have constexpr
+// constructors), so it exists before any code of the library runs.
+SCache g_Cache;
 
 FftTwiddleTable BuildTable(int a_nOrder) {
     Ipp64fc* pTw = new (std::nothrow) Ipp64fc[FftTwiddleCount(a_nOrder)];
@@ -81,7 +89,9 @@ void Insert(SCache& a_Cache, int a_nOrder, std::size_t a_nBytes, const FftTwiddl
 } // namespace
 
 FftTwiddleTable AcquireFftTwiddles(int a_nOrder) {
-    SCache& cache = Cache();
+    if (g_bCacheGone)
+        return BuildTable(a_nOrder);
+    SCache& cache = g_Cache;
     {
         const std::lock_guard<std::mutex> lock(cache.mutex);
         if (FftTwiddleTable table = Find(cache, a_nOrder))
@@ -101,7 +111,7 @@ FftTwiddleTable AcquireFftTwiddles(int a_nOrder) {
 }
 
 void ClearFftTwiddleCache() {
-    SCache& cache = Cache();
+    SCache& cache = g_Cache;
     const std::lock_guard<std::mutex> lock(cache.mutex);
     for (SEntry& e : cache.entries)
         e = SEntry{};
