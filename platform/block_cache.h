@@ -1,15 +1,21 @@
-// A small cache of large freed blocks for the primitive allocator.
+// A small cache of freed blocks for the primitive allocator.
 //
 // A fresh large block comes from the kernel unmapped, and every page of it
 // faults on first touch (microseconds per 4 KiB page). The estimators make and
 // drop their vectors on every call, so without reuse a call of 2^16 samples
-// spends about as long in page faults as in its arithmetic. Only blocks of at
-// least kMinCachedBytes are kept, at most kMaxCachedBlocks of them and
-// kMaxCachedBytes in all; nothing else is ever held. The bounds let a repeated
-// EstTimePhaseGain of up to 2^20 samples (ten blocks, about 330 MB, between
-// calls) find every buffer again; the price is that a host process keeps that
-// much memory after its largest call, never more than kMaxCachedBytes.
-// Thread-safe. Sanitizer builds keep nothing.
+// spends about as long in page faults as in its arithmetic. Smaller blocks
+// suffer too: when a call frees them all, the C heap gives its top back to
+// the kernel, and the next call faults it in again (a third of an estimate of
+// 2^10 samples).
+//
+// Two size classes, each with its own bounds:
+// - blocks from kMinCachedBytes to below kMinLargeBlockBytes: at most
+//   kMaxSmallCachedBlocks, kMaxSmallCachedBytes in all;
+// - larger blocks: at most kMaxCachedBlocks, kMaxCachedBytes in all. These
+//   bounds let a repeated EstTimePhaseGain of up to 2^20 samples (ten blocks,
+//   about 330 MB, between calls) find every buffer again; the price is that a
+//   host process keeps that much memory after its largest call, never more.
+// Nothing else is ever held. Thread-safe. Sanitizer builds keep nothing.
 #ifndef NALVOR_PLATFORM_BLOCK_CACHE_H
 #define NALVOR_PLATFORM_BLOCK_CACHE_H
 
@@ -17,7 +23,10 @@
 
 namespace nvp {
 
-constexpr std::size_t kMinCachedBytes = std::size_t{256} << 10;
+constexpr std::size_t kMinCachedBytes = std::size_t{4} << 10;
+constexpr std::size_t kMinLargeBlockBytes = std::size_t{256} << 10;
+constexpr std::size_t kMaxSmallCachedBytes = std::size_t{2} << 20;
+constexpr int kMaxSmallCachedBlocks = 16;
 constexpr std::size_t kMaxCachedBytes = std::size_t{384} << 20;
 constexpr int kMaxCachedBlocks = 12;
 
