@@ -15,7 +15,10 @@
 //   bounds let a repeated EstTimePhaseGain of up to 2^20 samples (ten blocks,
 //   about 330 MB, between calls) find every buffer again; the price is that a
 //   host process keeps that much memory after its largest call, never more.
-// Nothing else is ever held. Thread-safe. Sanitizer builds keep nothing.
+// When a freed block does not fit its class's bounds, the oldest blocks of
+// the class are released (std::free) to make room, so that blocks of a size
+// no longer used never keep the newer ones out. Nothing else is ever held.
+// Thread-safe. Sanitizer builds keep nothing.
 #ifndef NALVOR_PLATFORM_BLOCK_CACHE_H
 #define NALVOR_PLATFORM_BLOCK_CACHE_H
 
@@ -34,8 +37,9 @@ constexpr int kMaxCachedBlocks = 12;
 // from the cache, with its capacity in *a_pCapacity; null if there is none.
 void* TakeCachedBlock(std::size_t a_nBytes, std::size_t* a_pCapacity);
 
-// Keeps a raw block of a_nCapacity bytes for reuse; false when it does not fit
-// the cache, and then the caller frees it.
+// Keeps a raw block (from std::malloc) of a_nCapacity bytes for reuse,
+// releasing older blocks with std::free to make room; false when it is
+// outside both classes' sizes, and then the caller frees it.
 bool CacheBlock(void* a_pRaw, std::size_t a_nCapacity);
 
 } // namespace nvp

@@ -53,6 +53,24 @@ TEST(BlockCache, SmallBlocksCannotCrowdOutLargeOnes) {
     ippsFree(q);
 }
 
+TEST(BlockCache, OldBlocksMakeWayForNewOnes) {
+    // The cache full of blocks of a size no longer asked for: a newly freed
+    // block of another size still goes in, and is served again.
+    std::vector<std::uint8_t*> old;
+    for (int i = 0; i < nvp::kMaxCachedBlocks + 2; ++i)
+        old.push_back(ippsMalloc_8u(static_cast<int>(nvp::kMinLargeBlockBytes)));
+    for (std::uint8_t* p : old)
+        ippsFree(p);
+    std::uint8_t* p = ippsMalloc_8u(4 * kLarge);
+    ASSERT_NE(p, nullptr);
+    ippsFree(p);
+    std::uint8_t* q = ippsMalloc_8u(4 * kLarge);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_EQ(q, p);
+#endif
+    ippsFree(q);
+}
+
 TEST(BlockCache, InjectedFailureHitsTheRequestEvenWithACachedBlock) {
     ippsFree(ippsMalloc_8u(kLarge)); // leaves a block in the cache
     nvp::SetAllocFailure(1);
