@@ -1,11 +1,24 @@
-// A small cache of large freed blocks for the primitive allocator.
+// A small cache of freed blocks for the primitive allocator.
 //
 // A fresh large block comes from the kernel unmapped, and every page of it
 // faults on first touch (microseconds per 4 KiB page). The estimators make and
 // drop their vectors on every call, so without reuse a call of 2^16 samples
-// spends about as long in page faults as in its arithmetic. Only blocks of at
-// least kMinCachedBytes are kept, at most kMaxCachedBlocks of them and
-// kMaxCachedBytes in all; nothing else is ever held. Thread-safe.
+// spends about as long in page faults as in its arithmetic. Smaller blocks
+// suffer too: when a call frees them all, the C heap gives its top back to
+// the kernel, and the next call faults it in again (a third of an estimate of
+// 2^10 samples).
+//
+// Two size classes, each with its own bounds:
+// - blocks from kMinCachedBytes to below kMinLargeBlockBytes: at most
+//   kMaxSmallCachedBlocks, kMaxSmallCachedBytes in all;
+// - larger blocks: at most kMaxCachedBlocks, kMaxCachedBytes in all. These
+//   bounds let a repeated EstTimePhaseGain of up to 2^20 samples (ten blocks,
+//   about 330 MB, between calls) find every buffer again; the price is that a
+//   host process keeps that much memory after its largest call, never more.
+// When a freed block does not fit its class's bounds, the oldest blocks of
+// the class are released (std::free) to make room, so that blocks of a size
+// no longer used never keep the newer ones out. Nothing else is ever held.
+// Thread-safe. Sanitizer builds keep nothing.
 #ifndef NALVOR_PLATFORM_BLOCK_CACHE_H
 #define NALVOR_PLATFORM_BLOCK_CACHE_H
 
@@ -13,16 +26,20 @@
 
 namespace nvp {
 
-constexpr std::size_t kMinCachedBytes = std::size_t{256} << 10;
-constexpr std::size_t kMaxCachedBytes = std::size_t{128} << 20;
-constexpr int kMaxCachedBlocks = 8;
+constexpr std::size_t kMinCachedBytes = std::size_t{4} << 10;
+constexpr std::size_t kMinLargeBlockBytes = std::size_t{256} << 10;
+constexpr std::size_t kMaxSmallCachedBytes = std::size_t{2} << 20;
+constexpr int kMaxSmallCachedBlocks = 16;
+constexpr std::size_t kMaxCachedBytes = std::size_t{384} << 20;
+constexpr int kMaxCachedBlocks = 12;
 
 // A cached raw block of at least a_nBytes and at most twice that, removed
 // from the cache, with its capacity in *a_pCapacity; null if there is none.
 void* TakeCachedBlock(std::size_t a_nBytes, std::size_t* a_pCapacity);
 
-// Keeps a raw block of a_nCapacity bytes for reuse; false when it does not fit
-// the cache, and then the caller frees it.
+// Keeps a raw block (from std::malloc) of a_nCapacity bytes for reuse,
+// releasing older blocks with std::free to make room; false when it is
+// outside both classes' sizes, and then the caller frees it.
 bool CacheBlock(void* a_pRaw, std::size_t a_nCapacity);
 
 } // namespace nvp

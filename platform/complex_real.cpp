@@ -40,18 +40,40 @@ IppStatus ippsRealToCplx_64f(const double* a_pSrcRe, const double* a_pSrcIm, Ipp
     return kIppOk;
 }
 
-IppStatus ippsMagnitude_64fc(const Ipp64fc* a_pSrc, double* a_pDst, int a_nLen) {
-    if (IppStatus s = CheckArgs(a_nLen, a_pSrc, a_pDst))
-        return s;
-    // sqrt of the sum of squares is within one unit of the exact magnitude
-    // and several times faster than hypot, which serves only where the squares
-    // could overflow or lose precision to underflow (and for inf and NaN).
+namespace {
+
+// Magnitudes of a_nLen <= kMagnitudeChunk samples. sqrt of the sum of squares
+// is within one unit of the exact magnitude and several times faster than
+// hypot, which serves only where the squares could overflow or lose precision
+// to underflow (and for inf and NaN). The common case runs as one loop with
+// no branch, which the compiler turns into vector code; a chunk with any
+// sample out of that range is redone sample by sample.
+constexpr int kMagnitudeChunk = 256;
+
+void MagnitudeChunk(const Ipp64fc* a_pSrc, double* a_pDst, int a_nLen) {
     constexpr double kLow = 1e-290, kHigh = 1e290;
+    double fOutside = 0.0; // a count, kept in doubles so that the loop vectorises
+    for (int i = 0; i < a_nLen; ++i) {
+        const double fP = a_pSrc[i].re * a_pSrc[i].re + a_pSrc[i].im * a_pSrc[i].im;
+        fOutside += (fP >= kLow && fP <= kHigh) ? 0.0 : 1.0; // NaN counts too
+        a_pDst[i] = std::sqrt(fP);
+    }
+    if (fOutside == 0.0)
+        return;
     for (int i = 0; i < a_nLen; ++i) {
         const double fRe = a_pSrc[i].re, fIm = a_pSrc[i].im;
         const double fP = fRe * fRe + fIm * fIm;
         a_pDst[i] = (fP >= kLow && fP <= kHigh) ? std::sqrt(fP) : std::hypot(fRe, fIm);
     }
+}
+
+} // namespace
+
+IppStatus ippsMagnitude_64fc(const Ipp64fc* a_pSrc, double* a_pDst, int a_nLen) {
+    if (IppStatus s = CheckArgs(a_nLen, a_pSrc, a_pDst))
+        return s;
+    for (int i = 0; i < a_nLen; i += kMagnitudeChunk)
+        MagnitudeChunk(a_pSrc + i, a_pDst + i, a_nLen - i < kMagnitudeChunk ? a_nLen - i : kMagnitudeChunk);
     return kIppOk;
 }
 

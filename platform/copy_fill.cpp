@@ -24,7 +24,8 @@ IppStatus ippsCopy_64f(const double* a_pSrc, double* a_pDst, int a_nLen) {
 IppStatus ippsZero_64fc(Ipp64fc* a_pDst, int a_nLen) {
     if (IppStatus s = CheckArgs(a_nLen, a_pDst))
         return s;
-    std::fill(a_pDst, a_pDst + a_nLen, Ipp64fc{0.0, 0.0});
+    // All bits zero is +0.0 in IEEE doubles; memset runs at the memory's speed.
+    std::memset(a_pDst, 0, static_cast<std::size_t>(a_nLen) * sizeof(Ipp64fc));
     return kIppOk;
 }
 

@@ -3,14 +3,20 @@
 #include "checks.h"
 #include "cpu_features.h"
 #include "fft_layout.h"
+#include "fft_twiddle_cache.h"
 
 #include <cmath>
 #include <new>
+#include <utility>
 
+// The header lives in a block of ippsMalloc_8u, so that an injected
+// allocation failure can still make the plan fail; its factors are shared
+// with the other plans of its order (fft_twiddle_cache.h).
 struct FFTSpec_C_64fc {
-    nvp::FftLayout layout; // its factors lie in the same block, after the header
+    nvp::FftLayout layout; // points into twiddles
     double fFwdScale;
     double fInvScale;
+    nvp::FftTwiddleTable twiddles; // null below 8 points, which need none
 };
 
 namespace {
@@ -83,17 +89,19 @@ IppStatus ippsFFTInitAlloc_C_64fc(FFTSpec_C_64fc** a_ppSpec, int a_nOrder, int a
     double fFwd = 1.0, fInv = 1.0;
     if (IppStatus s = ScalesForFlag(a_nFlag, nLen, &fFwd, &fInv))
         return s;
-    const std::size_t nHead = (sizeof(FFTSpec_C_64fc) + 63) & ~static_cast<std::size_t>(63);
-    const std::size_t nTw = nvp::FftTwiddleCount(a_nOrder) * sizeof(Ipp64fc);
-    std::uint8_t* pBlock = ippsMalloc_8u(static_cast<int>(nHead + nTw));
+    std::uint8_t* pBlock = ippsMalloc_8u(static_cast<int>(sizeof(FFTSpec_C_64fc)));
     if (pBlock == nullptr)
         return kIppMemAllocErr;
-    FFTSpec_C_64fc* pSpec = new (pBlock) FFTSpec_C_64fc{};
-    Ipp64fc* pTw = reinterpret_cast<Ipp64fc*>(pBlock + nHead);
-    nvp::FillFftTwiddles(a_nOrder, pTw);
-    pSpec->layout = nvp::FftLayout{a_nOrder, nLen, pTw};
-    pSpec->fFwdScale = fFwd;
-    pSpec->fInvScale = fInv;
+    nvp::FftTwiddleTable twiddles;
+    if (nvp::FftTwiddleCount(a_nOrder) > 0) {
+        twiddles = nvp::AcquireFftTwiddles(a_nOrder);
+        if (twiddles == nullptr) {
+            ippsFree(pBlock);
+            return kIppMemAllocErr;
+        }
+    }
+    FFTSpec_C_64fc* pSpec =
+        new (pBlock) FFTSpec_C_64fc{nvp::FftLayout{a_nOrder, nLen, twiddles.get()}, fFwd, fInv, std::move(twiddles)};
     *a_ppSpec = pSpec;
     return kIppOk;
 }
@@ -120,7 +128,7 @@ IppStatus ippsFFTInv_CToC_64fc(const Ipp64fc* a_pSrc, Ipp64fc* a_pDst, const FFT
 IppStatus ippsFFTFree_C_64fc(FFTSpec_C_64fc* a_pSpec) {
     if (a_pSpec == nullptr)
         return kIppNullPtrErr;
-    a_pSpec->~FFTSpec_C_64fc();
+    a_pSpec->~FFTSpec_C_64fc(); // drops its reference to the factors
     ippsFree(a_pSpec);
     return kIppOk;
 }

@@ -16,20 +16,58 @@ namespace {
 
 constexpr int kLarge = 1 << 20;
 
-TEST(BlockCache, LargeBlockIsReusedUnlessSanitized) {
-    std::uint8_t* p = ippsMalloc_8u(kLarge);
-    ASSERT_NE(p, nullptr);
-    p[kLarge - 1] = 7;
-    ippsFree(p);
-    std::uint8_t* q = ippsMalloc_8u(kLarge - 100); // any fit of at least half the block
-    ASSERT_NE(q, nullptr);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(q) % 64, 0u);
+TEST(BlockCache, BlocksOfBothSizeClassesAreReusedUnlessSanitized) {
+    for (const int nBytes : {8 << 10, static_cast<int>(nvp::kMinLargeBlockBytes) - 1000, kLarge}) {
+        std::uint8_t* p = ippsMalloc_8u(nBytes);
+        ASSERT_NE(p, nullptr);
+        p[nBytes - 1] = 7;
+        ippsFree(p);
+        std::uint8_t* q = ippsMalloc_8u(nBytes - 100); // any fit of at least half the block
+        ASSERT_NE(q, nullptr);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(q) % 64, 0u);
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    (void)q; // sanitizer builds keep nothing, so that a use after free is reported
+        (void)q; // sanitizer builds keep nothing, so that a use after free is reported
 #else
+        EXPECT_EQ(q, p) << nBytes;
+#endif
+        q[nBytes - 101] = 1;
+        ippsFree(q);
+    }
+}
+
+TEST(BlockCache, SmallBlocksCannotCrowdOutLargeOnes) {
+    // More small blocks than their class keeps, all freed at once, then one
+    // large block: it is still reused.
+    std::vector<std::uint8_t*> small;
+    for (int i = 0; i < 2 * nvp::kMaxSmallCachedBlocks; ++i)
+        small.push_back(ippsMalloc_8u(16 << 10));
+    std::uint8_t* p = ippsMalloc_8u(kLarge);
+    for (std::uint8_t* s : small)
+        ippsFree(s);
+    ASSERT_NE(p, nullptr);
+    ippsFree(p);
+    std::uint8_t* q = ippsMalloc_8u(kLarge);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     EXPECT_EQ(q, p);
 #endif
-    q[kLarge - 101] = 1;
+    ippsFree(q);
+}
+
+TEST(BlockCache, OldBlocksMakeWayForNewOnes) {
+    // The cache full of blocks of a size no longer asked for: a newly freed
+    // block of another size still goes in, and is served again.
+    std::vector<std::uint8_t*> old;
+    for (int i = 0; i < nvp::kMaxCachedBlocks + 2; ++i)
+        old.push_back(ippsMalloc_8u(static_cast<int>(nvp::kMinLargeBlockBytes)));
+    for (std::uint8_t* p : old)
+        ippsFree(p);
+    std::uint8_t* p = ippsMalloc_8u(4 * kLarge);
+    ASSERT_NE(p, nullptr);
+    ippsFree(p);
+    std::uint8_t* q = ippsMalloc_8u(4 * kLarge);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_EQ(q, p);
+#endif
     ippsFree(q);
 }
 
@@ -57,7 +95,8 @@ TEST(BlockCache, ConcurrentUseKeepsBlocksApart) {
     // it before freeing: two owners of one block would overwrite each other.
     auto work = [](std::uint8_t a_nTag, bool* a_pOk) {
         for (int i = 0; i < 200; ++i) {
-            const int nBytes = static_cast<int>(nvp::kMinCachedBytes) + 4096 * (i % 7);
+            const int nBytes =
+                static_cast<int>(i % 2 ? nvp::kMinLargeBlockBytes : nvp::kMinCachedBytes) + 4096 * (i % 7);
             std::uint8_t* p = ippsMalloc_8u(nBytes);
             if (p == nullptr)
                 continue;

@@ -224,6 +224,23 @@ TEST(Primitives, MagnitudeWithinOneUlpAtEveryScale) {
     }
 }
 
+TEST(Primitives, MagnitudeOfLongArraysMixingScales) {
+    // Long arrays run in chunks, with a slower path for a chunk that holds
+    // squares out of range: the first chunks here hold none, the last ones
+    // mix them with ordinary samples. Every 3-4-5 value is exact.
+    const int kExps[] = {-100, 0, 100, -1070, 1020, -600, 600};
+    const int n = 1000;
+    std::vector<Ipp64fc> z(n);
+    for (int i = 0; i < n; ++i) {
+        const int nExp = kExps[i % (i < 512 ? 3 : 7)];
+        z[i] = Ipp64fc{std::ldexp(-3.0, nExp), std::ldexp(4.0, nExp)};
+    }
+    std::vector<double> mag(n);
+    ASSERT_EQ(ippsMagnitude_64fc(z.data(), mag.data(), n), kIppOk);
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ(mag[i], std::ldexp(5.0, kExps[i % (i < 512 ? 3 : 7)])) << i;
+}
+
 TEST(Primitives, ToneIsAccurateOverLongLengths) {
     // f = M / 2^40 is exact in a double, and frac(f*k) = (M*k mod 2^40) / 2^40
     // exactly in integers, which gives an independent reference angle.
