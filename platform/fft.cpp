@@ -1,4 +1,4 @@
-// Complex FFT of power-of-two length: the specification object and the
+// Complex FFT of power-of-two length: the transform set-up (plan) and the
 // choice of kernels. fft_layout.h describes the algorithm.
 #include "checks.h"
 #include "cpu_features.h"

@@ -39,7 +39,7 @@ enum : IppStatus {
 // accurate, result here.
 enum IppHintAlgorithm { ippAlgHintNone = 0, ippAlgHintFast = 1, ippAlgHintAccurate = 2 };
 
-// Scaling flags of the FFT specification.
+// Scaling flags of an FFT plan.
 enum : int {
     kFftDivFwdByN = 1,  // forward divided by N, inverse unscaled
     kFftDivInvByN = 2,  // forward unscaled, inverse divided by N

@@ -23,3 +23,8 @@ table=${1:-$build/results.md}
 "$build/bench/nalvor_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
     --markdown="$table" "$@"
 echo "table written to $table"
+
+# The delay estimate against scipy's correlation with a parabolic peak fit.
+cmake --build "$build" -j "$jobs" --target nalvor >/dev/null
+NALVOR_LIBRARY="$(pwd)/$build/dll_project/libnalvor.so" PYTHONPATH="$(pwd)/python/src" \
+    /usr/bin/python3 bench/python/scipy_compare.py

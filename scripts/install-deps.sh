@@ -7,7 +7,7 @@ set -euo pipefail
 # One group per kind of job; each job's script asks for the groups it needs.
 declare -A groups=(
     [core]="cmake g++ ninja-build"
-    [test]="libgtest-dev"
+    [test]="libgtest-dev clang-format git"
     [tools]="libcli11-dev nlohmann-json3-dev"
     [python]="python3-numpy python3-pytest python3-matplotlib python3-setuptools python3-pip python3-venv"
     # Cross builds for Windows, run under Wine; GoogleTest from its sources;

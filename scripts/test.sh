@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
-# Builds the library and the nalvor tool and runs every test: the C++ suite,
-# the tool's and the Python package's tests and the installed-package checks
-# natively; the suite again under AddressSanitizer, UndefinedBehaviorSanitizer
-# and ThreadSanitizer; a short run of every fuzz target; then the C++ suite
-# cross-built for 32- and 64-bit Windows under Wine, and as 32-bit Linux code
-# with sanitizers. Installs what it needs on a
-# fresh Debian 12 machine (as root; otherwise prints the apt-get command).
+# Checks the format of the sources, builds the library and the nalvor tool
+# and runs every test: the C++ suite, the tool's and the Python package's
+# tests and the installed-package checks natively; the suite again under
+# AddressSanitizer, UndefinedBehaviorSanitizer and ThreadSanitizer; a short
+# run of every fuzz target; then the C++ suite cross-built for 32- and 64-bit
+# Windows under Wine, and as 32-bit Linux code with sanitizers. Installs what
+# it needs on a fresh Debian 12 machine (as root; otherwise prints the
+# apt-get command).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
+
+# The sources follow .clang-format; a file that does not is a failure.
+format() {
+    scripts/install-deps.sh test
+    git ls-files '*.c' '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+    echo "format: all sources follow .clang-format"
+}
 
 native() {
     scripts/install-deps.sh core test tools python
@@ -32,6 +40,7 @@ stage() {
     durations+=("$name: $((SECONDS - start)) s")
 }
 
+stage "format" format
 stage "native" native
 # The same suite under AddressSanitizer, UndefinedBehaviorSanitizer and (for
 # the concurrency test) ThreadSanitizer, then a short run of every fuzz target.
