@@ -10,7 +10,10 @@
  *  - Every function returns 0 on success and 1 on failure, never anything
  *    else. On failure, outputs may be partly written; each function says which.
  *  - The library keeps no pointer to a caller's buffer after a call, holds no
- *    state between calls and may be called from several threads at once.
+ *    state between calls that affects a result, and may be called from
+ *    several threads at once. For speed it keeps freed working blocks and
+ *    FFT twiddle tables for reuse, within fixed bounds (about 546 MiB at
+ *    most; README, "Memory kept between calls").
  *  - The functions use the C calling convention (cdecl on 32-bit Windows).
  *
  * Arguments refused. Whatever it is given, a function returns 0 or 1, reads
