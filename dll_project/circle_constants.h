@@ -1,13 +1,15 @@
-// Circle constants. Every translation unit that includes this keeps its own
-// copy; two pi is formed as pi + pi when the library is loaded.
+// Circle constants of the exports, in one place. Two pi is formed as pi + pi,
+// which is exact (doubling changes only the exponent), so it is the same
+// double as the tone generator's literal 6.283185307179586.
 #ifndef NALVOR_DLL_CIRCLE_CONSTANTS_H
 #define NALVOR_DLL_CIRCLE_CONSTANTS_H
 
 namespace Vex_NALVOR {
 namespace {
 
-const double kPi = 3.141592653589793;
-const double kTwoPi = kPi + kPi;
+constexpr double kPi = 3.141592653589793;
+constexpr double kTwoPi = kPi + kPi;
+static_assert(kTwoPi == 6.283185307179586, "two pi is the double nearest 2*pi");
 
 } // namespace
 } // namespace Vex_NALVOR

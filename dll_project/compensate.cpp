@@ -5,8 +5,8 @@
 // shift is refused.
 #include "nalvor.h"
 
-#include "../platform/primitives.h"
-#include "../siglib/vector_ipp.h"
+#include "platform/primitives.h"
+#include "siglib/vector_ipp.h"
 #include "export_frame.h"
 #include "shift_limits.h"
 

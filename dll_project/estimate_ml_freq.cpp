@@ -15,8 +15,8 @@
 #include "estimator_helpers.h"
 #include "export_frame.h"
 
-#include "../siglib/fft_engine.h"
-#include "../siglib/vector_ipp.h"
+#include "siglib/fft_engine.h"
+#include "siglib/vector_ipp.h"
 
 namespace Vex_NALVOR {
 namespace {

@@ -3,7 +3,7 @@
 #ifndef NALVOR_DLL_ESTIMATOR_HELPERS_H
 #define NALVOR_DLL_ESTIMATOR_HELPERS_H
 
-#include "../platform/primitives.h"
+#include "platform/primitives.h"
 
 namespace Vex_NALVOR {
 

@@ -1,13 +1,10 @@
 #include "estimator_helpers.h"
 
+#include "circle_constants.h"
+
 #include <cmath>
 
 namespace Vex_NALVOR {
-namespace {
-
-constexpr double kToneTwoPi = 6.283185307179586;
-
-} // namespace
 
 double ReduceToneFrequency(double a_fFreq) {
     double w = a_fFreq < 0 ? 1.0 - std::fmod(-a_fFreq, 1.0) : std::fmod(a_fFreq, 1.0);
@@ -18,8 +15,8 @@ double ReduceToneFrequency(double a_fFreq) {
 }
 
 double ReduceTonePhase(double a_fPhase) {
-    double v = a_fPhase < 0 ? kToneTwoPi - std::fmod(-a_fPhase, kToneTwoPi) : std::fmod(a_fPhase, kToneTwoPi);
-    if (v < 0 || v >= kToneTwoPi)
+    double v = a_fPhase < 0 ? kTwoPi - std::fmod(-a_fPhase, kTwoPi) : std::fmod(a_fPhase, kTwoPi);
+    if (v < 0 || v >= kTwoPi)
         v = 0.0;
     return v;
 }

@@ -1,7 +1,7 @@
 // GetMeasPart: copies the measurement part out of a capture.
 #include "nalvor.h"
 
-#include "../platform/primitives.h"
+#include "platform/primitives.h"
 
 #include <cstdint>
 

@@ -6,8 +6,8 @@
 #ifndef NALVOR_DLL_SHIFT_LIMITS_H
 #define NALVOR_DLL_SHIFT_LIMITS_H
 
-#include "../siglib/interp_coef_table.h"
-#include "../siglib/vector_ipp.h"
+#include "siglib/interp_coef_table.h"
+#include "siglib/vector_ipp.h"
 
 namespace Vex_NALVOR {
 

@@ -4,10 +4,10 @@
 // samples later, and moving that result c samples later gives the delay t.
 #include "nalvor.h"
 
-#include "../platform/primitives.h"
-#include "../siglib/interp_coef_table.h"
-#include "../siglib/polylin.h"
-#include "../siglib/vector_ipp.h"
+#include "platform/primitives.h"
+#include "siglib/interp_coef_table.h"
+#include "siglib/polylin.h"
+#include "siglib/vector_ipp.h"
 #include "export_frame.h"
 #include "shift_limits.h"
 

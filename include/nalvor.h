@@ -58,12 +58,21 @@
 #define NALVOR_VERSION_PATCH 0
 #define NALVOR_VERSION_NUMBER (NALVOR_VERSION_MAJOR * 10000 + NALVOR_VERSION_MINOR * 100 + NALVOR_VERSION_PATCH)
 
+/* NALVOR_API decorates the seven functions. Building the library defines
+ * NALVOR_BUILDING (they are exported); a program that calls Nalvor.dll may
+ * define NALVOR_SHARED to import them directly (__declspec(dllimport), which
+ * saves a jump per call). The CMake target Nalvor::nalvor and the pkg-config
+ * file define NALVOR_SHARED for you; without it the calls go through the
+ * import library's stubs and work just the same, and code that links the
+ * library's objects statically needs nothing. */
 #if defined(_WIN32)
 #define NALVOR_CALL __cdecl
 #if defined(NALVOR_BUILDING)
 #define NALVOR_API __declspec(dllexport)
-#else
+#elif defined(NALVOR_SHARED)
 #define NALVOR_API __declspec(dllimport)
+#else
+#define NALVOR_API
 #endif
 #else
 #define NALVOR_CALL

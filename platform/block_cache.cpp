@@ -1,6 +1,7 @@
-// Cache of freed blocks; see block_cache.h. Sanitizer builds keep nothing,
-// so that a use after free is still reported.
+// Cache of freed blocks; see block_cache.h.
 #include "block_cache.h"
+
+#include "cache_switch.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -8,12 +9,6 @@
 namespace nvp {
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kEnabled = false;
-#else
-constexpr bool kEnabled = true;
-#endif
 
 struct SEntry {
     void* pRaw;
@@ -65,7 +60,7 @@ int MakeRoom(SPool& a_Pool, std::size_t a_nCapacity, void** a_pVictims) {
 } // namespace
 
 void* TakeCachedBlock(std::size_t a_nBytes, std::size_t* a_pCapacity) {
-    if (!kEnabled || a_nBytes < kMinCachedBytes)
+    if (a_nBytes < kMinCachedBytes || !BlockCacheEnabled())
         return nullptr;
     const std::lock_guard<std::mutex> lock(g_Mutex);
     SPool& pool = PoolFor(a_nBytes);
@@ -84,7 +79,7 @@ void* TakeCachedBlock(std::size_t a_nBytes, std::size_t* a_pCapacity) {
 }
 
 bool CacheBlock(void* a_pRaw, std::size_t a_nCapacity) {
-    if (!kEnabled || a_nCapacity < kMinCachedBytes || a_nCapacity > kMaxCachedBytes)
+    if (!BlockCacheEnabled() || a_nCapacity < kMinCachedBytes || a_nCapacity > kMaxCachedBytes)
         return false;
     SPool& pool = PoolFor(a_nCapacity);
     if (a_nCapacity > pool.nMaxBytes)

@@ -18,7 +18,8 @@
 // When a freed block does not fit its class's bounds, the oldest blocks of
 // the class are released (std::free) to make room, so that blocks of a size
 // no longer used never keep the newer ones out. Nothing else is ever held.
-// Thread-safe. Sanitizer builds keep nothing.
+// Thread-safe. Off when the caches are switched off (cache_switch.h), and in
+// AddressSanitizer builds, so that a use after free is still reported.
 #ifndef NALVOR_PLATFORM_BLOCK_CACHE_H
 #define NALVOR_PLATFORM_BLOCK_CACHE_H
 

@@ -9,6 +9,7 @@
 // swapping cos and sin about pi/4, and quarter turns
 // e^(-2*pi*i*(j + N/4)/N) = -i * e^(-2*pi*i*j/N).
 #include "fft_layout.h"
+#include "two_pi.h"
 
 #include <cmath>
 
@@ -18,7 +19,7 @@ constexpr int kFineLen = 256;
 
 // e^(-2*pi*i*j/N), 0 <= j < N/4 (N >= 8), as stage 0's w_1(j).
 void FillQuarter(long long a_nN, Ipp64fc* a_pTw) {
-    const long double fStep = 6.283185307179586476925286766559L / static_cast<long double>(a_nN);
+    const long double fStep = nvp::kTwoPiLong / static_cast<long double>(a_nN);
     const long long nEighth = a_nN / 8;
     long double fFineC[kFineLen], fFineS[kFineLen];
     const int nFine = nEighth + 1 < kFineLen ? static_cast<int>(nEighth + 1) : kFineLen;

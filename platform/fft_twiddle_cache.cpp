@@ -1,6 +1,7 @@
 // Cache of FFT twiddle tables; see fft_twiddle_cache.h.
 #include "fft_twiddle_cache.h"
 
+#include "cache_switch.h"
 #include "fft_layout.h"
 
 #include <mutex>
@@ -89,7 +90,7 @@ void Insert(SCache& a_Cache, int a_nOrder, std::size_t a_nBytes, const FftTwiddl
 } // namespace
 
 FftTwiddleTable AcquireFftTwiddles(int a_nOrder) {
-    if (g_bCacheGone)
+    if (g_bCacheGone || !CachesEnabled())
         return BuildTable(a_nOrder);
     SCache& cache = g_Cache;
     {

@@ -10,6 +10,7 @@
 // table serves its plans and is freed with them. Thread-safe. The tables are
 // plain heap memory of this layer, not vector storage, so the vector byte
 // counters never see them, and they take no request of ippsMalloc_8u.
+// With the caches switched off (cache_switch.h) every plan builds its own.
 #ifndef NALVOR_PLATFORM_FFT_TWIDDLE_CACHE_H
 #define NALVOR_PLATFORM_FFT_TWIDDLE_CACHE_H
 

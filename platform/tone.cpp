@@ -13,13 +13,15 @@
 // last place, so each sample carries only that and the rounding of one complex
 // product, at any length, where a rotation recurrence would drift.
 #include "checks.h"
+#include "two_pi.h"
 #include "vec_dispatch.h"
 
 #include <cmath>
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
+using nvp::kTwoPi;
+using nvp::kTwoPiLo;
 
 // Veltkamp split: a_fX = *a_pHi + *a_pLo, *a_pHi with at most 26 significant bits.
 void Split(double a_fX, double* a_pHi, double* a_pLo) {
@@ -78,7 +80,6 @@ void TwoProduct(double a_fA, double a_fB, double* a_pHi, double* a_pLo) {
 // corrected to first order in lo, so the result is within about one unit in
 // the last place.
 Ipp64fc Phasor(double a_fFreqHi, double a_fFreqLo, int a_nK, double a_fMagn, double a_fPhase) {
-    constexpr double kTwoPiLo = 2.4492935982947064e-16; // 2*pi - kTwoPi
     double fHi = 0.0, fLo = 0.0;
     FracParts(a_fFreqHi, a_fFreqLo, a_nK, &fHi, &fLo);
     double fP = 0.0, fE = 0.0;

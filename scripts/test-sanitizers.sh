@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the whole suite with AddressSanitizer and UndefinedBehaviorSanitizer
 # and runs it, then builds the concurrency test with ThreadSanitizer and runs
-# it. Any sanitizer report fails the script.
+# it, with the block and twiddle caches on (their locks are what it checks).
+# Any sanitizer report fails the script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -22,5 +23,7 @@ ctest --test-dir "$asan" --output-on-failure -j "$jobs"
 tsan="$root/build/ci-tsan"
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNALVOR_WERROR=ON -DNALVOR_SANITIZE=thread \
     -DNALVOR_BUILD_TOOLS=OFF
-cmake --build "$tsan" -j "$jobs" --target concurrency_test
-"$tsan/tests/concurrency_test"
+cmake --build "$tsan" -j "$jobs" --target concurrency_test block_cache_test fft_twiddle_cache_test
+for t in concurrency_test block_cache_test fft_twiddle_cache_test; do
+    "$tsan/tests/$t"
+done

@@ -42,6 +42,8 @@ stage() {
 
 stage "format" format
 stage "native" native
+# The same suite with the caches switched off, as a host that asks for it runs.
+stage "native, caches off" env NALVOR_CACHES=0 ctest --test-dir "$root/build/ci-release" --output-on-failure -j "$jobs"
 # The same suite under AddressSanitizer, UndefinedBehaviorSanitizer and (for
 # the concurrency test) ThreadSanitizer, then a short run of every fuzz target.
 stage "sanitizers (scripts/test-sanitizers.sh)" bash scripts/test-sanitizers.sh

@@ -6,7 +6,7 @@
 #ifndef NALVOR_SIGLIB_FFT_ENGINE_H
 #define NALVOR_SIGLIB_FFT_ENGINE_H
 
-#include "../platform/primitives.h"
+#include "platform/primitives.h"
 
 #include <cstdint>
 

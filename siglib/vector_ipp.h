@@ -5,7 +5,7 @@
 #ifndef NALVOR_SIGLIB_VECTOR_IPP_H
 #define NALVOR_SIGLIB_VECTOR_IPP_H
 
-#include "../platform/primitives.h"
+#include "platform/primitives.h"
 #include "alloc_counters.h"
 #include "bad_alloc.h"
 

@@ -3,6 +3,7 @@
 // failures.
 #include "platform/alloc_fault.h"
 #include "platform/block_cache.h"
+#include "platform/cache_switch.h"
 #include "platform/primitives.h"
 #include "siglib/vector_ipp.h"
 
@@ -16,7 +17,7 @@ namespace {
 
 constexpr int kLarge = 1 << 20;
 
-TEST(BlockCache, BlocksOfBothSizeClassesAreReusedUnlessSanitized) {
+TEST(BlockCache, BlocksOfBothSizeClassesAreReusedWhenEnabled) {
     for (const int nBytes : {8 << 10, static_cast<int>(nvp::kMinLargeBlockBytes) - 1000, kLarge}) {
         std::uint8_t* p = ippsMalloc_8u(nBytes);
         ASSERT_NE(p, nullptr);
@@ -25,11 +26,9 @@ TEST(BlockCache, BlocksOfBothSizeClassesAreReusedUnlessSanitized) {
         std::uint8_t* q = ippsMalloc_8u(nBytes - 100); // any fit of at least half the block
         ASSERT_NE(q, nullptr);
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(q) % 64, 0u);
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-        (void)q; // sanitizer builds keep nothing, so that a use after free is reported
-#else
-        EXPECT_EQ(q, p) << nBytes;
-#endif
+        if (nvp::BlockCacheEnabled()) {
+            EXPECT_EQ(q, p) << nBytes;
+        }
         q[nBytes - 101] = 1;
         ippsFree(q);
     }
@@ -47,9 +46,9 @@ TEST(BlockCache, SmallBlocksCannotCrowdOutLargeOnes) {
     ASSERT_NE(p, nullptr);
     ippsFree(p);
     std::uint8_t* q = ippsMalloc_8u(kLarge);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    EXPECT_EQ(q, p);
-#endif
+    if (nvp::BlockCacheEnabled()) {
+        EXPECT_EQ(q, p);
+    }
     ippsFree(q);
 }
 
@@ -65,10 +64,20 @@ TEST(BlockCache, OldBlocksMakeWayForNewOnes) {
     ASSERT_NE(p, nullptr);
     ippsFree(p);
     std::uint8_t* q = ippsMalloc_8u(4 * kLarge);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    EXPECT_EQ(q, p);
-#endif
+    if (nvp::BlockCacheEnabled()) {
+        EXPECT_EQ(q, p);
+    }
     ippsFree(q);
+}
+
+TEST(BlockCache, SwitchedOffKeepsNothing) {
+    if (nvp::BlockCacheEnabled())
+        GTEST_SKIP() << "the cache is on (NALVOR_CACHES=0 turns it off)";
+    std::uint8_t* p = ippsMalloc_8u(kLarge);
+    ASSERT_NE(p, nullptr);
+    ippsFree(p);
+    std::size_t nCapacity = 0;
+    EXPECT_EQ(nvp::TakeCachedBlock(kLarge, &nCapacity), nullptr);
 }
 
 TEST(BlockCache, InjectedFailureHitsTheRequestEvenWithACachedBlock) {

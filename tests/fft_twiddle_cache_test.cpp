@@ -2,6 +2,7 @@
 // that outlive the cache's copy, the bounds of the cache, injected failures
 // and concurrent use.
 #include "platform/alloc_fault.h"
+#include "platform/cache_switch.h"
 #include "platform/fft_layout.h"
 #include "platform/fft_twiddle_cache.h"
 #include "platform/primitives.h"
@@ -41,6 +42,8 @@ bool SameAsFreshBuild(const nvp::FftTwiddleTable& a_Table, int a_nOrder) {
 }
 
 TEST(FftTwiddleCache, PlansOfOneOrderShareOneTable) {
+    if (!nvp::CachesEnabled())
+        GTEST_SKIP() << "caches switched off";
     nvp::ClearFftTwiddleCache();
     const nvp::FftTwiddleTable a = nvp::AcquireFftTwiddles(10);
     const nvp::FftTwiddleTable b = nvp::AcquireFftTwiddles(10);
@@ -61,6 +64,8 @@ TEST(FftTwiddleCache, PlanKeepsItsTableWhenTheCacheDropsIt) {
 }
 
 TEST(FftTwiddleCache, KeepsTheMostRecentOrdersOnly) {
+    if (!nvp::CachesEnabled())
+        GTEST_SKIP() << "caches switched off";
     nvp::ClearFftTwiddleCache();
     // Held here, so that a rebuilt table of order 3 cannot reuse its address.
     const nvp::FftTwiddleTable oldest = nvp::AcquireFftTwiddles(3);
@@ -70,6 +75,16 @@ TEST(FftTwiddleCache, KeepsTheMostRecentOrdersOnly) {
     EXPECT_NE(nvp::AcquireFftTwiddles(3), oldest); // dropped: one order more than fits
     EXPECT_TRUE(SameAsFreshBuild(oldest, 3));      // and still whole for its holder
     EXPECT_EQ(nvp::AcquireFftTwiddles(3 + nvp::kMaxCachedTwiddleTables), newer.back());
+}
+
+TEST(FftTwiddleCache, SwitchedOffEveryPlanBuildsItsOwn) {
+    if (nvp::CachesEnabled())
+        GTEST_SKIP() << "the cache is on (NALVOR_CACHES=0 turns it off)";
+    const nvp::FftTwiddleTable a = nvp::AcquireFftTwiddles(10);
+    const nvp::FftTwiddleTable b = nvp::AcquireFftTwiddles(10);
+    ASSERT_NE(a, nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(SameAsFreshBuild(b, 10));
 }
 
 TEST(FftTwiddleCache, InjectedFailureStillFailsACachedPlan) {
