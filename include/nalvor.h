@@ -51,6 +51,7 @@
 #ifndef NALVOR_H
 #define NALVOR_H
 
+#include <math.h>
 #include <stdint.h>
 
 #define NALVOR_VERSION_MAJOR 1
@@ -153,9 +154,26 @@ NALVOR_API int NALVOR_CALL Measure(const Ipp64fc* a_pSignal1, const Ipp64fc* a_p
  * Returns 1 when the padding is too narrow, the shift fails (for example for
  * -2^-54 <= time < 0), a pointer is null, or a_nLength is negative or, with
  * the padding, above 134,217,681 samples; a_pDst is written only on success.
+ * NalvorCompensateHalfPad below gives the least half padding for a time.
  */
 NALVOR_API int NALVOR_CALL Compensate(const Ipp64fc* a_pSignal, int a_nLength, double a_fTime, double a_fPhase,
                                       double a_fGain, Ipp64fc* a_pDst, int a_nPadLength);
+
+/*
+ * NalvorCompensateHalfPad: the least a_nPadLength / 2 that Compensate accepts
+ * for a_fTime, 12 + floor(time) for time >= 0 and 11 - floor(time) below:
+ * the shift by -time leaves max(11 - floor(time), 0) leading and
+ * max(12 + floor(time), 0) trailing invalid samples, and both must fall into
+ * the padding. Not an export: computed in the caller, from this header.
+ * Returns -1 when a_fTime is not finite or 2^31 or more away from 0: no
+ * padding Compensate can take holds such a shift.
+ */
+static inline long long NalvorCompensateHalfPad(double a_fTime) {
+    const double fWhole = floor(a_fTime);
+    if (!(fabs(a_fTime) < 2147483648.0))
+        return -1;
+    return a_fTime >= 0 ? 12 + (long long)fWhole : 11 - (long long)fWhole;
+}
 
 /*
  * EstTimePhaseGain: delay, phase and gain of signal b relative to signal a,

@@ -64,6 +64,26 @@ TEST_F(Compensation, PaddingMustHoldTheInvalidEdges) {
     }
 }
 
+// The header's padding rule, which the tool and callers use, is the one the
+// library applies: the least half padding it gives passes, one less fails.
+TEST_F(Compensation, HeaderPaddingRuleIsTheLibrarys) {
+    const double times[] = {0.0, -0.0, 0.25, 0.999, 1.0, 7.5, 20.7, -1e-3, -0.5, -1.0, -1.5, -20.7, 300.25, -300.25};
+    const std::vector<Ipp64fc> in = nvtest::BandSamples(40);
+    std::vector<Ipp64fc> out;
+    for (const double t : times) {
+        SCOPED_TRACE(t);
+        const long long nHalf = NalvorCompensateHalfPad(t);
+        ASSERT_GT(nHalf, 0);
+        EXPECT_EQ(Call(in, t, static_cast<int>(2 * nHalf), out), 0);
+        EXPECT_EQ(Call(in, t, static_cast<int>(2 * nHalf + 1), out), 0);
+        EXPECT_EQ(Call(in, t, static_cast<int>(2 * nHalf - 1), out), 1);
+    }
+    EXPECT_EQ(NalvorCompensateHalfPad(NAN), -1);
+    EXPECT_EQ(NalvorCompensateHalfPad(INFINITY), -1);
+    EXPECT_EQ(NalvorCompensateHalfPad(-2147483648.0), -1);
+    EXPECT_EQ(NalvorCompensateHalfPad(2147483647.5), 12 + 2147483647LL);
+}
+
 TEST_F(Compensation, TinyNegativeTimeFails) {
     // The shift gets a positive time so small that its fraction rounds to 1.
     const std::vector<Ipp64fc> in = nvtest::BandSamples(40);

@@ -56,10 +56,7 @@ std::string Comment(const char* a_Verb, const CTpg& a_V) {
 
 } // namespace
 
-long long CompensateHalfPad(double a_fTime) {
-    const auto whole = static_cast<long long>(std::floor(a_fTime));
-    return a_fTime >= 0 ? 12 + whole : 11 - whole;
-}
+long long CompensateHalfPad(double a_fTime) { return NalvorCompensateHalfPad(a_fTime); }
 
 int RunShift(const CShiftArgs& a_Args) {
     const CRecording in = ReadRecording(a_Args.m_In, CReadRequest{a_Args.m_Format, 0, std::nullopt});
