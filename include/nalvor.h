@@ -51,7 +51,6 @@
 #ifndef NALVOR_H
 #define NALVOR_H
 
-#include <math.h>
 #include <stdint.h>
 
 #define NALVOR_VERSION_MAJOR 1
@@ -169,10 +168,13 @@ NALVOR_API int NALVOR_CALL Compensate(const Ipp64fc* a_pSignal, int a_nLength, d
  * padding Compensate can take holds such a shift.
  */
 static inline long long NalvorCompensateHalfPad(double a_fTime) {
-    const double fWhole = floor(a_fTime);
-    if (!(fabs(a_fTime) < 2147483648.0))
+    long long nWhole; /* floor(a_fTime), without needing the maths library */
+    if (!(a_fTime > -2147483648.0 && a_fTime < 2147483648.0))
         return -1;
-    return a_fTime >= 0 ? 12 + (long long)fWhole : 11 - (long long)fWhole;
+    nWhole = (long long)a_fTime;
+    if ((double)nWhole > a_fTime)
+        --nWhole;
+    return a_fTime >= 0 ? 12 + nWhole : 11 - nWhole;
 }
 
 /*
