@@ -49,7 +49,7 @@ CRecording LoadWindow(const nalvor_rec::CRecordingReader& a_Reader, const CReadR
     CRecording rec;
     rec.m_Name = a_Reader.Name();
     rec.m_fSampleRate = a_Reader.SampleRate();
-    rec.m_Spec = nalvor_rec::OutputSpecOf(a_Reader);
+    rec.m_Plan = nalvor_rec::OutputPlanOf(a_Reader);
     rec.m_Samples.resize(static_cast<std::size_t>(count));
     a_Reader.Read(offset, count, rec.m_Samples.data());
     const std::int64_t bad = nalvor_rec::FirstNonFinite(rec.m_Samples.data(), rec.m_Samples.size());
@@ -72,7 +72,7 @@ void RequireNotInput(const std::string& a_Path, const std::vector<const CRecordi
     if (!id)
         return;
     for (const CRecording* r : a_Inputs) {
-        const auto& files = r->m_Spec.m_Inputs;
+        const auto& files = r->m_Plan.m_Inputs;
         if (std::find(files.begin(), files.end(), *id) != files.end())
             throw CCliError("'" + a_Path + "' is a file of the input '" + r->m_Name +
                             "'; writing it would destroy the input");
@@ -81,7 +81,7 @@ void RequireNotInput(const std::string& a_Path, const std::vector<const CRecordi
 
 std::size_t WriteOutput(const std::string& a_Path, const CRecording& a_Source, const std::vector<Ipp64fc>& a_Samples,
                         const std::string& a_Comment, const nlohmann::json& a_Applied) {
-    return nalvor_rec::WriteRecording(a_Path, a_Source.m_Spec, a_Samples.data(), a_Samples.size(), a_Comment,
+    return nalvor_rec::WriteRecording(a_Path, a_Source.m_Plan, a_Samples.data(), a_Samples.size(), a_Comment,
                                       a_Applied);
 }
 

@@ -28,7 +28,7 @@ struct CRecording {
     std::string m_Name;             // as the user gave it, for messages
     std::vector<Ipp64fc> m_Samples; // the requested window
     std::optional<double> m_fSampleRate;
-    nalvor_rec::COutputSpec m_Spec; // how an output derived from it is written
+    nalvor_rec::COutputPlan m_Plan; // how an output derived from it is written
 };
 
 using CReader = std::unique_ptr<nalvor_rec::CRecordingReader>;

@@ -66,9 +66,9 @@ void AddShift(CLI::App* a_pCmd, CShiftArgs& a_Args, const char* a_What) {
 void SaveDemoCapture(const std::string& a_Dir, const char* a_Name, const std::vector<Ipp64fc>& a_First,
                      const std::vector<Ipp64fc>& a_Second) {
     CRecording rec;
-    rec.m_Spec.m_Type = nalvor_rec::ParseSigmfDatatype("cf64_le");
-    rec.m_Spec.m_Meta = nalvor_rec::NewSigmfMeta(rec.m_Spec.m_Type, std::string("nalvor demo ") + a_Name + " capture");
-    rec.m_Spec.m_Meta->m_Json["global"]["core:recorder"] = "nalvor demo";
+    rec.m_Plan.m_Type = nalvor_rec::ParseSigmfDatatype("cf64_le");
+    rec.m_Plan.m_Meta = nalvor_rec::NewSigmfMeta(rec.m_Plan.m_Type, std::string("nalvor demo ") + a_Name + " capture");
+    rec.m_Plan.m_Meta->m_Json["global"]["core:recorder"] = "nalvor demo";
     const nlohmann::json layout = {{"operation", "demo"},
                                    {"ref_length", nalvor_demo::kDemoRefLength},
                                    {"gap", nalvor_demo::kDemoGap},

@@ -27,7 +27,7 @@ const CLimit kNoLimit{UINT64_MAX, "the tool"};
 // its datatype, before any sample is read or written.
 CReader OpenForOutput(const CShiftArgs& a_Args) {
     CReader reader = OpenRecording(a_Args.m_In, a_Args.m_Read);
-    nalvor_rec::CheckOutputPath(a_Args.m_Out, nalvor_rec::OutputSpecOf(*reader));
+    nalvor_rec::CheckOutputPath(a_Args.m_Out, nalvor_rec::OutputPlanOf(*reader));
     return reader;
 }
 
@@ -55,7 +55,7 @@ CTpg Values(const CShiftArgs& a_Args, const CCalibration* a_pCal) {
 void WarnClipped(std::size_t a_nClipped, const CRecording& a_Rec) {
     if (a_nClipped > 0)
         std::fprintf(stderr, "nalvor: warning: %zu sample components clipped to the %s range\n", a_nClipped,
-                     a_Rec.m_Spec.m_Type.ShortName().c_str());
+                     a_Rec.m_Plan.m_Type.ShortName().c_str());
 }
 
 json Applied(const char* a_Operation, const CTpg& a_V) {

@@ -183,17 +183,17 @@ std::vector<CGap> CRecordingReader::GapsInside(std::uint64_t a_nOffset, std::uin
     return inside;
 }
 
-COutputSpec OutputSpecOf(const CRecordingReader& a_Source) {
-    COutputSpec spec;
-    spec.m_Type = a_Source.Type();
+COutputPlan OutputPlanOf(const CRecordingReader& a_Source) {
+    COutputPlan plan;
+    plan.m_Type = a_Source.Type();
     if (a_Source.Meta())
-        spec.m_Meta = *a_Source.Meta();
-    spec.m_Inputs = a_Source.Files();
-    return spec;
+        plan.m_Meta = *a_Source.Meta();
+    plan.m_Inputs = a_Source.Files();
+    return plan;
 }
 
-void CheckOutputPath(const std::string& a_Path, const COutputSpec& a_Spec) {
-    const bool sigmf = a_Spec.m_Meta.has_value();
+void CheckOutputPath(const std::string& a_Path, const COutputPlan& a_Plan) {
+    const bool sigmf = a_Plan.m_Meta.has_value();
     if (EndsWith(a_Path, kArchiveSuffix))
         throw CRecordingError("'" + a_Path + "': SigMF archives are read, not written; name a .sigmf-meta output");
     const bool pairName = EndsWith(a_Path, kMetaSuffix) || EndsWith(a_Path, kDataSuffix);
@@ -201,25 +201,25 @@ void CheckOutputPath(const std::string& a_Path, const COutputSpec& a_Spec) {
         throw CRecordingError("'" + a_Path + "' names a SigMF file, but a raw input gives a raw output");
     const std::string base = sigmf ? StripPairSuffix(a_Path) : a_Path;
     const std::optional<CDatatype> byName = DatatypeOfExtension(Extension(base));
-    if (byName && *byName != a_Spec.m_Type)
+    if (byName && *byName != a_Plan.m_Type)
         throw CRecordingError("'" + a_Path + "' names " + byName->ShortName() +
-                              " by its extension, but the samples are " + a_Spec.m_Type.ShortName() +
+                              " by its extension, but the samples are " + a_Plan.m_Type.ShortName() +
                               " (outputs keep the input's datatype)");
     const std::vector<std::string> outputs =
         sigmf ? std::vector<std::string>{base + kMetaSuffix, base + kDataSuffix} : std::vector<std::string>{a_Path};
     for (const std::string& out : outputs) {
         const std::optional<CFileId> id = FileIdOf(out);
-        if (id && std::find(a_Spec.m_Inputs.begin(), a_Spec.m_Inputs.end(), *id) != a_Spec.m_Inputs.end())
+        if (id && std::find(a_Plan.m_Inputs.begin(), a_Plan.m_Inputs.end(), *id) != a_Plan.m_Inputs.end())
             throw CRecordingError("'" + out + "' is an input of this run; writing it would destroy the input");
     }
 }
 
-std::size_t WriteRecording(const std::string& a_Path, const COutputSpec& a_Spec, const Ipp64fc* a_pSamples,
+std::size_t WriteRecording(const std::string& a_Path, const COutputPlan& a_Plan, const Ipp64fc* a_pSamples,
                            std::size_t a_nCount, const std::string& a_Comment, const nlohmann::json& a_Applied) {
-    CheckOutputPath(a_Path, a_Spec);
+    CheckOutputPath(a_Path, a_Plan);
     std::size_t clipped = 0;
-    const std::vector<unsigned char> bytes = EncodeSamples(a_pSamples, a_nCount, a_Spec.m_Type, &clipped);
-    if (!a_Spec.m_Meta) {
+    const std::vector<unsigned char> bytes = EncodeSamples(a_pSamples, a_nCount, a_Plan.m_Type, &clipped);
+    if (!a_Plan.m_Meta) {
         COutputFile out(a_Path);
         out.Write(bytes.data(), bytes.size());
         CommitOutputs({&out});
@@ -229,7 +229,7 @@ std::size_t WriteRecording(const std::string& a_Path, const COutputSpec& a_Spec,
     COutputFile data(base + kDataSuffix);
     data.Write(bytes.data(), bytes.size());
     COutputFile meta(base + kMetaSuffix);
-    meta.Write(OutputMeta(*a_Spec.m_Meta, a_nCount, a_Comment, a_Applied).dump(2) + "\n");
+    meta.Write(OutputMeta(*a_Plan.m_Meta, a_nCount, a_Comment, a_Applied).dump(2) + "\n");
     CommitOutputs({&data, &meta}, base + kMetaSuffix + ".lock");
     return clipped;
 }

@@ -74,24 +74,24 @@ private:
 
 // What an output is written as: the datatype and, for SigMF, the metadata it
 // derives from; and the input files it must not replace.
-struct COutputSpec {
+struct COutputPlan {
     CDatatype m_Type;
     std::optional<CSigmfMeta> m_Meta;
     std::vector<CFileId> m_Inputs;
 };
 
-COutputSpec OutputSpecOf(const CRecordingReader& a_Source);
+COutputPlan OutputPlanOf(const CRecordingReader& a_Source);
 
 // Throws CRecordingError, before anything is written, when a_Path would
 // replace an input (the same file through any path) or names a datatype by
 // its extension other than the samples' (outputs keep the input's datatype).
-void CheckOutputPath(const std::string& a_Path, const COutputSpec& a_Spec);
+void CheckOutputPath(const std::string& a_Path, const COutputPlan& a_Plan);
 
-// Writes samples as a_Spec says: a SigMF output gives a pair (a_Path with or
-// without its .sigmf-meta/.sigmf-data suffix) whose metadata is a_Spec's plus
+// Writes samples as a_Plan says: a SigMF output gives a pair (a_Path with or
+// without its .sigmf-meta/.sigmf-data suffix) whose metadata is a_Plan's plus
 // an annotation recording a_Applied; a raw one a single file. Committed as
 // output_commit.h describes. Returns the number of clipped components.
-std::size_t WriteRecording(const std::string& a_Path, const COutputSpec& a_Spec, const Ipp64fc* a_pSamples,
+std::size_t WriteRecording(const std::string& a_Path, const COutputPlan& a_Plan, const Ipp64fc* a_pSamples,
                            std::size_t a_nCount, const std::string& a_Comment, const nlohmann::json& a_Applied);
 
 } // namespace nalvor_rec
