@@ -58,6 +58,11 @@
 #define NALVOR_VERSION_PATCH 0
 #define NALVOR_VERSION_NUMBER (NALVOR_VERSION_MAJOR * 10000 + NALVOR_VERSION_MINOR * 100 + NALVOR_VERSION_PATCH)
 
+/* Longest inputs a call takes when it runs alone (see the limits above). */
+#define NALVOR_MAX_ESTIMATE_LENGTH 8388608    /* EstTimePhaseGain, Estimate_ml_freq, each part of Calibrate/Measure */
+#define NALVOR_MAX_SHIFT_LENGTH 33554210      /* ShiftTimePhaseGain */
+#define NALVOR_MAX_COMPENSATE_LENGTH 22369447 /* Compensate: a_nLength + 2*(a_nPadLength/2) */
+
 /* NALVOR_API decorates the seven functions. Building the library defines
  * NALVOR_BUILDING (they are exported); a program that calls Nalvor.dll may
  * define NALVOR_SHARED to import them directly (__declspec(dllimport), which

@@ -8,7 +8,7 @@ set -euo pipefail
 declare -A groups=(
     [core]="cmake g++ ninja-build"
     [test]="libgtest-dev clang-format git"
-    [tools]="libcli11-dev nlohmann-json3-dev"
+    [tools]="libcli11-dev nlohmann-json3-dev libarchive-dev"
     [python]="python3-numpy python3-pytest python3-matplotlib python3-setuptools python3-pip python3-venv"
     # Cross builds for Windows, run under Wine; GoogleTest from its sources;
     # llvm-dlltool makes the MSVC import library, clang and lld-link test it.
@@ -19,7 +19,8 @@ declare -A groups=(
     [bench]="libbenchmark-dev libfftw3-dev libliquid-dev libkissfft-dev python3-numpy python3-scipy"
     # Plots of the accuracy study.
     [plot]="python3-matplotlib python3-numpy"
-    [fuzz]="clang libclang-rt-14-dev"
+    # The fuzz targets of the tool's readers need the recording library's deps.
+    [fuzz]="clang libclang-rt-14-dev nlohmann-json3-dev libarchive-dev"
     [valgrind]="valgrind"
 )
 

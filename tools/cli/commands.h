@@ -5,7 +5,7 @@
 #ifndef NALVOR_TOOLS_COMMANDS_H
 #define NALVOR_TOOLS_COMMANDS_H
 
-#include "recording.h"
+#include "cli_recording.h"
 
 #include <optional>
 #include <string>
@@ -21,7 +21,8 @@ struct CEstimateArgs {
 
 // Calibrate and Measure: two-part captures.
 struct CTwoPartArgs {
-    std::string m_A, m_B, m_Format;
+    std::string m_A, m_B;
+    CReadRequest m_Read; // format, rate and gaps; the window is the whole file
     std::optional<int> m_nRefLength, m_nRefLength2, m_nGap;
     std::string m_Save;        // calibrate: calibration file to write
     std::string m_Calibration; // measure: calibration file to read
@@ -31,7 +32,8 @@ struct CTwoPartArgs {
 
 // Shift and Compensate: one recording in, one out.
 struct CShiftArgs {
-    std::string m_In, m_Out, m_Format;
+    std::string m_In, m_Out;
+    CReadRequest m_Read; // format, rate and gaps; the window is the whole file
     std::optional<double> m_fTime, m_fPhase, m_fGain;
     std::optional<int> m_nPad;
     std::string m_Calibration; // compensate: take the reference estimate from it

@@ -1,6 +1,7 @@
 // estimate, calibrate and measure: the library's estimators on recordings.
 #include "calibration_file.h"
 #include "cli_error.h"
+#include "input_file.h"
 #include "commands.h"
 #include "report.h"
 
@@ -8,12 +9,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace nalvor_cli {
 namespace {
 
+using nalvor_rec::CCalibration;
 using nlohmann::json;
+
+const CLimit kEstimateLimit{NALVOR_MAX_ESTIMATE_LENGTH, "EstTimePhaseGain (NALVOR_MAX_ESTIMATE_LENGTH)"};
+const CLimit kPartLimit{NALVOR_MAX_ESTIMATE_LENGTH, "each part of Calibrate and Measure (NALVOR_MAX_ESTIMATE_LENGTH)"};
+// The whole files of calibrate and measure: their parts are checked instead.
+const CLimit kNoLimit{UINT64_MAX, "the tool"};
 
 // The sample rate of a pair: whichever recording knows it; both must agree.
 std::optional<double> PairRate(const CRecording& a_A, const CRecording& a_B) {
@@ -25,20 +33,25 @@ std::optional<double> PairRate(const CRecording& a_A, const CRecording& a_B) {
 
 int Samples(const CRecording& a_Rec) { return static_cast<int>(a_Rec.m_Samples.size()); }
 
-// The layout of two-part captures, checked against both recordings so that
-// the library is never handed an empty part.
+// The layout of two-part captures, checked against both recordings (before
+// their samples are read) so that the library is never handed an empty part
+// or one longer than it takes.
 struct CLayout {
     int m_nRef1, m_nRef2, m_nGap;
 };
 
-void CheckPart(const CRecording& a_Rec, int a_nRef, int a_nGap) {
-    if (static_cast<long long>(a_nRef) + a_nGap >= Samples(a_Rec))
+void CheckPart(const nalvor_rec::CRecordingReader& a_Rec, int a_nRef, int a_nGap) {
+    const std::uint64_t n = a_Rec.Samples();
+    const auto start = static_cast<std::uint64_t>(static_cast<long long>(a_nRef) + a_nGap);
+    if (start >= n)
         throw CCliError("reference part (" + std::to_string(a_nRef) + ") and gap (" + std::to_string(a_nGap) +
-                        ") leave no measurement samples in '" + a_Rec.m_Name + "' (" + std::to_string(Samples(a_Rec)) +
-                        " samples)");
+                        ") leave no measurement samples in '" + a_Rec.Name() + "' (" + std::to_string(n) + " samples)");
+    RequireWithin(static_cast<std::uint64_t>(a_nRef), kPartLimit, "the reference part of '" + a_Rec.Name() + "'");
+    RequireWithin(n - start, kPartLimit, "the measurement part of '" + a_Rec.Name() + "'");
 }
 
-CLayout Layout(const CTwoPartArgs& a_Args, const CCalibration* a_pCal, const CRecording& a_A, const CRecording& a_B) {
+CLayout Layout(const CTwoPartArgs& a_Args, const CCalibration* a_pCal, const nalvor_rec::CRecordingReader& a_A,
+               const nalvor_rec::CRecordingReader& a_B) {
     std::optional<int> ref = a_Args.m_nRefLength, ref2 = a_Args.m_nRefLength2, gap = a_Args.m_nGap;
     if (a_pCal) {
         ref = ref ? ref : a_pCal->m_nRefLength;
@@ -55,6 +68,32 @@ CLayout Layout(const CTwoPartArgs& a_Args, const CCalibration* a_pCal, const CRe
     CheckPart(a_A, layout.m_nRef1, layout.m_nGap);
     CheckPart(a_B, layout.m_nRef2, layout.m_nGap);
     return layout;
+}
+
+// Both parts of both captures must hold a signal, or the estimates are NaN.
+void RequireSignals(const CRecording& a_A, const CRecording& a_B, const CLayout& a_L) {
+    const std::size_t measA = a_A.m_Samples.size() - static_cast<std::size_t>(a_L.m_nRef1 + a_L.m_nGap);
+    const std::size_t measB = a_B.m_Samples.size() - static_cast<std::size_t>(a_L.m_nRef2 + a_L.m_nGap);
+    const std::size_t meas = std::min(measA, measB);
+    RequireSignal(a_A, 0, static_cast<std::size_t>(a_L.m_nRef1), "the reference part");
+    RequireSignal(a_B, 0, static_cast<std::size_t>(a_L.m_nRef2), "the reference part");
+    RequireSignal(a_A, static_cast<std::size_t>(a_L.m_nRef1 + a_L.m_nGap), meas, "the measurement part");
+    RequireSignal(a_B, static_cast<std::size_t>(a_L.m_nRef2 + a_L.m_nGap), meas, "the measurement part");
+}
+
+// Opens both captures of calibrate or measure, checks the layout, loads them.
+struct CPair {
+    CRecording m_A, m_B;
+    CLayout m_Layout;
+};
+
+CPair LoadPair(const CTwoPartArgs& a_Args, const CCalibration* a_pCal) {
+    const CReader a = OpenRecording(a_Args.m_A, a_Args.m_Read);
+    const CReader b = OpenRecording(a_Args.m_B, a_Args.m_Read);
+    const CLayout layout = Layout(a_Args, a_pCal, *a, *b);
+    CPair pair{LoadWindow(*a, a_Args.m_Read, kNoLimit, true), LoadWindow(*b, a_Args.m_Read, kNoLimit, true), layout};
+    RequireSignals(pair.m_A, pair.m_B, layout);
+    return pair;
 }
 
 void RequireSuccess(int a_nStatus, const char* a_Call) {
@@ -92,20 +131,19 @@ void PrintTwoPart(const json& a_Result) {
     std::printf("  gain   x %.9g\n", d["gain_ratio"].get<double>());
 }
 
-CReadRequest WholeFile(const std::string& a_Format) {
-    CReadRequest request;
-    request.m_Format = a_Format;
-    return request;
-}
-
 } // namespace
 
 int RunEstimate(const CEstimateArgs& a_Args) {
     if (a_Args.m_nIterations < 0)
         throw CCliError("--iterations must not be negative");
-    const CRecording a = ReadRecording(a_Args.m_A, a_Args.m_Read);
-    const CRecording b = ReadRecording(a_Args.m_B, a_Args.m_Read);
+    const CReader readerA = OpenRecording(a_Args.m_A, a_Args.m_Read);
+    const CReader readerB = OpenRecording(a_Args.m_B, a_Args.m_Read);
+    const CRecording a = LoadWindow(*readerA, a_Args.m_Read, kEstimateLimit, false);
+    const CRecording b = LoadWindow(*readerB, a_Args.m_Read, kEstimateLimit, false);
     const std::optional<double> rate = PairRate(a, b);
+    const auto common = std::min(a.m_Samples.size(), b.m_Samples.size());
+    RequireSignal(a, 0, common, "the window");
+    RequireSignal(b, 0, common, "the window");
     double time = 0, phase = 0, gain = 0;
     RequireSuccess(EstTimePhaseGain(a.m_Samples.data(), b.m_Samples.data(), Samples(a), Samples(b), &time, &phase,
                                     &gain, a_Args.m_nIterations),
@@ -128,10 +166,12 @@ int RunEstimate(const CEstimateArgs& a_Args) {
 }
 
 int RunCalibrate(const CTwoPartArgs& a_Args) {
-    const CRecording a = ReadRecording(a_Args.m_A, WholeFile(a_Args.m_Format));
-    const CRecording b = ReadRecording(a_Args.m_B, WholeFile(a_Args.m_Format));
+    const CPair pair = LoadPair(a_Args, nullptr);
+    const CRecording &a = pair.m_A, &b = pair.m_B;
     const std::optional<double> rate = PairRate(a, b);
-    const CLayout l = Layout(a_Args, nullptr, a, b);
+    const CLayout& l = pair.m_Layout;
+    if (!a_Args.m_Save.empty())
+        RequireNotInput(a_Args.m_Save, {&a, &b});
     CTwoPartResult r;
     RequireSuccess(Calibrate(a.m_Samples.data(), b.m_Samples.data(), Samples(a), Samples(b), l.m_nRef1, l.m_nRef2,
                              l.m_nGap, &r.m_fTimeDiff, &r.m_fPhaseDiff, &r.m_fGainRatio, &r.m_fRefTime, &r.m_fRefPhase,
@@ -142,8 +182,9 @@ int RunCalibrate(const CTwoPartArgs& a_Args) {
             if (!std::isfinite(v))
                 throw CCliError("the calibration gave values that are not finite; '" + a_Args.m_Save +
                                 "' was not written");
-        SaveCalibration(a_Args.m_Save, CCalibration{r.m_fTimeDiff, r.m_fPhaseDiff, r.m_fGainRatio, r.m_fRefTime,
-                                                    r.m_fRefPhase, r.m_fRefGain, l.m_nRef1, l.m_nRef2, l.m_nGap, rate});
+        nalvor_rec::SaveCalibration(a_Args.m_Save,
+                                    CCalibration{r.m_fTimeDiff, r.m_fPhaseDiff, r.m_fGainRatio, r.m_fRefTime,
+                                                 r.m_fRefPhase, r.m_fRefGain, l.m_nRef1, l.m_nRef2, l.m_nGap, rate});
     }
     const json result = DescribeTwoPart("calibrate", r, l, rate);
     a_Args.m_bJson ? PrintJson(result) : PrintTwoPart(result);
@@ -153,11 +194,11 @@ int RunCalibrate(const CTwoPartArgs& a_Args) {
 int RunMeasure(const CTwoPartArgs& a_Args) {
     std::optional<CCalibration> cal;
     if (!a_Args.m_Calibration.empty())
-        cal = LoadCalibration(a_Args.m_Calibration);
-    const CRecording a = ReadRecording(a_Args.m_A, WholeFile(a_Args.m_Format));
-    const CRecording b = ReadRecording(a_Args.m_B, WholeFile(a_Args.m_Format));
+        cal = nalvor_rec::LoadCalibration(a_Args.m_Calibration);
+    const CPair pair = LoadPair(a_Args, cal ? &*cal : nullptr);
+    const CRecording &a = pair.m_A, &b = pair.m_B;
     const std::optional<double> rate = PairRate(a, b);
-    const CLayout l = Layout(a_Args, cal ? &*cal : nullptr, a, b);
+    const CLayout& l = pair.m_Layout;
     const double timeCorr = a_Args.m_fTimeCorr.value_or(cal ? cal->m_fTimeDiff : 0.0);
     const double phaseCorr = a_Args.m_fPhaseCorr.value_or(cal ? cal->m_fPhaseDiff : 0.0);
     const double gainCorr = a_Args.m_fGainCorr.value_or(cal ? cal->m_fGainRatio : 1.0);

@@ -32,8 +32,14 @@ void ApplyWindow(const CWindowArgs& a_W, CReadRequest& a_Request) {
         a_Request.m_nCount = static_cast<std::size_t>(*a_W.m_nCount);
 }
 
-void AddFormat(CLI::App* a_pCmd, std::string& a_Format) {
-    a_pCmd->add_option("--format", a_Format, "sample format of raw files: cf64, cf32, ci16 or ci8");
+// How raw files are read and how gaps are treated, for every reading command.
+void AddReading(CLI::App* a_pCmd, CReadRequest& a_Read) {
+    a_pCmd->add_option("--format", a_Read.m_Format,
+                       "datatype of raw files: cf64, cf32, ci32, ci16, ci8, cu32, cu16, cu8 (16 bits and more also "
+                       "_le or _be), cfile");
+    a_pCmd->add_option("--rate", a_Read.m_fSampleRate, "sample rate of raw files, Hz");
+    a_pCmd->add_flag("--allow-gaps", a_Read.m_bAllowGaps,
+                     "read across gaps that core:global_index shows (samples lost between captures)");
 }
 
 void AddTwoPart(CLI::App* a_pCmd, CTwoPartArgs& a_Args) {
@@ -42,7 +48,7 @@ void AddTwoPart(CLI::App* a_pCmd, CTwoPartArgs& a_Args) {
     a_pCmd->add_option("--ref-length", a_Args.m_nRefLength, "samples in the reference part of A (and of B)");
     a_pCmd->add_option("--ref-length2", a_Args.m_nRefLength2, "samples in the reference part of B, if different");
     a_pCmd->add_option("--gap", a_Args.m_nGap, "samples skipped between reference and measurement part");
-    AddFormat(a_pCmd, a_Args.m_Format);
+    AddReading(a_pCmd, a_Args.m_Read);
     a_pCmd->add_flag("--json", a_Args.m_bJson, "print the result as JSON");
 }
 
@@ -52,7 +58,7 @@ void AddShift(CLI::App* a_pCmd, CShiftArgs& a_Args, const char* a_What) {
     a_pCmd->add_option("--time", a_Args.m_fTime, std::string("delay to ") + a_What + ", samples");
     a_pCmd->add_option("--phase", a_Args.m_fPhase, std::string("phase to ") + a_What + ", radians");
     a_pCmd->add_option("--gain", a_Args.m_fGain, std::string("linear gain to ") + a_What);
-    AddFormat(a_pCmd, a_Args.m_Format);
+    AddReading(a_pCmd, a_Args.m_Read);
     a_pCmd->add_flag("--json", a_Args.m_bJson, "print the result as JSON");
 }
 
@@ -60,14 +66,9 @@ void AddShift(CLI::App* a_pCmd, CShiftArgs& a_Args, const char* a_What) {
 void SaveDemoCapture(const std::string& a_Dir, const char* a_Name, const std::vector<Ipp64fc>& a_First,
                      const std::vector<Ipp64fc>& a_Second) {
     CRecording rec;
-    rec.m_bSigmf = true;
-    rec.m_Meta = {{"global",
-                   {{"core:datatype", "cf64_le"},
-                    {"core:version", "1.0.0"},
-                    {"core:recorder", "nalvor demo"},
-                    {"core:description", std::string("nalvor demo ") + a_Name + " capture"}}},
-                  {"captures", nlohmann::json::array({{{"core:sample_start", 0}}})},
-                  {"annotations", nlohmann::json::array()}};
+    rec.m_Plan.m_Type = nalvor_rec::ParseSigmfDatatype("cf64_le");
+    rec.m_Plan.m_Meta = nalvor_rec::NewSigmfMeta(rec.m_Plan.m_Type, std::string("nalvor demo ") + a_Name + " capture");
+    rec.m_Plan.m_Meta->m_Json["global"]["core:recorder"] = "nalvor demo";
     const nlohmann::json layout = {{"operation", "demo"},
                                    {"ref_length", nalvor_demo::kDemoRefLength},
                                    {"gap", nalvor_demo::kDemoGap},
@@ -76,8 +77,8 @@ void SaveDemoCapture(const std::string& a_Dir, const char* a_Name, const std::ve
                                 std::to_string(nalvor_demo::kDemoGap) + ", measurement part " +
                                 std::to_string(nalvor_demo::kDemoMeasLength);
     const std::string base = (std::filesystem::path(a_Dir) / a_Name).string();
-    WriteRecording(base + "-a", rec, a_First, comment, layout);
-    WriteRecording(base + "-b", rec, a_Second, comment, layout);
+    WriteOutput(base + "-a", rec, a_First, comment, layout);
+    WriteOutput(base + "-b", rec, a_Second, comment, layout);
 }
 
 int RunDemoCommand(nalvor_demo::DemoOptions a_Options, const std::string& a_SaveDir) {
@@ -115,7 +116,7 @@ void DeclareEstimate(CLI::App& a_App, CCommandLine& a_Cl) {
     cmd->add_option("--iterations", est.m_nIterations, "refinement passes (default 3)");
     cmd->add_option("--offset", a_Cl.m_Window.m_nOffset, "first sample of the window, in both recordings");
     cmd->add_option("--count", a_Cl.m_Window.m_nCount, "samples in the window (default: to the end)");
-    AddFormat(cmd, est.m_Read.m_Format);
+    AddReading(cmd, est.m_Read);
     cmd->add_flag("--json", est.m_bJson, "print the result as JSON");
     a_Cl.m_pEstimate = cmd;
 }

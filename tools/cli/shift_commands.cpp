@@ -9,12 +9,27 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace nalvor_cli {
 namespace {
 
+using nalvor_rec::CCalibration;
 using nlohmann::json;
+
+const CLimit kShiftLimit{NALVOR_MAX_SHIFT_LENGTH, "ShiftTimePhaseGain (NALVOR_MAX_SHIFT_LENGTH)"};
+const CLimit kCompensateLimit{NALVOR_MAX_COMPENSATE_LENGTH,
+                              "Compensate (NALVOR_MAX_COMPENSATE_LENGTH, padding included)"};
+const CLimit kNoLimit{UINT64_MAX, "the tool"};
+
+// Opens the input and refuses an output that would replace it or contradict
+// its datatype, before any sample is read or written.
+CReader OpenForOutput(const CShiftArgs& a_Args) {
+    CReader reader = OpenRecording(a_Args.m_In, a_Args.m_Read);
+    nalvor_rec::CheckOutputPath(a_Args.m_Out, nalvor_rec::OutputPlanOf(*reader));
+    return reader;
+}
 
 // Delays beyond this are certainly outside any recording the library takes
 // and would overflow the padding arithmetic.
@@ -40,7 +55,7 @@ CTpg Values(const CShiftArgs& a_Args, const CCalibration* a_pCal) {
 void WarnClipped(std::size_t a_nClipped, const CRecording& a_Rec) {
     if (a_nClipped > 0)
         std::fprintf(stderr, "nalvor: warning: %zu sample components clipped to the %s range\n", a_nClipped,
-                     FormatName(a_Rec.m_eFormat));
+                     a_Rec.m_Plan.m_Type.ShortName().c_str());
 }
 
 json Applied(const char* a_Operation, const CTpg& a_V) {
@@ -59,8 +74,9 @@ std::string Comment(const char* a_Verb, const CTpg& a_V) {
 long long CompensateHalfPad(double a_fTime) { return NalvorCompensateHalfPad(a_fTime); }
 
 int RunShift(const CShiftArgs& a_Args) {
-    const CRecording in = ReadRecording(a_Args.m_In, CReadRequest{a_Args.m_Format, 0, std::nullopt});
     const CTpg v = Values(a_Args, nullptr);
+    const CReader reader = OpenForOutput(a_Args);
+    const CRecording in = LoadWindow(*reader, a_Args.m_Read, kShiftLimit, true);
     std::vector<Ipp64fc> out(in.m_Samples.size());
     int head = 0, tail = 0;
     const int status = ShiftTimePhaseGain(in.m_Samples.data(), static_cast<int>(in.m_Samples.size()), v.m_fTime,
@@ -71,7 +87,7 @@ int RunShift(const CShiftArgs& a_Args) {
     json applied = Applied("shift", v);
     applied["head_invalid"] = head;
     applied["tail_invalid"] = tail;
-    const std::size_t clipped = WriteRecording(a_Args.m_Out, in, out, Comment("shift", v), applied);
+    const std::size_t clipped = WriteOutput(a_Args.m_Out, in, out, Comment("shift", v), applied);
     WarnClipped(clipped, in);
     if (a_Args.m_bJson) {
         applied["command"] = "shift";
@@ -89,18 +105,19 @@ int RunShift(const CShiftArgs& a_Args) {
 int RunCompensate(const CShiftArgs& a_Args) {
     std::optional<CCalibration> cal;
     if (!a_Args.m_Calibration.empty())
-        cal = LoadCalibration(a_Args.m_Calibration);
+        cal = nalvor_rec::LoadCalibration(a_Args.m_Calibration);
     const CTpg v = Values(a_Args, cal ? &*cal : nullptr);
     if (!(v.m_fGain > 0))
         throw CCliError("--gain must be positive: Compensate divides by it");
-    const CRecording in = ReadRecording(a_Args.m_In, CReadRequest{a_Args.m_Format, 0, std::nullopt});
     const long long needed = 2 * CompensateHalfPad(v.m_fTime);
     const long long pad = a_Args.m_nPad.value_or(needed);
     if (pad / 2 < needed / 2)
         throw CCliError("--pad " + std::to_string(pad) + " is too narrow for a delay of " + std::to_string(v.m_fTime) +
                         " samples; it needs at least " + std::to_string(needed));
-    if (static_cast<long long>(in.m_Samples.size()) + pad > INT_MAX)
-        throw CCliError("recording plus padding exceeds the library's " + std::to_string(INT_MAX) + " samples");
+    const CReader reader = OpenForOutput(a_Args);
+    RequireWithin(reader->Samples() + static_cast<std::uint64_t>(2 * (pad / 2)), kCompensateLimit,
+                  "'" + reader->Name() + "' with its padding");
+    const CRecording in = LoadWindow(*reader, a_Args.m_Read, kNoLimit, true);
     std::vector<Ipp64fc> out(in.m_Samples.size());
     const int status = Compensate(in.m_Samples.data(), static_cast<int>(in.m_Samples.size()), v.m_fTime, v.m_fPhase,
                                   v.m_fGain, out.data(), static_cast<int>(pad));
@@ -109,7 +126,7 @@ int RunCompensate(const CShiftArgs& a_Args) {
                         std::to_string(v.m_fTime) + " with padding " + std::to_string(pad));
     json applied = Applied("compensate", v);
     applied["pad"] = pad;
-    const std::size_t clipped = WriteRecording(a_Args.m_Out, in, out, Comment("compensate removed", v), applied);
+    const std::size_t clipped = WriteOutput(a_Args.m_Out, in, out, Comment("compensate removed", v), applied);
     WarnClipped(clipped, in);
     if (a_Args.m_bJson) {
         applied["command"] = "compensate";

@@ -175,7 +175,7 @@ def bad_inputs(tmp_path, tones):
         "unknown datatype": (["estimate", unknown, good], "rf32_le"),
         "broken metadata": (["estimate", tmp_path / "broken.sigmf-meta", good], "not valid SigMF"),
         "raw without format": (["estimate", raw, good], "--format"),
-        "unknown format": (["estimate", raw, raw, "--format", "cu8"], "cu8"),
+        "unknown format": (["estimate", raw, raw, "--format", "cq8"], "cq8"),
         "window outside": (["estimate", good, good, "--offset", 60, "--count", 10], "outside"),
         "negative offset": (["estimate", good, good, "--offset", -1], "--offset"),
         "no measurement part": (["calibrate", good, good, "--ref-length", 40, "--gap", 24], "no measurement"),

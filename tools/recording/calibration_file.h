@@ -4,13 +4,17 @@
 //   {"nalvor_calibration": 1, "time_diff": ..., "phase_diff": ..., "gain_ratio": ...,
 //    "ref_time": ..., "ref_phase": ..., "ref_gain": ...,
 //    "ref_length": N, "ref_length2": N, "gap": N, "sample_rate": Hz (when known)}
-#ifndef NALVOR_TOOLS_CALIBRATION_FILE_H
-#define NALVOR_TOOLS_CALIBRATION_FILE_H
+//
+// The lengths are the library's 32-bit counts: a value outside int32, not an
+// integer, or below its least valid value is refused naming the field, never
+// wrapped around.
+#ifndef NALVOR_RECORDING_CALIBRATION_FILE_H
+#define NALVOR_RECORDING_CALIBRATION_FILE_H
 
 #include <optional>
 #include <string>
 
-namespace nalvor_cli {
+namespace nalvor_rec {
 
 struct CCalibration {
     double m_fTimeDiff = 0, m_fPhaseDiff = 0, m_fGainRatio = 1;
@@ -19,12 +23,15 @@ struct CCalibration {
     std::optional<double> m_fSampleRate;
 };
 
-// Throws CCliError naming the file when it is missing or malformed.
+// Parses calibration text; a_Name names it in messages. Throws CRecordingError.
+CCalibration ParseCalibration(const std::string& a_Text, const std::string& a_Name);
+
+// Reads and parses a file; throws CRecordingError naming it.
 CCalibration LoadCalibration(const std::string& a_Path);
 
-// Writes atomically; throws CCliError when the file cannot be written.
+// Writes atomically; throws CRecordingError when the file cannot be written.
 void SaveCalibration(const std::string& a_Path, const CCalibration& a_Cal);
 
-} // namespace nalvor_cli
+} // namespace nalvor_rec
 
 #endif

@@ -1,0 +1,26 @@
+// Calibration files from hostile text: refused with a CRecordingError, or
+// every count inside the range the library takes and every number finite.
+#include "calibration_file.h"
+#include "recording_error.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* a_pData, std::size_t a_nSize) {
+    try {
+        const nalvor_rec::CCalibration cal =
+            nalvor_rec::ParseCalibration(std::string(reinterpret_cast<const char*>(a_pData), a_nSize), "cal");
+        const bool ok = cal.m_nRefLength >= 1 && cal.m_nRefLength2 >= 1 && cal.m_nGap >= 0 &&
+                        std::isfinite(cal.m_fTimeDiff) && std::isfinite(cal.m_fRefGain) &&
+                        (!cal.m_fSampleRate || *cal.m_fSampleRate > 0);
+        if (!ok) {
+            std::fprintf(stderr, "check failed: an invalid calibration was accepted\n");
+            std::abort();
+        }
+    } catch (const nalvor_rec::CRecordingError&) {
+    }
+    return 0;
+}

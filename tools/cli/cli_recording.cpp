@@ -1,0 +1,88 @@
+#include "cli_recording.h"
+
+#include "cli_error.h"
+#include "sample_codec.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace nalvor_cli {
+
+CReader OpenRecording(const std::string& a_Path, const CReadRequest& a_Request) {
+    if (a_Request.m_fSampleRate && !(*a_Request.m_fSampleRate > 0 && *a_Request.m_fSampleRate < 1e300))
+        throw CCliError("--rate must be a positive number of samples per second");
+    nalvor_rec::CReadOptions options;
+    options.m_Format = a_Request.m_Format;
+    options.m_fSampleRate = a_Request.m_fSampleRate;
+    CReader reader = std::make_unique<nalvor_rec::CRecordingReader>(a_Path, options);
+    for (const nalvor_rec::CGap& g : reader->Gaps())
+        std::fprintf(stderr, "nalvor: warning: '%s' has a gap before sample %llu: core:global_index says %lld %s\n",
+                     a_Path.c_str(), static_cast<unsigned long long>(g.m_nSample),
+                     static_cast<long long>(g.m_nLost < 0 ? -g.m_nLost : g.m_nLost),
+                     g.m_nLost < 0 ? "samples repeated" : "samples lost");
+    return reader;
+}
+
+void RequireWithin(std::uint64_t a_nCount, const CLimit& a_Limit, const std::string& a_What) {
+    if (a_nCount > a_Limit.m_nSamples)
+        throw CCliError(a_What + " has " + std::to_string(a_nCount) + " samples; " + a_Limit.m_Name +
+                        " takes at most " + std::to_string(a_Limit.m_nSamples));
+}
+
+CRecording LoadWindow(const nalvor_rec::CRecordingReader& a_Reader, const CReadRequest& a_Request,
+                      const CLimit& a_Limit, bool a_bWholeFile) {
+    const std::uint64_t total = a_Reader.Samples();
+    const std::uint64_t offset = a_bWholeFile ? 0 : a_Request.m_nOffset;
+    const bool counted = !a_bWholeFile && a_Request.m_nCount.has_value();
+    const std::uint64_t wanted = counted ? *a_Request.m_nCount : 0;
+    if (offset >= total || (counted && wanted > total - offset))
+        throw CCliError("window of '" + a_Reader.Name() + "' (offset " + std::to_string(offset) + ", count " +
+                        (counted ? std::to_string(wanted) : std::string("to end")) + ") lies outside its " +
+                        std::to_string(total) + " samples");
+    const std::uint64_t count = counted ? wanted : total - offset;
+    RequireWithin(count, a_Limit, "the window of '" + a_Reader.Name() + "'");
+    const std::vector<nalvor_rec::CGap> gaps = a_Reader.GapsInside(offset, count);
+    if (!gaps.empty() && !a_Request.m_bAllowGaps)
+        throw CCliError("the window of '" + a_Reader.Name() + "' spans a gap before sample " +
+                        std::to_string(gaps.front().m_nSample) +
+                        " (core:global_index); pick a window without one or give --allow-gaps");
+    CRecording rec;
+    rec.m_Name = a_Reader.Name();
+    rec.m_fSampleRate = a_Reader.SampleRate();
+    rec.m_Plan = nalvor_rec::OutputPlanOf(a_Reader);
+    rec.m_Samples.resize(static_cast<std::size_t>(count));
+    a_Reader.Read(offset, count, rec.m_Samples.data());
+    const std::int64_t bad = nalvor_rec::FirstNonFinite(rec.m_Samples.data(), rec.m_Samples.size());
+    if (bad >= 0)
+        throw CCliError("'" + rec.m_Name + "' has a sample that is NaN or infinite (sample " +
+                        std::to_string(offset + static_cast<std::uint64_t>(bad)) + ")");
+    return rec;
+}
+
+void RequireSignal(const CRecording& a_Rec, std::size_t a_nFirst, std::size_t a_nCount, const std::string& a_What) {
+    const std::size_t end = std::min(a_Rec.m_Samples.size(), a_nFirst + a_nCount);
+    for (std::size_t i = a_nFirst; i < end; ++i)
+        if (a_Rec.m_Samples[i].re != 0 || a_Rec.m_Samples[i].im != 0)
+            return;
+    throw CCliError(a_What + " of '" + a_Rec.m_Name + "' holds no signal: its samples are all zero");
+}
+
+void RequireNotInput(const std::string& a_Path, const std::vector<const CRecording*>& a_Inputs) {
+    const std::optional<nalvor_rec::CFileId> id = nalvor_rec::FileIdOf(a_Path);
+    if (!id)
+        return;
+    for (const CRecording* r : a_Inputs) {
+        const auto& files = r->m_Plan.m_Inputs;
+        if (std::find(files.begin(), files.end(), *id) != files.end())
+            throw CCliError("'" + a_Path + "' is a file of the input '" + r->m_Name +
+                            "'; writing it would destroy the input");
+    }
+}
+
+std::size_t WriteOutput(const std::string& a_Path, const CRecording& a_Source, const std::vector<Ipp64fc>& a_Samples,
+                        const std::string& a_Comment, const nlohmann::json& a_Applied) {
+    return nalvor_rec::WriteRecording(a_Path, a_Source.m_Plan, a_Samples.data(), a_Samples.size(), a_Comment,
+                                      a_Applied);
+}
+
+} // namespace nalvor_cli

@@ -1,0 +1,66 @@
+// The tool's use of the recording library: recordings opened, their windows
+// checked against the library's limits before any sample is read, loaded
+// with the checks every command needs (no gap, no NaN or Inf), and outputs
+// written in the input's datatype.
+#ifndef NALVOR_TOOLS_RECORDING_H
+#define NALVOR_TOOLS_RECORDING_H
+
+#include "recording.h" // tools/recording
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nalvor_cli {
+
+// What the user asked for: how to read raw files, and which samples.
+struct CReadRequest {
+    std::string m_Format;                // --format; empty: from SigMF or the extension
+    std::optional<double> m_fSampleRate; // --rate
+    bool m_bAllowGaps = false;           // --allow-gaps
+    std::size_t m_nOffset = 0;           // first sample
+    std::optional<std::size_t> m_nCount; // samples from m_nOffset; none: to the end
+};
+
+struct CRecording {
+    std::string m_Name;             // as the user gave it, for messages
+    std::vector<Ipp64fc> m_Samples; // the requested window
+    std::optional<double> m_fSampleRate;
+    nalvor_rec::COutputPlan m_Plan; // how an output derived from it is written
+};
+
+using CReader = std::unique_ptr<nalvor_rec::CRecordingReader>;
+
+// Opens a recording and warns (stderr) about gaps in its core:global_index.
+CReader OpenRecording(const std::string& a_Path, const CReadRequest& a_Request);
+
+// A library call's longest input, to refuse longer ones before reading.
+struct CLimit {
+    std::uint64_t m_nSamples;
+    const char* m_Name; // "EstTimePhaseGain (NALVOR_MAX_ESTIMATE_LENGTH)"
+};
+
+// The samples of a_Request's window (or the whole recording when
+// a_bWholeFile), after checking that the window lies inside, is at most
+// a_Limit long and spans no gap unless allowed; refuses NaN and Inf.
+CRecording LoadWindow(const nalvor_rec::CRecordingReader& a_Reader, const CReadRequest& a_Request,
+                      const CLimit& a_Limit, bool a_bWholeFile);
+
+// Throws when a_nCount > a_Limit, naming what and the limit.
+void RequireWithin(std::uint64_t a_nCount, const CLimit& a_Limit, const std::string& a_What);
+
+// Throws when the samples [a_nFirst, a_nFirst + a_nCount) are all zero: no
+// estimate exists for them.
+void RequireSignal(const CRecording& a_Rec, std::size_t a_nFirst, std::size_t a_nCount, const std::string& a_What);
+
+// Throws when a_Path is a file of one of a_Inputs.
+void RequireNotInput(const std::string& a_Path, const std::vector<const CRecording*>& a_Inputs);
+
+std::size_t WriteOutput(const std::string& a_Path, const CRecording& a_Source, const std::vector<Ipp64fc>& a_Samples,
+                        const std::string& a_Comment, const nlohmann::json& a_Applied);
+
+} // namespace nalvor_cli
+
+#endif

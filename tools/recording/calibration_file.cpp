@@ -1,0 +1,105 @@
+#include "calibration_file.h"
+
+#include "input_file.h"
+#include "output_commit.h"
+#include "recording_error.h"
+
+#include <nlohmann/json.hpp>
+
+#include <climits>
+#include <cmath>
+
+namespace nalvor_rec {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::size_t kMaxCalibrationBytes = 1 << 20;
+
+std::string Where(const std::string& a_Name) { return "calibration file '" + a_Name + "'"; }
+
+double Number(const json& a_Obj, const char* a_Key, const std::string& a_Name) {
+    if (!a_Obj.contains(a_Key) || !a_Obj[a_Key].is_number())
+        throw CRecordingError(Where(a_Name) + " has no number '" + a_Key + "'");
+    const double v = a_Obj[a_Key].get<double>();
+    if (!std::isfinite(v))
+        throw CRecordingError(Where(a_Name) + " has a '" + a_Key + "' that is not finite");
+    return v;
+}
+
+int Count(const json& a_Obj, const char* a_Key, int a_nLeast, const std::string& a_Name) {
+    if (!a_Obj.contains(a_Key) || !a_Obj[a_Key].is_number_integer())
+        throw CRecordingError(Where(a_Name) + " has no integer '" + a_Key + "'");
+    const json& v = a_Obj[a_Key];
+    const bool inRange = v.is_number_unsigned() ? v.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT_MAX)
+                                                : v.get<std::int64_t>() >= INT_MIN && v.get<std::int64_t>() <= INT_MAX;
+    if (!inRange)
+        throw CRecordingError(Where(a_Name) + " has '" + a_Key + "' " + v.dump() +
+                              ", outside the 32-bit range the library takes");
+    const int n = v.get<int>();
+    if (n < a_nLeast)
+        throw CRecordingError(Where(a_Name) + " has '" + a_Key + "' " + std::to_string(n) + "; it must be at least " +
+                              std::to_string(a_nLeast));
+    return n;
+}
+
+} // namespace
+
+CCalibration ParseCalibration(const std::string& a_Text, const std::string& a_Name) {
+    json obj;
+    try {
+        obj = json::parse(a_Text);
+    } catch (const json::exception& e) {
+        throw CRecordingError(Where(a_Name) + " is not valid JSON: " + e.what());
+    }
+    if (!obj.is_object() || !obj.contains("nalvor_calibration") || obj["nalvor_calibration"] != 1)
+        throw CRecordingError("'" + a_Name + "' is not a nalvor calibration file (version 1)");
+    CCalibration cal;
+    cal.m_fTimeDiff = Number(obj, "time_diff", a_Name);
+    cal.m_fPhaseDiff = Number(obj, "phase_diff", a_Name);
+    cal.m_fGainRatio = Number(obj, "gain_ratio", a_Name);
+    cal.m_fRefTime = Number(obj, "ref_time", a_Name);
+    cal.m_fRefPhase = Number(obj, "ref_phase", a_Name);
+    cal.m_fRefGain = Number(obj, "ref_gain", a_Name);
+    cal.m_nRefLength = Count(obj, "ref_length", 1, a_Name);
+    cal.m_nRefLength2 = Count(obj, "ref_length2", 1, a_Name);
+    cal.m_nGap = Count(obj, "gap", 0, a_Name);
+    if (obj.contains("sample_rate")) {
+        cal.m_fSampleRate = Number(obj, "sample_rate", a_Name);
+        if (!(*cal.m_fSampleRate > 0))
+            throw CRecordingError(Where(a_Name) + " has a 'sample_rate' that is not positive");
+    }
+    return cal;
+}
+
+CCalibration LoadCalibration(const std::string& a_Path) {
+    try {
+        const CInputFile file(a_Path);
+        return ParseCalibration(file.ReadAll(kMaxCalibrationBytes), a_Path);
+    } catch (const CRecordingError& e) {
+        const std::string what = e.what();
+        if (what.find("calibration") != std::string::npos)
+            throw;
+        throw CRecordingError("cannot read calibration file: " + what);
+    }
+}
+
+void SaveCalibration(const std::string& a_Path, const CCalibration& a_Cal) {
+    json obj = {{"nalvor_calibration", 1},
+                {"time_diff", a_Cal.m_fTimeDiff},
+                {"phase_diff", a_Cal.m_fPhaseDiff},
+                {"gain_ratio", a_Cal.m_fGainRatio},
+                {"ref_time", a_Cal.m_fRefTime},
+                {"ref_phase", a_Cal.m_fRefPhase},
+                {"ref_gain", a_Cal.m_fRefGain},
+                {"ref_length", a_Cal.m_nRefLength},
+                {"ref_length2", a_Cal.m_nRefLength2},
+                {"gap", a_Cal.m_nGap}};
+    if (a_Cal.m_fSampleRate)
+        obj["sample_rate"] = *a_Cal.m_fSampleRate;
+    COutputFile out(a_Path);
+    out.Write(obj.dump(2) + "\n");
+    CommitOutputs({&out});
+}
+
+} // namespace nalvor_rec

@@ -1,0 +1,54 @@
+/*
+ * The recording reader as a C interface (libnalvor_recording.so), for the
+ * Python package and other callers that load it at run time. Reads SigMF
+ * pairs, SigMF archives and raw files as the nalvor tool does.
+ *
+ * Every function returns 0 on success and nonzero on failure; a function
+ * taking err writes a one-line message there (at most errlen bytes, always
+ * terminated) on failure.
+ */
+#ifndef NALVOR_RECORDING_H
+#define NALVOR_RECORDING_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__)
+#define NALVOR_RECORDING_API __attribute__((visibility("default")))
+#else
+#define NALVOR_RECORDING_API
+#endif
+
+typedef struct nalvor_recording nalvor_recording;
+
+typedef struct nalvor_recording_info {
+    int64_t samples;           /* complex samples in the recording */
+    int channels;              /* always 1: other recordings are refused */
+    const char* datatype;      /* SigMF name, e.g. "cf32_le", "cu8" */
+    double sample_rate;        /* Hz, or NaN when unknown */
+    const char* metadata_json; /* the SigMF metadata; "null" for raw files */
+} nalvor_recording_info;
+
+/* Opens a recording. format_or_null gives a raw file's datatype ("cf32",
+ * "ci16_be", "cu8", ...); NULL or "" takes it from the metadata or the
+ * extension. On success *out must be closed with nalvor_recording_close. */
+NALVOR_RECORDING_API int nalvor_recording_open(const char* path, const char* format_or_null, nalvor_recording** out,
+                                               char* err, int errlen);
+
+/* Fills *info; its strings stay valid until the recording is closed. */
+NALVOR_RECORDING_API int nalvor_recording_info_get(const nalvor_recording* rec, nalvor_recording_info* info);
+
+/* Reads count samples from offset as 2*count doubles (real, imaginary). */
+NALVOR_RECORDING_API int nalvor_recording_read(const nalvor_recording* rec, int64_t offset, int64_t count,
+                                               double* interleaved_out, char* err, int errlen);
+
+NALVOR_RECORDING_API void nalvor_recording_close(nalvor_recording* rec);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,178 @@
+#include "output_commit.h"
+
+#include "recording_error.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <random>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace nalvor_rec {
+namespace {
+
+std::string DirectoryOf(const std::string& a_Path) {
+    const std::size_t slash = a_Path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : a_Path.substr(0, slash);
+}
+
+std::string Errno() { return std::strerror(errno); }
+
+// Makes the renames in a directory durable.
+void SyncDirectory(const std::string& a_Dir) {
+    const int fd = ::open(a_Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Creates a_Path fresh: fails if anything, a symlink included, is there.
+int CreateExclusive(const std::string& a_Path) {
+    return ::open(a_Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+// Holds an exclusive flock on a lock file for its lifetime.
+class CLock {
+public:
+    explicit CLock(const std::string& a_Path) {
+        m_nFd = ::open(a_Path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (m_nFd < 0)
+            throw CRecordingError("cannot open lock file '" + a_Path + "': " + Errno());
+        while (::flock(m_nFd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                ::close(m_nFd);
+                throw CRecordingError("cannot lock '" + a_Path + "': " + Errno());
+            }
+        }
+    }
+    ~CLock() { ::close(m_nFd); } // releases the lock
+    CLock(const CLock&) = delete;
+    CLock& operator=(const CLock&) = delete;
+
+private:
+    int m_nFd = -1;
+};
+
+// A hard link to a destination's previous file, to put back if the commit
+// fails; empty when there was none.
+std::string KeepPrevious(const std::string& a_Dest) {
+    struct stat st {};
+    if (::lstat(a_Dest.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return std::string();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string backup = TemporaryNameBeside(a_Dest);
+        if (::link(a_Dest.c_str(), backup.c_str()) == 0)
+            return backup;
+        if (errno != EEXIST)
+            throw CRecordingError("cannot keep the previous '" + a_Dest + "' while replacing it: " + Errno());
+    }
+    throw CRecordingError("cannot find a free temporary name beside '" + a_Dest + "'");
+}
+
+void Restore(const std::vector<COutputFile*>& a_Files, const std::vector<std::string>& a_Backups, std::size_t a_nDone) {
+    for (std::size_t j = 0; j < a_nDone; ++j) {
+        if (a_Backups[j].empty())
+            ::unlink(a_Files[j]->Dest().c_str());
+        else
+            ::rename(a_Backups[j].c_str(), a_Files[j]->Dest().c_str());
+    }
+}
+
+} // namespace
+
+std::string TemporaryNameBeside(const std::string& a_Dest) {
+    static std::mt19937_64 s_Rng{std::random_device{}() ^ (static_cast<std::uint64_t>(::getpid()) << 32)};
+    const std::size_t slash = a_Dest.find_last_of('/');
+    const std::string name = slash == std::string::npos ? a_Dest : a_Dest.substr(slash + 1);
+    char suffix[20];
+    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(s_Rng()));
+    const std::string dir = slash == std::string::npos ? std::string() : a_Dest.substr(0, slash + 1);
+    return dir + "." + name + ".nalvor-" + suffix;
+}
+
+COutputFile::COutputFile(const std::string& a_Dest) : m_Dest(a_Dest) {
+    for (int attempt = 0; attempt < 100 && m_nFd < 0; ++attempt) {
+        m_TempPath = TemporaryNameBeside(a_Dest);
+        m_nFd = CreateExclusive(m_TempPath);
+        if (m_nFd < 0 && errno != EEXIST)
+            throw CRecordingError("cannot create output file '" + a_Dest + "': " + Errno());
+    }
+    if (m_nFd < 0)
+        throw CRecordingError("cannot create output file '" + a_Dest + "': no free temporary name");
+}
+
+COutputFile::~COutputFile() {
+    if (m_nFd >= 0)
+        ::close(m_nFd);
+    if (!m_bCommitted)
+        ::unlink(m_TempPath.c_str());
+}
+
+void COutputFile::Write(const void* a_pData, std::size_t a_nBytes) {
+    const auto* p = static_cast<const unsigned char*>(a_pData);
+    while (a_nBytes > 0) {
+        const ssize_t n = ::write(m_nFd, p, a_nBytes);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw CRecordingError("cannot write output file '" + m_Dest + "': " + Errno());
+        p += n;
+        a_nBytes -= static_cast<std::size_t>(n);
+    }
+}
+
+void COutputFile::Finish() {
+    if (m_nFd < 0)
+        return;
+    const bool synced = ::fsync(m_nFd) == 0;
+    const bool closed = ::close(m_nFd) == 0;
+    m_nFd = -1;
+    if (!synced || !closed)
+        throw CRecordingError("cannot write output file '" + m_Dest + "': " + Errno());
+}
+
+void CommitOutputs(const std::vector<COutputFile*>& a_Files, const std::string& a_LockPath) {
+    if (a_Files.empty())
+        return;
+    for (COutputFile* f : a_Files)
+        f->Finish();
+    std::unique_ptr<CLock> lock;
+    if (!a_LockPath.empty())
+        lock = std::make_unique<CLock>(a_LockPath);
+    std::vector<std::string> backups;
+    try {
+        for (COutputFile* f : a_Files)
+            backups.push_back(KeepPrevious(f->Dest()));
+    } catch (...) {
+        for (const std::string& b : backups)
+            if (!b.empty())
+                ::unlink(b.c_str());
+        throw;
+    }
+    for (std::size_t i = 0; i < a_Files.size(); ++i) {
+        if (::rename(a_Files[i]->TempPath().c_str(), a_Files[i]->Dest().c_str()) != 0) {
+            const std::string why = Errno();
+            Restore(a_Files, backups, i);
+            for (std::size_t j = i; j < backups.size(); ++j)
+                if (!backups[j].empty())
+                    ::unlink(backups[j].c_str());
+            throw CRecordingError("cannot rename output file into place as '" + a_Files[i]->Dest() + "': " + why +
+                                  "; the previous output is kept");
+        }
+        a_Files[i]->MarkCommitted();
+    }
+    for (const std::string& b : backups)
+        if (!b.empty())
+            ::unlink(b.c_str());
+    for (COutputFile* f : a_Files)
+        SyncDirectory(DirectoryOf(f->Dest()));
+}
+
+} // namespace nalvor_rec
