@@ -8,7 +8,7 @@
 #include "platform/primitives.h"
 #include "siglib/vector_ipp.h"
 #include "export_frame.h"
-#include "shift_limits.h"
+#include "length_limits.h"
 
 #include <cstdint>
 
@@ -23,7 +23,7 @@ extern "C" NALVOR_API int NALVOR_CALL Compensate(const Ipp64fc* a_pSignal, int a
         // can never hold them: refused before anything is allocated.
         Require(h >= 0);
         const std::int64_t nPadded64 = static_cast<std::int64_t>(a_nLength) + 2 * static_cast<std::int64_t>(h);
-        Require(nPadded64 <= Vex_NALVOR::kMaxShiftLength); // refused before the copies are made
+        Require(nPadded64 <= Vex_NALVOR::kMaxCompensateLength); // refused before the copies are made
         const int nPadded = static_cast<int>(nPadded64);
 
         // The input is copied before anything is written, so a_pDst may be

@@ -11,6 +11,7 @@
 #include "circle_constants.h"
 #include "estimator_helpers.h"
 #include "export_frame.h"
+#include "length_limits.h"
 
 #include "siglib/fft_engine.h"
 #include "siglib/vector_ipp.h"
@@ -23,9 +24,11 @@ namespace {
 using VexSigLib::CVectorIpp;
 using CComplexFft = VexSigLib::CFftC<FFTSpec_C_64fc>;
 
-// Longest common length: the tone estimator runs on N samples, N the power
-// of two at or above it, and takes at most 2^24.
-constexpr int kMaxLength = (1 << kFftMaxOrder) / 4;
+// Longest common length: beyond it the working vectors cannot all be counted
+// (length_limits.h). The tone estimator runs on N samples, N the power of two
+// at or above it, and searches 4N points, within the largest FFT order.
+constexpr int kMaxLength = kMaxEstimateLength;
+static_assert(8 * static_cast<long long>(kMaxLength) <= (1LL << kFftMaxOrder), "the tone search needs 4N points");
 
 // -a_fTheta - pi*a_fTime reduced to [-pi, pi): the fitted exponential's phase
 // at frequency 0, negated. NaN stays NaN.

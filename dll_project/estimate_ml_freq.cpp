@@ -14,6 +14,7 @@
 #include "circle_constants.h"
 #include "estimator_helpers.h"
 #include "export_frame.h"
+#include "length_limits.h"
 
 #include "siglib/fft_engine.h"
 #include "siglib/vector_ipp.h"
@@ -24,9 +25,11 @@ namespace {
 using VexSigLib::CVectorIpp;
 using CComplexFft = VexSigLib::CFftC<FFTSpec_C_64fc>;
 
-// Longest signal: the transform of 4n samples must stay within the largest
+// Longest signal: beyond it the working vectors cannot all be counted
+// (length_limits.h); the transform of 4n samples stays within the largest
 // FFT order, and 4n within 32 bits.
-constexpr int kMaxLength = (1 << kFftMaxOrder) / 4;
+constexpr int kMaxLength = kMaxEstimateLength;
+static_assert(4 * static_cast<long long>(kMaxLength) <= (1LL << kFftMaxOrder), "the tone search needs 4n points");
 
 // Frequency and phase of the strongest bin of the spectrum a_pSpectrum of
 // a_nLen samples, written to the outputs; a_pMagnitude is scratch.

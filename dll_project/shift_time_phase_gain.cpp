@@ -9,7 +9,7 @@
 #include "siglib/polylin.h"
 #include "siglib/vector_ipp.h"
 #include "export_frame.h"
-#include "shift_limits.h"
+#include "length_limits.h"
 
 #include <cmath>
 #include <cstdint>

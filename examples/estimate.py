@@ -1,7 +1,8 @@
 """Measure a simulated second receiver path with nalvor and remove it again.
 
     NALVOR_LIBRARY=build/dll_project/libnalvor.so PYTHONPATH=python/src python3 examples/estimate.py
-(or after `pip install ./python` and `cmake --install`, just python3 examples/estimate.py)
+(or after `pip install --no-build-isolation ./python` and `cmake --install`, just python3
+examples/estimate.py)
 """
 
 import numpy as np

@@ -16,33 +16,59 @@
  *    most; README, "Memory kept between calls").
  *  - The functions use the C calling convention (cdecl on 32-bit Windows).
  *
+ * Longest inputs. The library counts the bytes of all its working vectors in
+ * one signed 32-bit counter per process, so they may hold 2^31 - 1 bytes
+ * (2 GiB) at most; a call whose vectors would pass that fails with status 1,
+ * as when memory runs out. Alone in the process, a call of n samples holds at
+ * its peak:
+ *  - EstTimePhaseGain: 240*N bytes, N the power of two at or above n, so n
+ *    up to 2^23 = 8,388,608 (NALVOR_MAX_ESTIMATE_LENGTH); Calibrate and
+ *    Measure estimate their two parts one after the other, so each part up
+ *    to the same;
+ *  - Estimate_ml_freq: 40*M + 24*n bytes, M the power of two at or above 4n,
+ *    so n up to 2^23 as well;
+ *  - ShiftTimePhaseGain: 64*n + 14,144 bytes (the result, the filter's table
+ *    and its working copies, up to 46 samples longer than the signal), so n
+ *    up to 33,554,210 (NALVOR_MAX_SHIFT_LENGTH);
+ *  - Compensate: 96*P + 14,144 bytes, P = a_nLength + 2*(a_nPadLength/2) the
+ *    padded length (two copies of P samples and the shift of them), so P up
+ *    to 22,369,473 (NALVOR_MAX_COMPENSATE_LENGTH).
+ * Longer inputs can never succeed and are refused before anything is
+ * allocated or read. Calls running at the same time share the counter: near
+ * these limits, two calls together can pass it where each alone would not,
+ * and then one or both fail with status 1 as on an allocation failure. The
+ * process needs more memory than the counted bytes (the FFT's work buffer and
+ * twiddle tables are not counted): about 3.5 GB for an estimate of 2^23
+ * samples, besides the caller's buffers.
+ *
  * Arguments refused. Whatever it is given, a function returns 0 or 1, reads
  * and writes only the samples its lengths describe inside the caller's
  * buffers, and gives back all it allocated. Lengths, offsets and their sums
  * are formed in 64 bits, so nothing wraps around. Each function returns 1 for:
  *  - every function: a null pointer for any buffer or output (nothing is
- *    written); running out of memory (only outputs that the function's own
- *    description lets a failure write may be written);
+ *    written); running out of memory or of the byte counter (only outputs
+ *    that the function's own description lets a failure write may be
+ *    written);
  *  - Calibrate, Measure: min(a_nRefLength1, a_nRefLength2) below 1, above
- *    2^24, or above a_nLength1 or a_nLength2 (nothing written); a measurement
- *    part that starts before its buffer (a_nRefLength + a_nGap < 0), at or
- *    beyond its end, or beyond 32 bits, or a common measurement length above
- *    2^24 (the reference outputs are written);
+ *    NALVOR_MAX_ESTIMATE_LENGTH, or above a_nLength1 or a_nLength2 (nothing
+ *    written); a measurement part that starts before its buffer
+ *    (a_nRefLength + a_nGap < 0), at or beyond its end, or beyond 32 bits,
+ *    or a common measurement length above NALVOR_MAX_ESTIMATE_LENGTH (the
+ *    reference outputs are written);
  *  - Compensate: a_nLength < 0; a_nPadLength < -1; a padded length
- *    a_nLength + 2*(a_nPadLength/2) above 134,217,681 (the longest signal
- *    the shifter takes); a shift that fails (see ShiftTimePhaseGain, with
- *    time -a_fTime); a padding too narrow for the shift; a_pDst untouched;
+ *    a_nLength + 2*(a_nPadLength/2) above NALVOR_MAX_COMPENSATE_LENGTH; a
+ *    shift that fails (see ShiftTimePhaseGain, with time -a_fTime); a
+ *    padding too narrow for the shift; a_pDst untouched;
  *  - EstTimePhaseGain: n = min(a_nLength1, a_nLength2) below 1 or above
- *    2^24 (nothing written);
- *  - Estimate_ml_freq: a_nLength below 1 or above 2^24 (nothing written);
+ *    NALVOR_MAX_ESTIMATE_LENGTH (nothing written);
+ *  - Estimate_ml_freq: a_nLength below 1 or above NALVOR_MAX_ESTIMATE_LENGTH
+ *    (nothing written);
  *  - GetMeasPart: a start a_nRefLength + a_nGap below 0, or no sample left
  *    after it (nothing written);
- *  - ShiftTimePhaseGain: a_nLength < 0 or above 134,217,681 (the filter's
- *    working copies are up to 46 samples longer than the signal, and each
- *    must keep a byte count within 32 bits); a time that is NaN or infinite,
- *    whose ceiling lies outside the 32-bit range, or whose invalid counts do
- *    not fit 32 bits; 0 < time <= 2^-54 (its fraction rounds to a whole
- *    sample); nothing written.
+ *  - ShiftTimePhaseGain: a_nLength < 0 or above NALVOR_MAX_SHIFT_LENGTH; a
+ *    time that is NaN or infinite, whose ceiling lies outside the 32-bit
+ *    range, or whose invalid counts do not fit 32 bits; 0 < time <= 2^-54
+ *    (its fraction rounds to a whole sample); nothing written.
  * Inside these limits the documented results hold, NaN included: n = 1 with
  * refinement passes and all-zero signals give NaN estimates with status 0.
  * The pass count of the estimators is not limited; the time taken grows with
@@ -61,7 +87,7 @@
 /* Longest inputs a call takes when it runs alone (see the limits above). */
 #define NALVOR_MAX_ESTIMATE_LENGTH 8388608    /* EstTimePhaseGain, Estimate_ml_freq, each part of Calibrate/Measure */
 #define NALVOR_MAX_SHIFT_LENGTH 33554210      /* ShiftTimePhaseGain */
-#define NALVOR_MAX_COMPENSATE_LENGTH 22369447 /* Compensate: a_nLength + 2*(a_nPadLength/2) */
+#define NALVOR_MAX_COMPENSATE_LENGTH 22369473 /* Compensate: a_nLength + 2*(a_nPadLength/2) */
 
 /* NALVOR_API decorates the seven functions. Building the library defines
  * NALVOR_BUILDING (they are exported); a program that calls Nalvor.dll may
@@ -157,7 +183,8 @@ NALVOR_API int NALVOR_CALL Measure(const Ipp64fc* a_pSignal1, const Ipp64fc* a_p
  *               12 + floor(time) for time >= 0, 11 - floor(time) for time < 0
  * Returns 1 when the padding is too narrow, the shift fails (for example for
  * -2^-54 <= time < 0), a pointer is null, or a_nLength is negative or, with
- * the padding, above 134,217,681 samples; a_pDst is written only on success.
+ * the padding, above NALVOR_MAX_COMPENSATE_LENGTH samples; a_pDst is written
+ * only on success.
  * NalvorCompensateHalfPad below gives the least half padding for a time.
  */
 NALVOR_API int NALVOR_CALL Compensate(const Ipp64fc* a_pSignal, int a_nLength, double a_fTime, double a_fPhase,
@@ -193,7 +220,8 @@ static inline long long NalvorCompensateHalfPad(double a_fTime) {
  *  a_pGain   out: sqrt(energy of b / energy of a)
  *  a_nIterations  in: refinement passes (3 is the usual choice; 0 gives the
  *                 estimate on a grid of 1/4 sample)
- * Returns 1, writing nothing, when n < 1, n > 2^24 or a pointer is null;
+ * Returns 1, writing nothing, when n < 1, n > NALVOR_MAX_ESTIMATE_LENGTH or a
+ * pointer is null;
  * outputs are written in the order time, phase, gain.
  * n = 1 with passes gives NaN time and phase with status 0.
  */
@@ -209,8 +237,8 @@ NALVOR_API int NALVOR_CALL EstTimePhaseGain(const Ipp64fc* a_pSignal1, const Ipp
  *                on the grid of the zero-extended FFT
  *  a_pFreq       out: f in cycles per sample, about (-0.5, 0.5]
  *  a_pPhase      out: phase at t = 0, radians, in [-pi, pi]
- * Returns 1, writing nothing, when a_nLength < 1, a_nLength > 2^24 or a
- * pointer is null. A failure after the coarse search leaves the coarse
+ * Returns 1, writing nothing, when a_nLength < 1,
+ * a_nLength > NALVOR_MAX_ESTIMATE_LENGTH or a pointer is null. A failure after the coarse search leaves the coarse
  * values written. One sample with passes gives a NaN frequency, status 0.
  */
 NALVOR_API int NALVOR_CALL Estimate_ml_freq(const Ipp64fc* a_pSignal, int a_nLength, int a_nIterations, double* a_pFreq,
@@ -238,7 +266,7 @@ NALVOR_API int NALVOR_CALL GetMeasPart(const Ipp64fc* a_pSignal, int a_nLength, 
  *              max(12 - c, 0) with c = ceil(time)
  * A whole part c beyond the length gives zeros only.
  * Returns 1, writing nothing, on failure: a null pointer, a negative length
- * or one above 134,217,681 samples, a time that is not finite or whose c or
+ * or one above NALVOR_MAX_SHIFT_LENGTH samples, a time that is not finite or whose c or
  * counts do not fit 32 bits, and 0 < time <= 2^-54 (its fraction rounds to a
  * whole sample).
  */

@@ -1,6 +1,7 @@
-# Installs the package from a copy of its source into a fresh virtual
-# environment with pip, offline (no index, no build isolation: setuptools comes
-# from the system), then imports it from there and makes one call.
+# Installs the package from a copy of its source with the commands README.md
+# gives for Debian 12: a virtual environment that sees the system's packages
+# (numpy, setuptools), and pip without build isolation, offline (no index:
+# nothing may be downloaded). Then imports it from there and makes one call.
 # Variables: PYTHON, SOURCE, WORK, LIBRARY.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
@@ -15,10 +16,10 @@ function(run)
     endif()
 endfunction()
 
-run(${PYTHON} -m venv --system-site-packages --without-pip ${WORK}/venv)
+run(${PYTHON} -m venv --system-site-packages ${WORK}/venv)
 set(venv_python ${WORK}/venv/bin/python)
 run(${CMAKE_COMMAND} -E env PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1
-    ${venv_python} -m pip install --no-build-isolation --no-index --no-deps ${WORK}/source)
+    ${WORK}/venv/bin/pip install --no-build-isolation ${WORK}/source)
 run(${CMAKE_COMMAND} -E env NALVOR_LIBRARY=${LIBRARY} ${venv_python} -c
     "import sys, nalvor, numpy as np; \
 assert nalvor.__file__.startswith(sys.prefix), nalvor.__file__; \

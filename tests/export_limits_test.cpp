@@ -8,8 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <complex>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -21,9 +26,19 @@ using nvtest::CallOutputs;
 constexpr int kN = 64;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr int kLongest = 1 << 24;          // longest estimate
-constexpr int kLongestShift = 134217681;   // longest signal of the shifter
-const double kTiny = std::ldexp(1.0, -60); // its fraction rounds to 1
+constexpr int kLongest = NALVOR_MAX_ESTIMATE_LENGTH;             // longest estimate
+constexpr int kLongestShift = NALVOR_MAX_SHIFT_LENGTH;           // longest signal of the shifter
+constexpr int kLongestCompensate = NALVOR_MAX_COMPENSATE_LENGTH; // longest padded signal of Compensate
+const double kTiny = std::ldexp(1.0, -60);                       // its fraction rounds to 1
+constexpr double kTwoPi = 6.283185307179586;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define NALVOR_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define NALVOR_TEST_SANITIZED 1
+#endif
+#endif
 
 struct Refusal {
     std::string m_Name;
@@ -68,6 +83,7 @@ protected:
         add("measurement part beyond its buffer", kN, 16, 16, kN, true);
         add("measurement start beyond 32 bits", kN, 16, 16, INT_MAX, true);
         add("measurement estimate too long", INT_MAX, 16, 16, 0, true);
+        add("measurement part one past the longest", 16 + 8 + kLongest + 1, 16, 16, 8, true);
         r.push_back(
             {"null signal", [=](CallOutputs& o) { return TwoPart(m, s, nullptr, kN, kN, 16, 16, 8, o); }, false});
         for (int i = 0; i < 6; ++i)
@@ -111,7 +127,7 @@ TEST_F(ExportLimits, EstimatorsRefuseLengthsOutsideTheirRangeAndNullPointers) {
              return EstTimePhaseGain(s, s, kN, INT_MIN, d, d + 1, d + 2, 3);
          },
          false},
-        {"EstTimePhaseGain n > 2^24",
+        {"EstTimePhaseGain n one past the longest",
          [=](CallOutputs& o) {
              double* d = o.m_Scalars;
              return EstTimePhaseGain(s, s, kLongest + 1, INT_MAX, d, d + 1, d + 2, 3);
@@ -125,7 +141,7 @@ TEST_F(ExportLimits, EstimatorsRefuseLengthsOutsideTheirRangeAndNullPointers) {
          false},
         {"Estimate_ml_freq n = 0",
          [=](CallOutputs& o) { return Estimate_ml_freq(s, 0, 3, o.m_Scalars, o.m_Scalars + 1); }, false},
-        {"Estimate_ml_freq n > 2^24",
+        {"Estimate_ml_freq n one past the longest",
          [=](CallOutputs& o) { return Estimate_ml_freq(s, kLongest + 1, 3, o.m_Scalars, o.m_Scalars + 1); }, false},
         {"Estimate_ml_freq 4n wraps to 0",
          [=](CallOutputs& o) { return Estimate_ml_freq(s, 0x40000000, 3, o.m_Scalars, o.m_Scalars + 1); }, false},
@@ -150,7 +166,8 @@ TEST_F(ExportLimits, ShifterAndCompensateRefuseLengthsTimesAndPaddingsOutsideThe
     };
     const Case cases[] = {
         {"negative length", -1, 0.5, 40},
-        {"length beyond the shifter's", kLongestShift + 1, 0.5, 0},
+        {"length one past the shifter's", kLongestShift + 1, 0.5, 0},
+        {"length beyond the largest vector", 134217682, 0.5, 0},
         {"NaN time", kN, kNaN, 40},
         {"infinite time", kN, kInf, 40},
         {"negative infinite time", kN, -kInf, 40},
@@ -171,7 +188,12 @@ TEST_F(ExportLimits, ShifterAndCompensateRefuseLengthsTimesAndPaddingsOutsideThe
     const struct {
         int m_nLength, m_nPad;
         double m_fTime;
-    } pads[] = {{kN, -2, 0.0},   {kN, INT_MIN, 0.0}, {kN, 23, 0.0}, {kN, INT_MAX, 0.0}, {kLongestShift - 23, 24, 0.0},
+    } pads[] = {{kN, -2, 0.0},
+                {kN, INT_MIN, 0.0},
+                {kN, 23, 0.0},
+                {kN, INT_MAX, 0.0},
+                {kLongestCompensate - 23, 24, 0.0},
+                {kLongestCompensate - 23, 25, 0.0},
                 {kN, 40, -kTiny}};
     for (const auto& p : pads) {
         SCOPED_TRACE(p.m_nPad);
@@ -208,6 +230,117 @@ TEST_F(ExportLimits, DocumentedResultsAtTheEdgesStayInside) {
     EXPECT_EQ(ShiftTimePhaseGain(S(), kN, kN, 0.0, 1.0, m_Dst.data(), &m_nHead, &m_nTail), 0);
     EXPECT_EQ(m_Dst[kN - 1].re, 0.0);
     EXPECT_EQ(Compensate(S(), kN, 0.0, 0.0, 1.0, m_Dst.data(), 24), 0);
+}
+
+// Why the calls at the longest inputs cannot run in this build, or nullptr.
+// Each holds about 2 GiB of counted vectors and up to 3.5 GB in all.
+const char* WhyNoLongestCalls() {
+    if (sizeof(void*) < 8)
+        return "32-bit build: its address space cannot hold the 2 GiB of vectors a longest call needs";
+#if defined(NALVOR_TEST_SANITIZED)
+    return "sanitizer build: calls of 2 GiB take minutes under the sanitizer's allocator and shadow memory";
+#else
+    const char* pPreload = std::getenv("LD_PRELOAD");
+    if (pPreload != nullptr && std::strstr(pPreload, "vgpreload") != nullptr)
+        return "valgrind: calls of 2 GiB take far too long under memcheck";
+    return nullptr;
+#endif
+}
+
+using cd = std::complex<double>;
+
+Ipp64fc Sample(cd a_z) { return Ipp64fc{a_z.real(), a_z.imag()}; }
+
+cd Value(const Ipp64fc& a_z) { return cd(a_z.re, a_z.im); }
+
+// Zeros with one sample a_z at a_nAt.
+void Impulse(Ipp64fc* a_p, int a_nLength, int a_nAt, cd a_z) {
+    std::fill(a_p, a_p + a_nLength, Ipp64fc{0.0, 0.0});
+    a_p[a_nAt] = Sample(a_z);
+}
+
+struct LongestCall {
+    const char* m_Name;
+    std::function<void(Ipp64fc*)> m_Run; // makes the call and checks it
+};
+
+// The longest input of each export, on a buffer large enough for all of
+// them. Impulses make the answers exact: the cross spectrum of two of them
+// is a pure complex exponential, so only rounding over 2^23 bins remains
+// (1e-6 allows for it many times over); the shifter's whole-sample row
+// passes an impulse within 2.4e-6 (its centre tap, 0.99999762).
+std::vector<LongestCall> LongestCalls() {
+    const cd kPath = std::polar(0.5, 0.25);
+    return {
+        {"EstTimePhaseGain",
+         [=](Ipp64fc* p) {
+             Impulse(p, kLongest, 0, 1.0);
+             Impulse(p + kLongest, kLongest, 3, kPath);
+             double t = 0, ph = 0, g = 0;
+             ASSERT_EQ(EstTimePhaseGain(p, p + kLongest, kLongest, kLongest, &t, &ph, &g, 3), 0);
+             EXPECT_NEAR(t, 3.0, 1e-6);
+             EXPECT_NEAR(ph, 0.25, 1e-6);
+             EXPECT_NEAR(g, 0.5, 1e-12);
+         }},
+        {"Estimate_ml_freq",
+         [=](Ipp64fc* p) {
+             for (int t = 0; t < kLongest; ++t)
+                 p[t] = Sample(std::polar(1.0, kTwoPi * std::fmod(0.1 * t, 1.0) + 0.3));
+             double f = 0, ph = 0;
+             ASSERT_EQ(Estimate_ml_freq(p, kLongest, 3, &f, &ph), 0);
+             EXPECT_NEAR(f, 0.1, 1e-12);
+             EXPECT_NEAR(ph, 0.3, 1e-6);
+         }},
+        {"Calibrate, reference part at the longest",
+         [=](Ipp64fc* p) {
+             // Capture 1 at p, capture 2 after it; measurement parts of 64
+             // samples right after the reference parts.
+             const int nLen = kLongest + 64;
+             Ipp64fc* p2 = p + nLen;
+             Impulse(p, nLen, 0, 1.0);
+             p[kLongest] = Sample(1.0);
+             Impulse(p2, nLen, 3, kPath);
+             p2[kLongest + 5] = Sample(2.0);
+             double d[6] = {0, 0, 0, 0, 0, 0};
+             ASSERT_EQ(Calibrate(p, p2, nLen, nLen, kLongest, kLongest, 0, d, d + 1, d + 2, d + 3, d + 4, d + 5), 0);
+             EXPECT_NEAR(d[3], 3.0, 1e-6);
+             EXPECT_NEAR(d[4], 0.25, 1e-6);
+             EXPECT_NEAR(d[5], 0.5, 1e-12);
+             EXPECT_NEAR(d[0], 2.0, 1e-6);
+             EXPECT_NEAR(d[1], -0.25, 1e-6);
+             EXPECT_NEAR(d[2], 4.0, 1e-11);
+         }},
+        {"ShiftTimePhaseGain, in place",
+         [=](Ipp64fc* p) {
+             Impulse(p, kLongestShift, 100, 1.0);
+             int nHead = 0, nTail = 0;
+             ASSERT_EQ(ShiftTimePhaseGain(p, kLongestShift, 7.0, 0.0, 2.0, p, &nHead, &nTail), 0);
+             EXPECT_NEAR(std::abs(Value(p[107]) - 2.0), 0.0, 2.0 * 2.4e-6);
+             EXPECT_EQ(nHead, 18);
+             EXPECT_EQ(nTail, 5);
+         }},
+        {"Compensate, in place, padded length at the longest",
+         [=](Ipp64fc* p) {
+             // A delay of 3 samples needs 12 + 3 padding samples on each side.
+             const int nLength = kLongestCompensate - 30;
+             Impulse(p, nLength, 1000, 1.0);
+             ASSERT_EQ(Compensate(p, nLength, 3.0, 0.0, 2.0, p, 30), 0);
+             EXPECT_NEAR(std::abs(Value(p[997]) - 0.5), 0.0, 0.5 * 2.4e-6);
+         }},
+    };
+}
+
+TEST(ExportLimitsLongest, EachLongestInputSucceedsAlone) {
+    if (const char* pWhy = WhyNoLongestCalls())
+        GTEST_SKIP() << pWhy;
+    static_assert(kLongestShift >= 2 * (kLongest + 64), "one buffer serves every call");
+    std::vector<Ipp64fc> buffer(static_cast<std::size_t>(kLongestShift));
+    for (const LongestCall& c : LongestCalls()) {
+        SCOPED_TRACE(c.m_Name);
+        const int nBefore = VexSigLib::g_nBytesInUse;
+        c.m_Run(buffer.data());
+        EXPECT_EQ(VexSigLib::g_nBytesInUse, nBefore);
+    }
 }
 
 } // namespace

@@ -9,12 +9,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* a_pData, std::size_t a
     const int nLength = PickLength(fdp);
     const double fTime = PickDouble(fdp, 120.0), fPhase = PickDouble(fdp, 10.0), fGain = PickDouble(fdp, 10.0);
     // Paddings: short ones around the needed 24, long ones, and hostile ones
-    // (negative, or making the padded length overflow).
+    // (negative, one past the longest padded length for any length, or making
+    // the padded length overflow).
     int nPad = 0;
     switch (fdp.ConsumeIntegralInRange(0, 3)) {
     case 0:
-        nPad = fdp.PickValueInArray(
-            {INT_MIN, INT_MIN + 1, -3, -2, -1, 134217682, 0x08000000, 0x10000000, 0x7FFFFFFE, INT_MAX});
+        nPad = fdp.PickValueInArray({INT_MIN, INT_MIN + 1, -3, -2, -1, kPastCompensate, 134217682, 0x08000000,
+                                     0x10000000, 0x7FFFFFFE, INT_MAX});
         break;
     case 1:
         nPad = fdp.ConsumeIntegralInRange(0, 2 * kCap);
@@ -27,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* a_pData, std::size_t a
 
     const ShiftModel model(-fTime); // the shifter is given the negated time
     const std::int64_t nHalf = nPad / 2, nPadded = std::int64_t(nLength) + 2 * nHalf;
-    const bool bLengthOk = nLength >= 0 && nHalf >= 0 && nPadded <= kMaxShift;
+    const bool bLengthOk = nLength >= 0 && nHalf >= 0 && nPadded <= kMaxCompensate;
     const bool bValid = bLengthOk && model.m_bInRange && nNull == 0;
     const std::int64_t nReach = Reach(nLength, bLengthOk ? nLength : 0);
     if (nReach < 0)

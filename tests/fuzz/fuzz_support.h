@@ -29,12 +29,15 @@ namespace nvfuzz {
 
 // Largest buffer a target allocates, in samples.
 constexpr int kCap = 2048;
-// Longest estimate the interface accepts: the tone search transforms 4n
-// samples, and the largest transform has 2^26.
-constexpr std::int64_t kMaxEstimate = std::int64_t(1) << 24;
-// Longest signal the shifter takes: its working copies, 46 samples longer,
-// must keep byte counts that fit a signed 32-bit int.
-constexpr std::int64_t kMaxShift = INT32_MAX / 16 - 46;
+// Longest inputs the interface accepts (nalvor.h): beyond them an export's
+// working vectors could not all be counted by the 32-bit byte counter.
+constexpr std::int64_t kMaxEstimate = NALVOR_MAX_ESTIMATE_LENGTH;
+constexpr std::int64_t kMaxShift = NALVOR_MAX_SHIFT_LENGTH;
+constexpr std::int64_t kMaxCompensate = NALVOR_MAX_COMPENSATE_LENGTH; // padded length
+// One past each, refused before anything is read.
+constexpr int kPastEstimate = NALVOR_MAX_ESTIMATE_LENGTH + 1;
+constexpr int kPastShift = NALVOR_MAX_SHIFT_LENGTH + 1;
+constexpr int kPastCompensate = NALVOR_MAX_COMPENSATE_LENGTH + 1;
 
 // The arguments of the call under test, printed when a check fails.
 inline char g_Arguments[512];
@@ -58,14 +61,15 @@ inline void Check(bool a_bOk, const char* a_What) {
         Fail(a_What);
 }
 
-// Values beyond the limits: negative, above the longest estimate (2^24), the
+// Values beyond the limits: negative, one past a longest input, above the
 // longest vector (2^27 - 1 samples) or 2^28 (some overflow 4n, n + 2h or a
 // byte count; 0x40000000 makes 4n wrap to 0). A target skips a call that
 // would be valid but too long to allocate.
 inline int HostileInt(FuzzedDataProvider& a_Fdp) {
-    static constexpr int kValues[] = {INT_MIN,    INT_MIN + 1, -1000000000, -65536,     -2,          -1,
-                                      0x01000001, 0x04000000,  0x08000000,  0x10000001, 0x20000000,  0x3FFFFFFF,
-                                      0x40000000, 0x40000001,  0x55555556,  0x7FFFFFF0, INT_MAX - 1, INT_MAX};
+    static constexpr int kValues[] = {INT_MIN,       INT_MIN + 1, -1000000000,     -65536,     -2,         -1,
+                                      kPastEstimate, kPastShift,  kPastCompensate, 0x01000001, 0x04000000, 0x08000000,
+                                      0x10000001,    0x20000000,  0x3FFFFFFF,      0x40000000, 0x40000001, 0x55555556,
+                                      0x7FFFFFF0,    INT_MAX - 1, INT_MAX};
     return a_Fdp.PickValueInArray(kValues);
 }
 

@@ -1,19 +1,27 @@
 """The library's seven functions on numpy arrays.
 
-Every function converts its signals to C-contiguous complex128 arrays, checks
-the lengths before calling into the library (raising ValueError with the
-reason), and raises NalvorError when the library returns failure anyway.
+Every function checks its arguments before calling into the library: a
+signal that is not a 1-D numeric array, or an argument of the wrong type,
+raises TypeError naming it; lengths past the library's limits (checked before
+anything is converted), NaN or infinite samples, an all-zero signal to
+estimate and values the nalvor tool refuses raise ValueError. Only the samples
+a call uses are converted, to a C-contiguous complex128 array. NalvorError is
+raised when the library returns failure anyway.
 """
 
 import ctypes
 import math
+import numbers
 from collections import namedtuple
 
 import numpy as np
 
-from . import _library
+from . import _library, _limits
 
-_INT_MAX = 2**31 - 1
+_INT_MAX = _limits.INT_MAX
+# Signed and unsigned integers, reals and complex numbers; booleans, strings,
+# dates and Python objects are not samples.
+_NUMERIC_KINDS = "iufc"
 
 
 class NalvorError(RuntimeError):
@@ -62,20 +70,67 @@ class Calibration(namedtuple("Calibration", "time_diff phase_diff gain_ratio ref
         return Estimate(self.ref_time, self.ref_phase, self.ref_gain)
 
 
-def _signal(x, name):
-    """x as a 1-D C-contiguous complex128 array the library can take."""
-    arr = np.ascontiguousarray(x, dtype=np.complex128)
-    if arr.ndim != 1:
-        raise ValueError("%s must be one-dimensional, got shape %s" % (name, arr.shape))
-    if arr.size > _INT_MAX:
-        raise ValueError("%s has %d samples; the library takes at most %d" % (name, arr.size, _INT_MAX))
-    return arr
+def _array(x, name):
+    """x as a 1-D numpy array of numbers, not yet converted (a view where x is one).
+
+    TypeError for anything that is not numeric samples, ValueError for the
+    wrong number of dimensions.
+    """
+    if x is None or isinstance(x, (str, bytes)):
+        raise TypeError("%s must be a one-dimensional array of numeric samples, got %s" % (name, type(x).__name__))
+    if not isinstance(x, np.ndarray):
+        try:
+            x = np.asarray(x)
+        except (TypeError, ValueError) as exc:
+            raise TypeError("%s must be a one-dimensional array of numeric samples: %s" % (name, exc)) from None
+    if x.dtype.kind not in _NUMERIC_KINDS:
+        raise TypeError("%s must hold numeric samples, got dtype %s" % (name, x.dtype))
+    if x.ndim != 1:
+        raise ValueError("%s must be one-dimensional, got shape %s" % (name, x.shape))
+    return x
+
+
+def _too_long(call, what, n, limit, macro):
+    return ValueError("%s: %s is %d samples; the library takes at most %d (%s)" % (call, what, n, limit, macro))
+
+
+def _convert(parts, estimated):
+    """The slices of ``parts``, (slice, label) pairs, joined into one C-contiguous complex128 array.
+
+    Only these samples are converted. NaN or infinite samples are refused, and
+    for an estimate a part that is all zero, which holds no signal to measure
+    (ValueError naming the part).
+    """
+    if len(parts) == 1:
+        out = np.ascontiguousarray(parts[0][0], dtype=np.complex128)
+    else:
+        out = np.concatenate([p for p, _ in parts], dtype=np.complex128)
+    at = 0
+    for p, label in parts:
+        part = out[at:at + p.size]
+        at += p.size
+        finite = np.isfinite(part)
+        if not finite.all():
+            raise ValueError("%s holds NaN or infinite samples, the first at index %d"
+                             % (label, int(np.argmin(finite))))
+        if estimated and not part.any():
+            raise ValueError("%s is all zero: there is no signal to estimate" % label)
+    return out
+
+
+def _real(value, name):
+    """value as a float; TypeError naming ``name`` for anything that is not a real number."""
+    is_scalar_array = isinstance(value, np.ndarray) and value.ndim == 0 and value.dtype.kind in "biuf"
+    if not (isinstance(value, numbers.Real) or is_scalar_array):
+        raise TypeError("%s must be a real number, got %s" % (name, type(value).__name__))
+    return float(value)
 
 
 def _count(value, name, minimum):
     """value as an int from minimum to the library's largest count, or ValueError."""
-    n = int(value)
-    if n != value or n < minimum or n > _INT_MAX:
+    f = _real(value, name)
+    n = int(value) if isinstance(value, numbers.Integral) else (int(f) if f.is_integer() else None)
+    if n is None or n < minimum or n > _INT_MAX:
         raise ValueError("%s must be an integer from %d to %d, got %r" % (name, minimum, _INT_MAX, value))
     return n
 
@@ -86,6 +141,19 @@ def _finite_time(time, call):
     if not math.isfinite(time):
         raise ValueError("%s: time must be finite, got %r" % (call, time))
     return time
+
+
+def _shift_arguments(time, phase, gain, call):
+    """time, phase and gain as floats, refused as the nalvor tool refuses them."""
+    time, phase, gain = _real(time, "time"), _real(phase, "phase"), _real(gain, "gain")
+    if not (math.isfinite(time) and abs(time) <= _limits.MAX_DELAY):
+        raise ValueError("%s: time must be a finite number of samples at most %g in magnitude, got %r"
+                         % (call, _limits.MAX_DELAY, time))
+    if not math.isfinite(phase):
+        raise ValueError("%s: phase must be a finite number of radians, got %r" % (call, phase))
+    if not math.isfinite(gain):
+        raise ValueError("%s: gain must be finite, got %r" % (call, gain))
+    return time, phase, gain
 
 
 def _ptr(arr):
@@ -107,18 +175,24 @@ def _doubles(k):
 def estimate(a, b, iterations=3):
     """Delay, phase and gain of b relative to a (EstTimePhaseGain).
 
-    Uses the first min(len(a), len(b)) samples. The delay is found modulo the
-    FFT length (the power of two at or above that count). ``iterations`` is the
-    number of refinement passes; 0 gives the estimate on a grid of 1/4 sample.
+    Uses the first min(len(a), len(b)) samples, at most MAX_ESTIMATE_LENGTH,
+    and converts only those. The delay is found modulo the FFT length (the
+    power of two at or above that count). ``iterations`` is the number of
+    refinement passes; 0 gives the estimate on a grid of 1/4 sample.
     Returns an Estimate(time, phase, gain).
     """
-    a, b = _signal(a, "a"), _signal(b, "b")
-    if min(a.size, b.size) < 1:
+    a, b = _array(a, "a"), _array(b, "b")
+    n = min(a.size, b.size)
+    if n < 1:
         raise ValueError("estimate: both signals need at least one sample")
+    if n > _limits.MAX_ESTIMATE_LENGTH:
+        raise _too_long("estimate", "min(len(a), len(b))", n, _limits.MAX_ESTIMATE_LENGTH,
+                        "NALVOR_MAX_ESTIMATE_LENGTH")
     iterations = _count(iterations, "iterations", 0)
+    a, b = _convert([(a[:n], "a")], True), _convert([(b[:n], "b")], True)
     out = _doubles(3)
     lib = _library.load()
-    _check(lib.EstTimePhaseGain(_ptr(a), _ptr(b), a.size, b.size, *[ctypes.byref(v) for v in out], iterations),
+    _check(lib.EstTimePhaseGain(_ptr(a), _ptr(b), n, n, *[ctypes.byref(v) for v in out], iterations),
            "EstTimePhaseGain")
     return Estimate(*(v.value for v in out))
 
@@ -126,12 +200,15 @@ def estimate(a, b, iterations=3):
 def estimate_tone(x, iterations=3):
     """Frequency (cycles per sample) and phase (radians) of a single complex tone (Estimate_ml_freq).
 
-    Returns a Tone(freq, phase).
+    x takes at most MAX_ESTIMATE_LENGTH samples. Returns a Tone(freq, phase).
     """
-    x = _signal(x, "x")
+    x = _array(x, "x")
     if x.size < 1:
         raise ValueError("estimate_tone: the signal needs at least one sample")
+    if x.size > _limits.MAX_ESTIMATE_LENGTH:
+        raise _too_long("estimate_tone", "x", x.size, _limits.MAX_ESTIMATE_LENGTH, "NALVOR_MAX_ESTIMATE_LENGTH")
     iterations = _count(iterations, "iterations", 0)
+    x = _convert([(x, "x")], True)
     out = _doubles(2)
     lib = _library.load()
     _check(lib.Estimate_ml_freq(_ptr(x), x.size, iterations, *[ctypes.byref(v) for v in out]), "Estimate_ml_freq")
@@ -139,8 +216,15 @@ def estimate_tone(x, iterations=3):
 
 
 def _two_part(a, b, ref_length, gap, ref_length2, call):
-    """Converted captures and checked layout for calibrate() and measure()."""
-    a, b = _signal(a, "a"), _signal(b, "b")
+    """The samples Calibrate and Measure use, as the arguments of an equivalent call.
+
+    The reference estimate uses the first r = min(ref_length, ref_length2)
+    samples of each capture, the measurement estimate the first m samples of
+    each measurement part, m the shorter part. Only these are converted, each
+    capture into r + m samples with no gap, so the library sees the same
+    samples as on the whole captures. Returns (a, b, r, m).
+    """
+    a, b = _array(a, "a"), _array(b, "b")
     ref1 = _count(ref_length, "ref_length", 1)
     ref2 = ref1 if ref_length2 is None else _count(ref_length2, "ref_length2", 1)
     gap = _count(gap, "gap", 0)
@@ -148,7 +232,19 @@ def _two_part(a, b, ref_length, gap, ref_length2, call):
         if ref + gap >= sig.size:
             raise ValueError("%s: reference part %d and gap %d leave no measurement samples in %s (%d samples)"
                              % (call, ref, gap, name, sig.size))
-    return a, b, ref1, ref2, gap
+        if ref + gap > _INT_MAX:
+            raise ValueError("%s: the measurement part of %s starts at %d, beyond the library's %d"
+                             % (call, name, ref + gap, _INT_MAX))
+    r = min(ref1, ref2)
+    m = min(a.size - ref1 - gap, b.size - ref2 - gap)
+    for what, n in (("the reference part, min(ref_length, ref_length2),", r),
+                    ("the measurement part, the shorter of the two,", m)):
+        if n > _limits.MAX_ESTIMATE_LENGTH:
+            raise _too_long(call, what, n, _limits.MAX_ESTIMATE_LENGTH, "NALVOR_MAX_ESTIMATE_LENGTH")
+    start1, start2 = ref1 + gap, ref2 + gap
+    a = _convert([(a[:r], "the reference part of a"), (a[start1:start1 + m], "the measurement part of a")], True)
+    b = _convert([(b[:r], "the reference part of b"), (b[start2:start2 + m], "the measurement part of b")], True)
+    return a, b, r, m
 
 
 def calibrate(a, b, ref_length, gap, ref_length2=None):
@@ -156,13 +252,13 @@ def calibrate(a, b, ref_length, gap, ref_length2=None):
 
     Each capture holds a reference part (ref_length samples of a, ref_length2
     of b, by default the same), a gap of ``gap`` samples, then the measurement
-    part. Returns a Calibration; its ``corrections`` go to measure().
+    part. Each estimate takes at most MAX_ESTIMATE_LENGTH samples. Returns a
+    Calibration; its ``corrections`` go to measure().
     """
-    a, b, ref1, ref2, gap = _two_part(a, b, ref_length, gap, ref_length2, "calibrate")
+    a, b, r, m = _two_part(a, b, ref_length, gap, ref_length2, "calibrate")
     out = _doubles(6)
     lib = _library.load()
-    _check(lib.Calibrate(_ptr(a), _ptr(b), a.size, b.size, ref1, ref2, gap, *[ctypes.byref(v) for v in out]),
-           "Calibrate")
+    _check(lib.Calibrate(_ptr(a), _ptr(b), r + m, r + m, r, r, 0, *[ctypes.byref(v) for v in out]), "Calibrate")
     return Calibration(*(v.value for v in out))
 
 
@@ -174,11 +270,12 @@ def measure(a, b, ref_length, gap, time_corr=0.0, phase_corr=0.0, gain_corr=1.0,
     differences are the changes relative to that calibration:
     ``measure(a, b, n, gap, *cal.corrections)``. Returns a Calibration.
     """
-    a, b, ref1, ref2, gap = _two_part(a, b, ref_length, gap, ref_length2, "measure")
+    corrections = (_real(time_corr, "time_corr"), _real(phase_corr, "phase_corr"), _real(gain_corr, "gain_corr"))
+    a, b, r, m = _two_part(a, b, ref_length, gap, ref_length2, "measure")
     out = _doubles(6)
     lib = _library.load()
-    _check(lib.Measure(_ptr(a), _ptr(b), a.size, b.size, ref1, ref2, gap, float(time_corr), float(phase_corr),
-                       float(gain_corr), *[ctypes.byref(v) for v in out]), "Measure")
+    _check(lib.Measure(_ptr(a), _ptr(b), r + m, r + m, r, r, 0, *corrections, *[ctypes.byref(v) for v in out]),
+           "Measure")
     return Calibration(*(v.value for v in out))
 
 
@@ -194,21 +291,27 @@ def compensate(x, time, phase, gain, pad=None):
 
     Returns out[m] ~ (1/gain) * e^(-j*phase) * x(m + time), len(x) samples.
     ``pad`` zeros (half on each side) are added before shifting; by default the
-    smallest that the delay needs, see compensate_pad().
+    smallest that the delay needs, see compensate_pad(). The padded length
+    len(x) + 2 * (pad // 2) is at most MAX_COMPENSATE_LENGTH. The gain must be
+    positive and finite, since it is divided out.
     """
-    x = _signal(x, "x")
+    x = _array(x, "x")
     if x.size < 1:
         raise ValueError("compensate: the signal needs at least one sample")
-    time = _finite_time(time, "compensate")
+    time, phase, gain = _shift_arguments(time, phase, gain, "compensate")
+    if not gain > 0:
+        raise ValueError("compensate: gain must be positive, since it is divided out; got %r" % gain)
     pad = compensate_pad(time) if pad is None else _count(pad, "pad", 0)
     if pad // 2 < compensate_pad(time) // 2:
         raise ValueError("compensate: pad %d is too narrow for a delay of %r samples; it needs at least %d"
                          % (pad, time, compensate_pad(time)))
-    if x.size + pad > _INT_MAX:
-        raise ValueError("compensate: signal plus padding exceeds %d samples" % _INT_MAX)
+    if x.size + 2 * (pad // 2) > _limits.MAX_COMPENSATE_LENGTH:
+        raise _too_long("compensate", "len(x) + 2 * (pad // 2)", x.size + 2 * (pad // 2),
+                        _limits.MAX_COMPENSATE_LENGTH, "NALVOR_MAX_COMPENSATE_LENGTH")
+    x = _convert([(x, "x")], False)
     out = np.empty_like(x)
     lib = _library.load()
-    _check(lib.Compensate(_ptr(x), x.size, time, float(phase), float(gain), _ptr(out), pad), "Compensate")
+    _check(lib.Compensate(_ptr(x), x.size, time, phase, gain, _ptr(out), pad), "Compensate")
     return out
 
 
@@ -217,28 +320,40 @@ def shift(x, time, phase, gain):
 
     Returns Shifted(samples, head_invalid, tail_invalid): out[m] ~ gain *
     e^(j*phase) * x(m - time), and the numbers of leading and trailing samples
-    that depend on zeros outside x.
+    that depend on zeros outside x. x takes at most MAX_SHIFT_LENGTH samples.
     """
-    x = _signal(x, "x")
+    x = _array(x, "x")
     if x.size < 1:
         raise ValueError("shift: the signal needs at least one sample")
-    time = _finite_time(time, "shift")
+    if x.size > _limits.MAX_SHIFT_LENGTH:
+        raise _too_long("shift", "x", x.size, _limits.MAX_SHIFT_LENGTH, "NALVOR_MAX_SHIFT_LENGTH")
+    time, phase, gain = _shift_arguments(time, phase, gain, "shift")
+    x = _convert([(x, "x")], False)
     out = np.empty_like(x)
     head, tail = ctypes.c_int(), ctypes.c_int()
     lib = _library.load()
-    _check(lib.ShiftTimePhaseGain(_ptr(x), x.size, time, float(phase), float(gain), _ptr(out), ctypes.byref(head),
+    _check(lib.ShiftTimePhaseGain(_ptr(x), x.size, time, phase, gain, _ptr(out), ctypes.byref(head),
                                   ctypes.byref(tail)), "ShiftTimePhaseGain")
     return Shifted(out, head.value, tail.value)
 
 
 def meas_part(x, ref_length, gap):
-    """The measurement part of a capture: the samples from ref_length + gap to the end (GetMeasPart)."""
-    x = _signal(x, "x")
+    """The measurement part of a capture: the samples from ref_length + gap to the end (GetMeasPart).
+
+    Only that part is converted; it may hold at most 2**31 - 1 samples.
+    """
+    x = _array(x, "x")
     ref = _count(ref_length, "ref_length", 0)
     gap = _count(gap, "gap", 0)
     if ref + gap >= x.size:
         raise ValueError("meas_part: reference part %d and gap %d leave no samples of %d" % (ref, gap, x.size))
-    out = np.empty(x.size - ref - gap, dtype=np.complex128)
+    if ref + gap > _INT_MAX:
+        raise ValueError("meas_part: the measurement part starts at %d, beyond the library's %d"
+                         % (ref + gap, _INT_MAX))
+    if x.size - ref - gap > _INT_MAX:
+        raise _too_long("meas_part", "the measurement part", x.size - ref - gap, _INT_MAX, "the largest C int")
+    part = np.ascontiguousarray(x[ref + gap:], dtype=np.complex128)
+    out = np.empty(part.size, dtype=np.complex128)
     lib = _library.load()
-    _check(lib.GetMeasPart(_ptr(x), x.size, ref, gap, _ptr(out)), "GetMeasPart")
+    _check(lib.GetMeasPart(_ptr(part), part.size, 0, 0, _ptr(out)), "GetMeasPart")
     return out
