@@ -167,7 +167,7 @@ TEST(Interpolator, FailuresInTheirOrderWriteNothing) {
                      "CPolylin::Calc: CoefMatrix not set yet. Use InitCoefMatrix");
     p.InitCoefMatrix(InterpCoefTable(), kT, kP);
     EXPECT_THROW_MSG(p.Calc(out.data(), 30, in.data(), 30, &nOut), std::runtime_error,
-                     "CPolylin::GetEstimateOfNumberOfOutputSamples: Configure not yet called");
+                     "CPolylin::Calc: Configure not yet called");
     p.Configure(0.0, 0.5, true); // ratio 0 counts as not configured
     EXPECT_THROW(p.Calc(out.data(), 30, in.data(), 30, &nOut), std::runtime_error);
     p.Configure(-1.0, 0.5, true); // would walk out of the table
