@@ -1,6 +1,7 @@
 // One representative call of each export on inputs of its own, with every
 // output prefilled by a sentinel, so that a test can repeat a call and tell
-// exactly what it wrote. Shared by the fault-injection and concurrency tests.
+// exactly what it wrote. Shared by the fault-injection, concurrency and
+// refusal tests.
 #ifndef NALVOR_TESTS_EXPORT_CALLS_H
 #define NALVOR_TESTS_EXPORT_CALLS_H
 
