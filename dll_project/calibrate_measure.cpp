@@ -27,7 +27,7 @@ struct CEstimate {
 bool FitsInt32(std::int64_t a_n) { return a_n >= INT32_MIN && a_n <= INT32_MAX; }
 
 // Refuses captures whose reference estimate would read beyond either capture:
-// it reads the first min(RefLength1, RefLength2) samples of each.
+// it reads as many samples of each as the shorter reference part holds.
 void RequireReferenceInside(const CCaptures& a_C) {
     const int nRef = a_C.m_nRefLength1 <= a_C.m_nRefLength2 ? a_C.m_nRefLength1 : a_C.m_nRefLength2;
     Require(nRef <= a_C.m_nLength1 && nRef <= a_C.m_nLength2);

@@ -21,6 +21,8 @@ struct FFTSpec_C_64fc {
 
 namespace {
 
+// The exports use kFftDivInvByN only; the other flags are kept for CFft's
+// documented a_nFlag and reached by the tests.
 IppStatus ScalesForFlag(int a_nFlag, int a_nLen, double* a_pFwd, double* a_pInv) {
     const double fN = static_cast<double>(a_nLen);
     switch (a_nFlag) {

@@ -198,7 +198,7 @@ template <class V, bool kInv> struct CFftKernels {
         }
     }
 
-    // One pass from *a_ppX to a_pY: two stages when a_bPair, else one.
+    // One pass from a_pX to a_pY: two stages when a_bPair, else one.
     // Advances the length, stride and factors past them.
     static void Pass(const Ipp64fc* a_pX, Ipp64fc* a_pY, bool a_bPair, int* a_pL, std::size_t* a_pS,
                      const Ipp64fc** a_ppTw) {

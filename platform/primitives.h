@@ -74,7 +74,7 @@ IppStatus ippsMulC_64f_I(double a_fVal, double* a_pSrcDst, int a_nLen);
 IppStatus ippsMulC_64fc_I(Ipp64fc a_Val, Ipp64fc* a_pSrcDst, int a_nLen);
 IppStatus ippsConj_64fc_I(Ipp64fc* a_pSrcDst, int a_nLen);
 
-// Complex and real. ippsRealToCplx_64f takes a null a_pIm for zero imaginary
+// Complex and real. ippsRealToCplx_64f takes a null a_pSrcIm for zero imaginary
 // parts.
 IppStatus ippsReal_64fc(const Ipp64fc* a_pSrc, double* a_pDstRe, int a_nLen);
 IppStatus ippsImag_64fc(const Ipp64fc* a_pSrc, double* a_pDstIm, int a_nLen);

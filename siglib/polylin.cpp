@@ -70,11 +70,12 @@ void CPolylin::Calc(Ipp64fc* a_pOut, int a_nOutMax, const Ipp64fc* a_pIn, int a_
     if (m_nTaps == 0)
         throw std::runtime_error("CPolylin::Calc: CoefMatrix not set yet. Use InitCoefMatrix");
     if (m_fRatio == 0.0)
-        throw std::runtime_error("CPolylin::GetEstimateOfNumberOfOutputSamples: Configure not yet called");
+        throw std::runtime_error("CPolylin::Calc: Configure not yet called");
     // A negative or NaN ratio would walk the phase position out of the table.
     if (!(m_fRatio > 0.0))
         throw std::out_of_range("CPolylin::Calc: m_fRatio out of range, must be 0<m_fRatio");
     const int nTaps = m_nTaps;
+    // Kept for the class's documented interface; no export passes a negative count.
     if (a_nIn < 0 || a_nOutMax < 0) { // no such block: nothing to filter
         *a_pnOut = 0;
         return;
@@ -88,7 +89,7 @@ void CPolylin::Calc(Ipp64fc* a_pOut, int a_nOutMax, const Ipp64fc* a_pIn, int a_
         staged.Resize(WorkLength(static_cast<long long>(a_nIn) + nTaps - 1));
         m_nStatus = ippsZero_64fc(staged.m_pData, staged.m_nLength);
         m_nStatus = ippsCopy_64fc(a_pIn, staged.m_pData + std::max(nTaps / 2 - 1, 0), a_nIn);
-    } else {
+    } else { // kept for the class's documented interface; the shifter always pads
         staged.Resize(a_nIn);
         m_nStatus = ippsCopy_64fc(a_pIn, staged.m_pData, a_nIn);
     }
@@ -126,7 +127,9 @@ void CPolylin::CalcBlock(Ipp64fc* a_pOut, int a_nOutMax, const CVectorIpp<Ipp64f
 }
 
 // A fresh row per output. The phase position p (in 1/m_nPhases sample) and
-// the window start u advance by 1/m_fRatio input samples per output.
+// the window start u advance by 1/m_fRatio input samples per output. Kept for
+// the class's documented interface; no export resamples (the shifter's ratio
+// is 1).
 void CPolylin::CalcResample(Ipp64fc* a_pOut, int a_nOutMax, const CVectorIpp<Ipp64fc>& a_Staged, double a_fPos,
                             double* a_pRow, int* a_pnOut) {
     const int nTaps = m_nTaps;

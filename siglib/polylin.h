@@ -46,7 +46,7 @@ public:
     double m_fRatio; // 0.0: not configured
     double m_fOffset;
     bool m_bZeroPad;
-    int m_nStatus; // status of the latest primitive call, kept for inspection
+    int m_nStatus; // status of the latest primitive call; kept for the class's documented interface, no export reads it
 
 private:
     // Row for the phase position a_fPos (in 1/m_nPhases sample) into a_pRow.

@@ -26,6 +26,7 @@ template <class T> class CVectorBase {
 public:
     CVectorBase() : m_nLength(0), m_pData(nullptr), m_bOwner(false) {}
     virtual ~CVectorBase() { m_pData = nullptr; }
+    // Kept for the class's documented interface; only CVectorIpp's override runs.
     virtual void Resize(int /*a_nLength*/) {}
 
     CVectorBase(const CVectorBase&) = delete;

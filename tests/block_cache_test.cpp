@@ -6,6 +6,7 @@
 #include "platform/cache_switch.h"
 #include "platform/primitives.h"
 #include "siglib/vector_ipp.h"
+#include "threads.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@ constexpr int kLarge = 1 << 20;
 
 TEST(BlockCache, BlocksOfBothSizeClassesAreReusedWhenEnabled) {
     for (const int nBytes : {8 << 10, static_cast<int>(nvp::kMinLargeBlockBytes) - 1000, kLarge}) {
+        SCOPED_TRACE(testing::Message() << nBytes << " bytes");
         std::uint8_t* p = ippsMalloc_8u(nBytes);
         ASSERT_NE(p, nullptr);
         p[nBytes - 1] = 7;
@@ -27,7 +29,7 @@ TEST(BlockCache, BlocksOfBothSizeClassesAreReusedWhenEnabled) {
         ASSERT_NE(q, nullptr);
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(q) % 64, 0u);
         if (nvp::BlockCacheEnabled()) {
-            EXPECT_EQ(q, p) << nBytes;
+            EXPECT_EQ(q, p);
         }
         q[nBytes - 101] = 1;
         ippsFree(q);
@@ -102,27 +104,22 @@ TEST(BlockCache, CountersSeeVectorStorageOnly) {
 TEST(BlockCache, ConcurrentUseKeepsBlocksApart) {
     // Each thread writes its own pattern into each block it holds and checks
     // it before freeing: two owners of one block would overwrite each other.
-    auto work = [](std::uint8_t a_nTag, bool* a_pOk) {
+    nvtest::ExpectAllThreadsSucceed(4, [](int a_nThread) {
+        const auto nTag = static_cast<std::uint8_t>(a_nThread + 1);
+        bool bOk = true;
         for (int i = 0; i < 200; ++i) {
             const int nBytes =
                 static_cast<int>(i % 2 ? nvp::kMinLargeBlockBytes : nvp::kMinCachedBytes) + 4096 * (i % 7);
             std::uint8_t* p = ippsMalloc_8u(nBytes);
             if (p == nullptr)
                 continue;
-            p[0] = p[nBytes - 1] = a_nTag;
+            p[0] = p[nBytes - 1] = nTag;
             std::this_thread::yield();
-            *a_pOk = *a_pOk && p[0] == a_nTag && p[nBytes - 1] == a_nTag;
+            bOk = bOk && p[0] == nTag && p[nBytes - 1] == nTag;
             ippsFree(p);
         }
-    };
-    bool ok[4] = {true, true, true, true};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
-        threads.emplace_back(work, static_cast<std::uint8_t>(t + 1), &ok[t]);
-    for (std::thread& t : threads)
-        t.join();
-    for (bool b : ok)
-        EXPECT_TRUE(b);
+        return bOk;
+    });
 }
 
 } // namespace

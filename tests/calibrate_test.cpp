@@ -11,6 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -36,6 +37,19 @@ struct Outputs {
 
 struct Layout {
     int m_nLength1 = kLen, m_nLength2 = kLen, m_nRef1 = kRef, m_nRef2 = kRef, m_nGap = kGap;
+
+    // This layout with one field changed.
+    Layout With(int Layout::*a_pField, int a_nValue) const {
+        Layout l = *this;
+        l.*a_pField = a_nValue;
+        return l;
+    }
+};
+
+// A layout and what it stands for.
+struct LayoutCase {
+    const char* m_Name;
+    Layout m_Layout;
 };
 
 struct Captures {
@@ -85,13 +99,14 @@ TEST(Calibrate, IdenticalCaptures) {
 
 TEST(Calibrate, MeasurementPartScaledAndTurned) {
     for (int nGap : {kGap, 0}) {
+        SCOPED_TRACE(testing::Message() << "gap " << nGap);
         Outputs o;
         Layout l;
         l.m_nGap = nGap;
         l.m_nLength1 = l.m_nLength2 = kRef + nGap + kMeas;
-        ASSERT_EQ(Make(std::polar(2.0, 0.5), nGap).Calibrate(l, &o), 0);
+        EXPECT_EQ(Make(std::polar(2.0, 0.5), nGap).Calibrate(l, &o), 0);
         ExpectRefsNeutral(o);
-        EXPECT_NEAR(o.m_fTimeDiff, 0.0, kTol) << nGap;
+        EXPECT_NEAR(o.m_fTimeDiff, 0.0, kTol);
         EXPECT_NEAR(o.m_fPhaseDiff, 0.5, kTol);
         EXPECT_NEAR(o.m_fGainRatio, 2.0, kTol);
     }
@@ -154,11 +169,14 @@ TEST(Measure, ZeroGainCorrectionGivesInfiniteRatio) {
 
 TEST(CalibrateMeasure, FailedReferenceEstimateWritesNothing) {
     const Captures c = Make(2.0);
-    Layout noRef, tooLong, negative;
-    noRef.m_nRef1 = 0;
-    tooLong.m_nRef1 = tooLong.m_nRef2 = kLen + 1; // would read beyond both captures
-    negative.m_nLength1 = INT_MIN;
-    for (const Layout& l : {noRef, tooLong, negative}) {
+    const LayoutCase cases[] = {
+        {"no reference part", Layout().With(&Layout::m_nRef1, 0)},
+        {"reference beyond both captures", Layout().With(&Layout::m_nRef1, kLen + 1).With(&Layout::m_nRef2, kLen + 1)},
+        {"negative length", Layout().With(&Layout::m_nLength1, INT_MIN)},
+    };
+    for (const LayoutCase& row : cases) {
+        SCOPED_TRACE(row.m_Name);
+        const Layout& l = row.m_Layout;
         Outputs o;
         EXPECT_EQ(c.Calibrate(l, &o), 1);
         EXPECT_TRUE(o.RefsUntouched() && o.DiffsUntouched());
@@ -169,16 +187,19 @@ TEST(CalibrateMeasure, FailedReferenceEstimateWritesNothing) {
 
 TEST(CalibrateMeasure, FailedMeasurementEstimateKeepsTheReference) {
     const Captures c = Make(2.0);
-    std::vector<Layout> layouts(6);
-    layouts[0].m_nGap = kLen - kRef;         // nothing left to measure
-    layouts[1].m_nLength2 = kRef + kGap;     // the same in the second capture
-    layouts[2].m_nGap = -kRef - 1;           // would start before the buffer
-    layouts[3].m_nGap = INT_MIN;             // far before it
-    layouts[4].m_nGap = INT_MAX;             // start beyond 32 bits
-    layouts[5].m_nRef2 = 1 - kGap + INT_MAX; // likewise, in the second capture only
-    for (const Layout& l : layouts) {
+    const LayoutCase cases[] = {
+        {"nothing left to measure", Layout().With(&Layout::m_nGap, kLen - kRef)},
+        {"nothing left to measure in the second capture", Layout().With(&Layout::m_nLength2, kRef + kGap)},
+        {"measurement part before the buffer", Layout().With(&Layout::m_nGap, -kRef - 1)},
+        {"measurement part far before the buffer", Layout().With(&Layout::m_nGap, INT_MIN)},
+        {"measurement start beyond 32 bits", Layout().With(&Layout::m_nGap, INT_MAX)},
+        {"the same in the second capture only", Layout().With(&Layout::m_nRef2, 1 - kGap + INT_MAX)},
+    };
+    for (const LayoutCase& row : cases) {
+        SCOPED_TRACE(row.m_Name);
+        const Layout& l = row.m_Layout;
         Outputs o;
-        EXPECT_EQ(c.Calibrate(l, &o), 1) << l.m_nGap;
+        EXPECT_EQ(c.Calibrate(l, &o), 1);
         ExpectRefsNeutral(o);
         EXPECT_TRUE(o.DiffsUntouched());
         EXPECT_EQ(c.Measure(l, 0.5, -0.25, 2.0, &o), 1);
@@ -231,17 +252,23 @@ TEST(CalibrateMeasure, AllocationFailureAtEveryStep) {
     const int nCal = nvtest::SweepAllocFailures([&] { return c.Calibrate(Layout(), &o); }, record(0, 0, 1));
     // The reference estimate writes straight into the outputs: its last
     // allocation, after time and phase, leaves those two written.
-    ASSERT_EQ(static_cast<int>(stages.size()), nCal);
+    ASSERT_EQ(static_cast<int>(stages.size()), nCal); // indexed below
     ASSERT_EQ(nCal % 2, 0);
-    for (int k = 0; k < nCal; ++k)
-        EXPECT_EQ(stages[k], k < nCal / 2 - 1 ? 0 : k == nCal / 2 - 1 ? 1 : 2) << "allocation " << k + 1;
+    for (int k = 0; k < nCal; ++k) {
+        SCOPED_TRACE(testing::Message() << "allocation " << k + 1);
+        EXPECT_EQ(stages[k], k < nCal / 2 - 1 ? 0 : k == nCal / 2 - 1 ? 1 : 2);
+    }
 
     stages.clear();
     const int nMeas =
         nvtest::SweepAllocFailures([&] { return c.Measure(Layout(), 0.25, -0.1, 2.0, &o); }, record(0.25, -0.1, 2));
     ASSERT_EQ(nMeas, nCal);
-    for (int k = 0; k < nMeas; ++k) // the corrected reference is written only once it is complete
-        EXPECT_EQ(stages[k], k < nMeas / 2 ? 0 : 2) << "allocation " << k + 1;
+    ASSERT_EQ(static_cast<int>(stages.size()), nMeas); // indexed below
+    // The corrected reference is written only once it is complete.
+    for (int k = 0; k < nMeas; ++k) {
+        SCOPED_TRACE(testing::Message() << "allocation " << k + 1);
+        EXPECT_EQ(stages[k], k < nMeas / 2 ? 0 : 2);
+    }
 }
 
 TEST(CalibrateMeasure, SharedLibraryExports) {

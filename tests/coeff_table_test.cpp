@@ -1,5 +1,6 @@
 // The interpolation coefficient table: its design rule, reference rows and
 // the properties the interpolator relies on.
+#include "circle.h"
 #include "near.h"
 #include "siglib/interp_coef_table.h"
 
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -29,8 +31,8 @@ constexpr double kSymmetryTol = 2e-11;
 double Coef(int a_nRow, int a_nTap) { return InterpCoefTable()[a_nRow * kT + a_nTap]; }
 
 double Sinc(double a_fX) {
-    const double fPi = 3.141592653589793;
-    return a_fX == 0.0 ? 1.0 : std::sin(fPi * a_fX) / (fPi * a_fX);
+    using nvtest::kPi;
+    return a_fX == 0.0 ? 1.0 : std::sin(kPi * a_fX) / (kPi * a_fX);
 }
 
 // The design, solved here independently: the normal equations
@@ -116,10 +118,11 @@ TEST(CoeffTable, MatchesTheReferenceRows) {
               0.00231374545115195,     -0.0014100629789798997,  0.0008351475380644923,   -0.0004693339695733856,
               0.00024395692654455292,  -0.00011317529677112785, 4.393744806763713e-05,   -1.2118182541817453e-05}},
     };
-    for (const Ref& ref : refs)
+    for (const Ref& ref : refs) {
+        SCOPED_TRACE(testing::Message() << "row " << ref.m_nRow);
         for (int i = 0; i < kT; ++i)
-            EXPECT_TRUE(nvtest::AbsNear(Coef(ref.m_nRow, i), ref.m_Taps[i], kTableTol))
-                << "row " << ref.m_nRow << " tap " << i;
+            EXPECT_TRUE(nvtest::AbsNear(Coef(ref.m_nRow, i), ref.m_Taps[i], kTableTol)) << "tap " << i;
+    }
 }
 
 TEST(CoeffTable, MirroredRowsAreReversed) {
@@ -143,24 +146,28 @@ TEST(CoeffTable, GainsAtZeroAndNyquist) {
     EXPECT_TRUE(nvtest::AbsNear(RowSum(0, false), 1.0, 2e-10));
     EXPECT_TRUE(nvtest::AbsNear(1.0 - RowSum(32, false), 6.0e-5, 0.05e-5));
     for (int p = 1; p <= 32; ++p) {
-        EXPECT_LT(RowSum(p, false), RowSum(p - 1, false)) << p;
-        EXPECT_TRUE(nvtest::AbsNear(RowSum(p, false), RowSum(kP - p, false), kT * kSymmetryTol)) << p;
+        SCOPED_TRACE(testing::Message() << "row " << p);
+        EXPECT_LT(RowSum(p, false), RowSum(p - 1, false));
+        EXPECT_TRUE(nvtest::AbsNear(RowSum(p, false), RowSum(kP - p, false), kT * kSymmetryTol));
     }
     // Nyquist (sign alternating at every sample): -(1 - 2.6e-5) for row 0,
     // 0 for the symmetric row 32, about +0.994 for row 63, rising throughout.
     EXPECT_TRUE(nvtest::AbsNear(RowSum(0, true), -(1.0 - 2.6e-5), 0.05e-5));
     EXPECT_TRUE(nvtest::AbsNear(RowSum(32, true), 0.0, kT * kSymmetryTol));
     EXPECT_TRUE(nvtest::AbsNear(RowSum(63, true), 0.994, 0.0005));
-    for (int p = 1; p < kP; ++p)
-        EXPECT_GT(RowSum(p, true), RowSum(p - 1, true)) << p;
+    for (int p = 1; p < kP; ++p) {
+        SCOPED_TRACE(testing::Message() << "row " << p);
+        EXPECT_GT(RowSum(p, true), RowSum(p - 1, true));
+    }
 }
 
 TEST(CoeffTable, MainTapsAndRange) {
     for (int p = 0; p < kP; ++p) {
+        SCOPED_TRACE(testing::Message() << "row " << p);
         const double* pRow = InterpCoefTable() + p * kT;
         const int nMain = static_cast<int>(std::max_element(pRow, pRow + kT) - pRow);
         if (p != 32) {
-            EXPECT_EQ(nMain, p < 32 ? 11 : 12) << p;
+            EXPECT_EQ(nMain, p < 32 ? 11 : 12);
         }
     }
     // Row 32 has two equal main taps of 0.632669401742.

@@ -1,11 +1,11 @@
 // Compensate: padding needed for a shift, its refusals, in-place use, and
 // the round trip with ShiftTimePhaseGain.
+#include "alloc_sweep.h"
 #include "band_limited.h"
 #include "nalvor.h"
 #include "near.h"
 #include "platform/alloc_fault.h"
 #include "shared_library.h"
-#include "siglib/alloc_counters.h"
 #include "siglib/interp_coef_table.h"
 
 #include <gtest/gtest.h>
@@ -13,29 +13,23 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
 
+using nvtest::AllSentinel;
 using nvtest::cd;
+using nvtest::kSampleSentinel;
 using CompensateFn = int (*)(const Ipp64fc*, int, double, double, double, Ipp64fc*, int);
 using ShiftFn = int (*)(const Ipp64fc*, int, double, double, double, Ipp64fc*, int*, int*);
-
-const Ipp64fc kSentinel{-7.0, 7.0};
-
-bool AllSentinel(const std::vector<Ipp64fc>& a_V) {
-    for (const Ipp64fc& z : a_V)
-        if (z.re != kSentinel.re || z.im != kSentinel.im)
-            return false;
-    return true;
-}
 
 class Compensation : public testing::Test {
 protected:
     // Status of one call on a_In; a_Out receives the result (sentinels before).
     int Call(const std::vector<Ipp64fc>& a_In, double a_fTime, int a_nPad, std::vector<Ipp64fc>& a_Out,
              double a_fPhase = 0.0, double a_fGain = 1.0) {
-        a_Out.assign(a_In.size(), kSentinel);
+        a_Out.assign(a_In.size(), kSampleSentinel);
         return m_Fn(a_In.data(), static_cast<int>(a_In.size()), a_fTime, a_fPhase, a_fGain, a_Out.data(), a_nPad);
     }
     nvtest::SharedLibrary m_Lib;
@@ -59,8 +53,9 @@ TEST_F(Compensation, PaddingMustHoldTheInvalidEdges) {
     const std::vector<Ipp64fc> in = nvtest::BandSamples(40);
     std::vector<Ipp64fc> out;
     for (const Case& c : cases) {
-        EXPECT_EQ(Call(in, c.m_fTime, c.m_nPad, out), c.m_nStatus) << c.m_fTime << " " << c.m_nPad;
-        EXPECT_EQ(AllSentinel(out), c.m_nStatus != 0) << c.m_fTime << " " << c.m_nPad;
+        SCOPED_TRACE(testing::Message() << "time " << c.m_fTime << ", padding " << c.m_nPad);
+        EXPECT_EQ(Call(in, c.m_fTime, c.m_nPad, out), c.m_nStatus);
+        EXPECT_EQ(AllSentinel(out), c.m_nStatus != 0);
     }
 }
 
@@ -88,8 +83,16 @@ TEST_F(Compensation, TinyNegativeTimeFails) {
     // The shift gets a positive time so small that its fraction rounds to 1.
     const std::vector<Ipp64fc> in = nvtest::BandSamples(40);
     std::vector<Ipp64fc> out;
-    for (double t : {-std::ldexp(1.0, -54), -std::ldexp(1.0, -70), -std::numeric_limits<double>::denorm_min()}) {
-        EXPECT_EQ(Call(in, t, 24, out), 1) << t;
+    const struct {
+        const char* m_Name;
+        double m_fTime;
+    } cases[] = {{"-2^-54", -std::ldexp(1.0, -54)},
+                 {"-2^-70", -std::ldexp(1.0, -70)},
+                 {"smallest negative denormal", -std::numeric_limits<double>::denorm_min()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_Name);
+        const double t = c.m_fTime;
+        EXPECT_EQ(Call(in, t, 24, out), 1);
         EXPECT_TRUE(AllSentinel(out));
     }
     EXPECT_EQ(Call(in, -std::ldexp(1.0, -53), 24, out), 0);
@@ -118,7 +121,7 @@ TEST_F(Compensation, InPlaceEqualsSeparateArrays) {
     std::vector<Ipp64fc> buf = in;
     ASSERT_EQ(m_Fn(buf.data(), 60, -2.6, 0.4, 1.7, buf.data(), 40), 0);
     for (int m = 0; m < 60; ++m)
-        EXPECT_TRUE(buf[m].re == out[m].re && buf[m].im == out[m].im) << m;
+        EXPECT_TRUE(nvtest::SameSample(buf[m], out[m])) << "sample " << m;
 }
 
 TEST_F(Compensation, UndoesAShift) {
@@ -130,15 +133,17 @@ TEST_F(Compensation, UndoesAShift) {
     const Case cases[] = {{0.37, 1.1, 0.6}, {-4.8125, -2.9, 2.5}, {9.999, 0.0, 1.0}, {-0.5, 3.0, 0.01}};
     double fWorst = 0.0;
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "time " << c.m_fTime);
         std::vector<Ipp64fc> b(n);
         int nHead = 0, nTail = 0;
-        ASSERT_EQ(m_Shift(a.data(), n, c.m_fTime, c.m_fPhase, c.m_fGain, b.data(), &nHead, &nTail), 0);
+        EXPECT_EQ(m_Shift(a.data(), n, c.m_fTime, c.m_fPhase, c.m_fGain, b.data(), &nHead, &nTail), 0);
         std::vector<Ipp64fc> back;
-        ASSERT_EQ(Call(b, c.m_fTime, 2 * 24, back, c.m_fPhase, c.m_fGain), 0) << c.m_fTime;
+        // A failed call leaves sentinels, which the comparison below reports.
+        EXPECT_EQ(Call(b, c.m_fTime, 2 * 24, back, c.m_fPhase, c.m_fGain), 0);
         // Valid where the compensating window sees only valid samples of b.
         const int nBack = static_cast<int>(std::ceil(-c.m_fTime));
         const int nLo = nHead + nBack + 11, nHi = n - 1 - nTail - (12 - nBack);
-        ASSERT_LT(nLo, nHi);
+        EXPECT_LT(nLo, nHi);
         for (int m = nLo; m <= nHi; ++m)
             fWorst = std::max(fWorst, std::abs(nvtest::ToC(back[m]) - nvtest::ToC(a[m])));
     }
@@ -148,7 +153,7 @@ TEST_F(Compensation, UndoesAShift) {
 }
 
 TEST_F(Compensation, RefusedArgumentsWriteNothing) {
-    std::vector<Ipp64fc> in = nvtest::BandSamples(40), out(40, kSentinel);
+    std::vector<Ipp64fc> in = nvtest::BandSamples(40), out(40, kSampleSentinel);
     EXPECT_EQ(m_Fn(in.data(), -1, 0.0, 0.0, 1.0, out.data(), 24), 1);
     EXPECT_EQ(m_Fn(in.data(), INT_MAX - 10, 0.0, 0.0, 1.0, out.data(), 24), 1); // n + 2h beyond 32 bits
     EXPECT_EQ(m_Fn(nullptr, 40, 0.0, 0.0, 1.0, out.data(), 24), 1);
@@ -159,7 +164,7 @@ TEST_F(Compensation, RefusedArgumentsWriteNothing) {
 
 TEST(CompensationAllocation, NegativeSideIsRefusedBeforeAllocating) {
     const std::vector<Ipp64fc> in = nvtest::BandSamples(40);
-    std::vector<Ipp64fc> out(40, kSentinel);
+    std::vector<Ipp64fc> out(40, kSampleSentinel);
     const long long nRequests = nvp::AllocRequestCount();
     EXPECT_EQ(Compensate(in.data(), 40, 0.0, 0.0, 1.0, out.data(), -2), 1);
     EXPECT_EQ(Compensate(in.data(), 40, 0.0, 0.0, 1.0, out.data(), INT_MIN), 1);
@@ -168,22 +173,14 @@ TEST(CompensationAllocation, NegativeSideIsRefusedBeforeAllocating) {
 
 TEST(CompensationAllocation, EveryFailureLeavesOutputAndBytesAlone) {
     const std::vector<Ipp64fc> in = nvtest::BandSamples(40);
-    for (int k = 1;; ++k) {
-        const int nBefore = VexSigLib::g_nBytesInUse;
-        std::vector<Ipp64fc> out(40, kSentinel);
-        nvp::SetAllocFailure(k);
-        const int nStatus = Compensate(in.data(), 40, -1.7, 0.5, 2.0, out.data(), 30);
-        const bool bDelivered = nvp::AllocFailureDelivered();
-        nvp::SetAllocFailure(0);
-        EXPECT_EQ(VexSigLib::g_nBytesInUse, nBefore) << k;
-        if (!bDelivered) {
-            EXPECT_EQ(nStatus, 0);
-            EXPECT_GT(k, 10); // both padded vectors and the shifter's eight
-            break;
-        }
-        EXPECT_EQ(nStatus, 1) << k;
-        EXPECT_TRUE(AllSentinel(out)) << k;
-    }
+    std::vector<Ipp64fc> out;
+    const int nAllocs = nvtest::SweepAllocFailures(
+        [&] {
+            out.assign(40, kSampleSentinel);
+            return Compensate(in.data(), 40, -1.7, 0.5, 2.0, out.data(), 30);
+        },
+        [&](int) { EXPECT_TRUE(AllSentinel(out)); });
+    EXPECT_GE(nAllocs, 10); // both padded vectors and the shifter's eight
 }
 
 } // namespace

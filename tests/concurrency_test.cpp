@@ -48,8 +48,9 @@ TEST(Concurrency, CallsFromManyThreadsMatchTheSameCallsMadeAlone) {
         // Lengths differ between threads, so the transforms differ too.
         work[t].m_Calls = nvtest::RepresentativeCalls(100u + static_cast<std::uint32_t>(t), 96 + 13 * t);
         for (const ExportCall& call : work[t].m_Calls) {
+            SCOPED_TRACE(testing::Message() << "thread " << t << ", " << call.m_Name << " alone");
             work[t].m_Alone.emplace_back(call.m_nSamples);
-            ASSERT_EQ(call.m_Run(work[t].m_Alone.back()), 0) << call.m_Name;
+            EXPECT_EQ(call.m_Run(work[t].m_Alone.back()), 0);
         }
     }
     const int nBefore = VexSigLib::g_nBytesInUse;

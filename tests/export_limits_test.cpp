@@ -196,7 +196,8 @@ TEST_F(ExportLimits, ShifterAndCompensateRefuseLengthsTimesAndPaddingsOutsideThe
                 {kLongestCompensate - 23, 25, 0.0},
                 {kN, 40, -kTiny}};
     for (const auto& p : pads) {
-        SCOPED_TRACE(p.m_nPad);
+        SCOPED_TRACE(testing::Message() << "length " << p.m_nLength << ", padding " << p.m_nPad << ", time "
+                                        << p.m_fTime);
         EXPECT_EQ(Compensate(s, p.m_nLength, p.m_fTime, 0.0, 1.0, m_Dst.data(), p.m_nPad), 1);
     }
     EXPECT_EQ(ShiftTimePhaseGain(s, kN, kTiny, 0.0, 1.0, m_Dst.data(), &m_nHead, &m_nTail), 1);

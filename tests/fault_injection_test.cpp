@@ -2,9 +2,8 @@
 // k-th storage request of its call is made to fail, for every k until the call
 // no longer reaches a k-th request. Each failed call must return 1, give back
 // every byte it held and leave the outputs the interface promises to keep.
+#include "alloc_sweep.h"
 #include "export_calls.h"
-#include "platform/alloc_fault.h"
-#include "siglib/alloc_counters.h"
 
 #include <gtest/gtest.h>
 
@@ -35,26 +34,17 @@ testing::AssertionResult FailureLeftOnlyAllowed(const ExportCall& a_Call, const 
 }
 
 // Fails the k-th request for k = 1, 2, ... and returns the number of requests
-// the call makes when nothing fails.
+// the call makes when nothing fails; that last call must give a_Good.
 int FailEachAllocationInTurn(const ExportCall& a_Call, const CallOutputs& a_Good, const CallOutputs& a_Alt) {
-    for (int k = 1; k < 1000; ++k) {
-        CallOutputs out(a_Call.m_nSamples);
-        const int nBefore = VexSigLib::g_nBytesInUse;
-        nvp::SetAllocFailure(k);
-        const int nStatus = a_Call.m_Run(out);
-        const bool bDelivered = nvp::AllocFailureDelivered();
-        nvp::SetAllocFailure(0);
-        EXPECT_EQ(VexSigLib::g_nBytesInUse, nBefore) << "k = " << k;
-        if (!bDelivered) { // the call made fewer than k requests
-            EXPECT_EQ(nStatus, 0) << "k = " << k;
-            EXPECT_TRUE(nvtest::SameOutputs(out, a_Good)) << "k = " << k;
-            return k - 1;
-        }
-        EXPECT_EQ(nStatus, 1) << "k = " << k;
-        EXPECT_TRUE(FailureLeftOnlyAllowed(a_Call, out, a_Good, a_Alt)) << "k = " << k;
-    }
-    ADD_FAILURE() << "no end to the allocations";
-    return 0;
+    CallOutputs out(a_Call.m_nSamples);
+    const int nRequests = nvtest::SweepAllocFailures(
+        [&] {
+            out = CallOutputs(a_Call.m_nSamples);
+            return a_Call.m_Run(out);
+        },
+        [&](int) { EXPECT_TRUE(FailureLeftOnlyAllowed(a_Call, out, a_Good, a_Alt)); });
+    EXPECT_TRUE(nvtest::SameOutputs(out, a_Good)) << "the call without a failure";
+    return nRequests;
 }
 
 TEST(FaultInjection, EveryAllocationFailureOfEveryExportFailsCleanly) {
@@ -65,10 +55,12 @@ TEST(FaultInjection, EveryAllocationFailureOfEveryExportFailsCleanly) {
         SCOPED_TRACE(call.m_Name);
         ++nExports;
         CallOutputs good(call.m_nSamples), alt(call.m_nSamples);
-        ASSERT_EQ(call.m_Run(good), 0);
-        if (call.m_Alt) {
-            ASSERT_EQ(call.m_Alt(alt), 0);
-        }
+        // Without the outputs of a good call there is nothing to compare
+        // failures with: go on with the next export.
+        const bool bGood = call.m_Run(good) == 0 && (!call.m_Alt || call.m_Alt(alt) == 0);
+        EXPECT_TRUE(bGood) << "the call without a failure failed";
+        if (!bGood)
+            continue;
         const int nRequests = FailEachAllocationInTurn(call, good, alt);
         // Every framed export allocates working storage (at least one vector
         // and, for the estimators, the transform object).

@@ -1,4 +1,5 @@
 // The complex FFT primitives against a long-double DFT and exact transforms.
+#include "circle.h"
 #include "near.h"
 #include "platform/cpu_features.h"
 #include "platform/fft_layout.h"
@@ -30,19 +31,18 @@ public:
     }
     std::vector<cd> Fwd(const std::vector<cd>& a_X) const { return Run(a_X, true); }
     std::vector<cd> Inv(const std::vector<cd>& a_X) const { return Run(a_X, false); }
+    IppStatus FwdInPlace(std::vector<Ipp64fc>& a_X) const {
+        return ippsFFTFwd_CToC_64fc(a_X.data(), a_X.data(), m_pSpec, m_pBuf);
+    }
 
 private:
     std::vector<cd> Run(const std::vector<cd>& a_X, bool a_bFwd) const {
-        std::vector<Ipp64fc> in(a_X.size()), out(a_X.size());
-        for (std::size_t i = 0; i < a_X.size(); ++i)
-            in[i] = nvtest::ToIpp(a_X[i]);
+        const std::vector<Ipp64fc> in = nvtest::ToIpp(a_X);
+        std::vector<Ipp64fc> out(a_X.size());
         const IppStatus s = a_bFwd ? ippsFFTFwd_CToC_64fc(in.data(), out.data(), m_pSpec, m_pBuf)
                                    : ippsFFTInv_CToC_64fc(in.data(), out.data(), m_pSpec, m_pBuf);
         EXPECT_EQ(s, kIppOk);
-        std::vector<cd> r(a_X.size());
-        for (std::size_t i = 0; i < r.size(); ++i)
-            r[i] = nvtest::ToC(out[i]);
-        return r;
+        return nvtest::ToC(out);
     }
     FFTSpec_C_64fc* m_pSpec = nullptr;
     std::uint8_t* m_pBuf = nullptr;
@@ -69,6 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Orders0To12, FftOrder, testing::Range(0, 13));
 
 TEST(Fft, ImpulseAndSingleBinAtLargeOrders) {
     for (int nOrder : {16, 20}) {
+        SCOPED_TRACE(testing::Message() << "order " << nOrder);
         const Plan plan(nOrder);
         const std::size_t n = std::size_t{1} << nOrder;
         std::vector<cd> x(n);
@@ -78,7 +79,7 @@ TEST(Fft, ImpulseAndSingleBinAtLargeOrders) {
         // e^(2*pi*i*k0*t/N) puts N in bin k0 and nothing elsewhere.
         const std::size_t k0 = n / 3;
         for (std::size_t t = 0; t < n; ++t) {
-            const double fA = 6.283185307179586 * static_cast<double>((k0 * t) % n) / static_cast<double>(n);
+            const double fA = nvtest::kTwoPi * static_cast<double>((k0 * t) % n) / static_cast<double>(n);
             x[t] = cd(std::cos(fA), std::sin(fA));
         }
         std::vector<cd> want(n);
@@ -113,22 +114,14 @@ TEST(Fft, Order24RoundTripAndInPlace) {
 
 TEST(Fft, InPlaceEqualsOutOfPlaceForOddAndEvenOrders) {
     for (int nOrder : {1, 2, 5, 6}) {
+        SCOPED_TRACE(testing::Message() << "order " << nOrder);
         const Plan plan(nOrder);
         const std::vector<cd> x = nvtest::WhiteNoise(std::size_t{1} << nOrder, 7);
-        FFTSpec_C_64fc* pSpec = nullptr;
-        ASSERT_EQ(ippsFFTInitAlloc_C_64fc(&pSpec, nOrder, kFftDivInvByN, ippAlgHintNone), kIppOk);
-        int nBytes = 0;
-        ippsFFTGetBufSize_C_64fc(pSpec, &nBytes);
-        std::uint8_t* pBuf = ippsMalloc_8u(nBytes);
-        std::vector<Ipp64fc> v(x.size());
-        for (std::size_t i = 0; i < x.size(); ++i)
-            v[i] = nvtest::ToIpp(x[i]);
-        ASSERT_EQ(ippsFFTFwd_CToC_64fc(v.data(), v.data(), pSpec, pBuf), kIppOk);
+        std::vector<Ipp64fc> v = nvtest::ToIpp(x);
+        EXPECT_EQ(plan.FwdInPlace(v), kIppOk);
         const std::vector<cd> want = plan.Fwd(x);
         for (std::size_t i = 0; i < x.size(); ++i)
-            EXPECT_EQ(nvtest::ToC(v[i]), want[i]) << "order " << nOrder << " bin " << i;
-        ippsFree(pBuf);
-        ippsFFTFree_C_64fc(pSpec);
+            EXPECT_EQ(nvtest::ToC(v[i]), want[i]) << "bin " << i;
     }
 }
 
@@ -175,6 +168,7 @@ TEST(Fft, RejectsBadArguments) {
 // the exact value (long-double cos and sin of the exact angle, good to 1e-19).
 TEST(Fft, TwiddleFactorsWithinOneUlp) {
     for (int nOrder : {3, 4, 11, 18}) {
+        SCOPED_TRACE(testing::Message() << "order " << nOrder);
         const long long nN = 1LL << nOrder;
         std::vector<Ipp64fc> tw(nvp::FftTwiddleCount(nOrder));
         nvp::FillFftTwiddles(nOrder, tw.data());
@@ -183,8 +177,8 @@ TEST(Fft, TwiddleFactorsWithinOneUlp) {
         for (long long nL = nN, nS = 1; nL >= 8; nL /= 4, nS *= 4) {
             for (int p = 0; p < nL / 4; ++p)
                 for (int k = 1; k < 4; ++k) {
-                    const long double fA = -6.283185307179586476925286766559L * static_cast<long double>(p * k * nS) /
-                                           static_cast<long double>(nN);
+                    const long double fA =
+                        -nvtest::kTwoPiLong * static_cast<long double>(p * k * nS) / static_cast<long double>(nN);
                     const Ipp64fc w = pStage[nvp::FftTwiddleIndex(p, k)];
                     const double fC = static_cast<double>(std::cos(fA)), fS = static_cast<double>(std::sin(fA));
                     // One unit of the exact value; exact zeros of the angle's
@@ -196,7 +190,7 @@ TEST(Fft, TwiddleFactorsWithinOneUlp) {
                 }
             pStage += 3 * (nL / 4);
         }
-        EXPECT_EQ(nBad, 0) << "order " << nOrder;
+        EXPECT_EQ(nBad, 0);
     }
 }
 
@@ -210,6 +204,7 @@ protected:
 
 TEST_P(FftSimdPath, AgreesWithDftAndPlainPath) {
     for (int nOrder : {3, 4, 5, 6, 7, 10}) {
+        SCOPED_TRACE(testing::Message() << "order " << nOrder);
         const std::vector<cd> x = nvtest::WhiteNoise(std::size_t{1} << nOrder, 500u + static_cast<unsigned>(nOrder));
         const Plan plan(nOrder);
         nvp::SetSimdLimit(nvp::SimdLevel::kScalar);
@@ -218,15 +213,16 @@ TEST_P(FftSimdPath, AgreesWithDftAndPlainPath) {
         const std::vector<cd> fwd = plan.Fwd(x), inv = plan.Inv(x);
         nvp::SetSimdLimit(nvp::SimdLevel::kAvx2Fma);
         // Same algorithm, other rounding (FMA): a few ulps per stage.
-        EXPECT_LT(nvtest::RelL2(fwd, plainFwd), 1e-13) << "order " << nOrder;
-        EXPECT_LT(nvtest::RelL2(inv, plainInv), 1e-13) << "order " << nOrder;
+        EXPECT_LT(nvtest::RelL2(fwd, plainFwd), 1e-13);
+        EXPECT_LT(nvtest::RelL2(inv, plainInv), 1e-13);
         std::vector<cd> want = nvtest::NaiveDft(x, -1);
-        EXPECT_LT(nvtest::RelL2(fwd, want), 1e-14) << "order " << nOrder;
+        EXPECT_LT(nvtest::RelL2(fwd, want), 1e-14);
     }
 }
 
 TEST_P(FftSimdPath, LargeOrdersAgreeWithPlainPath) {
     for (int nOrder : {17, 19}) { // breadth-first and in cache-sized groups
+        SCOPED_TRACE(testing::Message() << "order " << nOrder);
         const std::vector<cd> x = nvtest::WhiteNoise(std::size_t{1} << nOrder, 900u + static_cast<unsigned>(nOrder));
         const Plan plan(nOrder);
         nvp::SetSimdLimit(nvp::SimdLevel::kScalar);
@@ -235,8 +231,8 @@ TEST_P(FftSimdPath, LargeOrdersAgreeWithPlainPath) {
         const std::vector<cd> fwd = plan.Fwd(x);
         const std::vector<cd> back = plan.Inv(fwd);
         nvp::SetSimdLimit(nvp::SimdLevel::kAvx2Fma);
-        EXPECT_LT(nvtest::RelL2(fwd, plain), 1e-13) << "order " << nOrder;
-        EXPECT_LT(nvtest::RelL2(back, x), 1e-14) << "order " << nOrder;
+        EXPECT_LT(nvtest::RelL2(fwd, plain), 1e-13);
+        EXPECT_LT(nvtest::RelL2(back, x), 1e-14);
     }
 }
 

@@ -1,5 +1,6 @@
 // The FFT object: transforms against exact results, ownership, and the fixed
 // messages of its failures.
+#include "circle.h"
 #include "near.h"
 #include "platform/alloc_fault.h"
 #include "siglib/bad_alloc.h"
@@ -15,22 +16,10 @@
 namespace {
 
 using nvtest::cd;
+using nvtest::kPi;
+using nvtest::ToC;
+using nvtest::ToIpp;
 using Fft = VexSigLib::CFftC<FFTSpec_C_64fc>;
-constexpr double kPi = 3.141592653589793;
-
-std::vector<Ipp64fc> ToIpp(const std::vector<cd>& a_X) {
-    std::vector<Ipp64fc> v;
-    for (const cd& z : a_X)
-        v.push_back(nvtest::ToIpp(z));
-    return v;
-}
-
-std::vector<cd> ToCd(const std::vector<Ipp64fc>& a_X) {
-    std::vector<cd> v;
-    for (const Ipp64fc& z : a_X)
-        v.push_back(nvtest::ToC(z));
-    return v;
-}
 
 TEST(Fft, OrderZeroCopiesTheSample) {
     Fft fft(0, kFftDivInvByN, ippAlgHintNone);
@@ -55,13 +44,13 @@ TEST(Fft, ImpulseAndToneGiveExactSpectra) {
     impulse[0] = Ipp64fc{1, 0};
     fft.FFTFwd(impulse.data(), out.data());
     // Twiddles are correctly rounded: a few ulps of error in any bin.
-    EXPECT_TRUE(nvtest::ComplexArraysNear(ToCd(out), std::vector<cd>(n, cd(1, 0)), 1e-15));
+    EXPECT_TRUE(nvtest::ComplexArraysNear(ToC(out), std::vector<cd>(n, cd(1, 0)), 1e-15));
     for (int t = 0; t < n; ++t)
-        tone[t] = nvtest::ToIpp(std::polar(1.0, 2 * kPi * k0 * t / n));
+        tone[t] = ToIpp(std::polar(1.0, 2 * kPi * k0 * t / n));
     fft.FFTFwd(tone.data(), out.data());
     std::vector<cd> want(n, cd(0, 0));
     want[k0] = cd(n, 0); // the forward kernel is e^(-2*pi*i*k*t/N), unscaled
-    EXPECT_TRUE(nvtest::ComplexArraysNear(ToCd(out), want, 1e-12));
+    EXPECT_TRUE(nvtest::ComplexArraysNear(ToC(out), want, 1e-12));
 }
 
 TEST(Fft, MatchesDftAndRoundTrips) {
@@ -73,10 +62,10 @@ TEST(Fft, MatchesDftAndRoundTrips) {
     fft.FFTFwd(in.data(), spectrum.data());
     fft.FFTInv(spectrum.data(), back.data());
     // Radix-2 error grows like log2(N) ulps of the spectrum's scale sqrt(N).
-    EXPECT_TRUE(nvtest::ComplexArraysNear(ToCd(spectrum), nvtest::NaiveDft(x, -1), 1e-13, std::sqrt(n)));
-    EXPECT_TRUE(nvtest::ComplexArraysNear(ToCd(back), x, 1e-14)); // inverse divides by N
-    for (int i = 0; i < n; ++i)                                   // the source is left alone
-        EXPECT_EQ(nvtest::ToC(in[i]), x[i]);
+    EXPECT_TRUE(nvtest::ComplexArraysNear(ToC(spectrum), nvtest::NaiveDft(x, -1), 1e-13, std::sqrt(n)));
+    EXPECT_TRUE(nvtest::ComplexArraysNear(ToC(back), x, 1e-14)); // inverse divides by N
+    for (int i = 0; i < n; ++i)                                  // the source is left alone
+        EXPECT_EQ(ToC(in[i]), x[i]);
 }
 
 TEST(Fft, RefusedPlanThrowsFromConstructor) {

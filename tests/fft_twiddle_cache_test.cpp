@@ -6,10 +6,10 @@
 #include "platform/fft_layout.h"
 #include "platform/fft_twiddle_cache.h"
 #include "platform/primitives.h"
+#include "threads.h"
 
 #include <gtest/gtest.h>
 
-#include <thread>
 #include <vector>
 
 namespace {
@@ -100,26 +100,18 @@ TEST(FftTwiddleCache, InjectedFailureStillFailsACachedPlan) {
 TEST(FftTwiddleCache, ConcurrentPlansTransformCorrectly) {
     // Threads make, use and free plans of overlapping orders while others
     // churn the cache, so tables are shared, dropped and rebuilt under them.
-    auto work = [](int a_nSeed, bool* a_pOk) {
+    nvtest::ExpectAllThreadsSucceed(4, [](int a_nThread) {
+        bool bOk = true;
         for (int i = 0; i < 60; ++i) {
-            const int nOrder = 3 + (a_nSeed + i) % 10;
+            const int nOrder = 3 + (3 * a_nThread + i) % 10;
             FFTSpec_C_64fc* pSpec = nullptr;
-            if (ippsFFTInitAlloc_C_64fc(&pSpec, nOrder, kFftDivInvByN, ippAlgHintNone) != kIppOk) {
-                *a_pOk = false;
-                return;
-            }
-            *a_pOk = *a_pOk && ImpulseGivesOnes(pSpec, nOrder);
+            if (ippsFFTInitAlloc_C_64fc(&pSpec, nOrder, kFftDivInvByN, ippAlgHintNone) != kIppOk)
+                return false;
+            bOk = bOk && ImpulseGivesOnes(pSpec, nOrder);
             ippsFFTFree_C_64fc(pSpec);
         }
-    };
-    bool ok[4] = {true, true, true, true};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
-        threads.emplace_back(work, 3 * t, &ok[t]);
-    for (std::thread& t : threads)
-        t.join();
-    for (bool b : ok)
-        EXPECT_TRUE(b);
+        return bOk;
+    });
 }
 
 } // namespace

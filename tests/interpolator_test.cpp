@@ -1,8 +1,8 @@
 // The polyphase interpolator: row selection, the two paths of Calc, output
 // counts, positions of resampled outputs, and its failures.
+#include "alloc_sweep.h"
 #include "band_limited.h"
 #include "near.h"
-#include "platform/alloc_fault.h"
 #include "siglib/interp_coef_table.h"
 #include "siglib/polylin.h"
 
@@ -11,17 +11,19 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
 
 using nvtest::cd;
+using nvtest::IsSentinel;
+using nvtest::kSampleSentinel;
 using VexSigLib::CPolylin;
 using VexSigLib::InterpCoefTable;
 
 constexpr int kT = 24;
 constexpr int kP = 64;
-const Ipp64fc kSentinel{-7.0, 7.0};
 
 using nvtest::BandAmpSum;
 using nvtest::BandSignalAt;
@@ -38,13 +40,11 @@ void Load(CPolylin& a_Interp, double a_fRatio, double a_fOffset, bool a_bPad) {
 // Runs Calc on a_In into a buffer of a_nRoom sentinels; returns the count.
 int RunCalc(CPolylin& a_Interp, const std::vector<Ipp64fc>& a_In, int a_nOutMax, int a_nRoom,
             std::vector<Ipp64fc>& a_Out) {
-    a_Out.assign(a_nRoom, kSentinel);
+    a_Out.assign(a_nRoom, kSampleSentinel);
     int nOut = -12345;
     a_Interp.Calc(a_Out.data(), a_nOutMax, a_In.data(), static_cast<int>(a_In.size()), &nOut);
     return nOut;
 }
-
-bool IsSentinel(const Ipp64fc& a_Z) { return a_Z.re == kSentinel.re && a_Z.im == kSentinel.im; }
 
 TEST(Interpolator, OffsetSelectsTheTableRow) {
     const double* pTab = InterpCoefTable();
@@ -60,15 +60,16 @@ TEST(Interpolator, OffsetSelectsTheTableRow) {
     std::vector<Ipp64fc> in(2 * kT - 1, Ipp64fc{0.0, 0.0});
     in[kT - 1] = Ipp64fc{1.0, -2.0};
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "offset " << c.m_fOffset);
         CPolylin p;
         Load(p, 1.0, c.m_fOffset, false);
         std::vector<Ipp64fc> out;
-        ASSERT_EQ(RunCalc(p, in, 0, kT + 1, out), kT);
+        EXPECT_EQ(RunCalc(p, in, 0, kT + 1, out), kT);
         for (int k = 0; k < kT; ++k) {
             // One nonzero product per output: exact up to one rounding.
             const double fWant = c.m_pRow[kT - 1 - k];
-            EXPECT_TRUE(nvtest::AbsNear(out[k].re, fWant, 1e-16)) << c.m_fOffset << " " << k;
-            EXPECT_TRUE(nvtest::AbsNear(out[k].im, -2.0 * fWant, 2e-16)) << c.m_fOffset << " " << k;
+            EXPECT_TRUE(nvtest::AbsNear(out[k].re, fWant, 1e-16)) << "output " << k;
+            EXPECT_TRUE(nvtest::AbsNear(out[k].im, -2.0 * fWant, 2e-16)) << "output " << k;
         }
         EXPECT_TRUE(IsSentinel(out[kT]));
     }
@@ -103,17 +104,20 @@ TEST(Interpolator, ResampledOutputsLieAtOffsetPlusKOverRatio) {
     };
     const Case cases[] = {{2.0, 0.0, 2 * n}, {0.5, 0.0, n / 2}, {3.0, 0.25, 3 * n}, {0.7, 0.6, 45}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "ratio " << c.m_fRatio << ", offset " << c.m_fOffset);
         CPolylin p;
         Load(p, c.m_fRatio, c.m_fOffset, true);
         std::vector<Ipp64fc> out;
-        ASSERT_EQ(RunCalc(p, in, 4 * n, 4 * n, out), c.m_nCount) << c.m_fRatio;
+        // Every expected count leaves room in out, so the checks below stay
+        // inside it whatever Calc returned.
+        EXPECT_EQ(RunCalc(p, in, 4 * n, 4 * n, out), c.m_nCount);
         EXPECT_TRUE(IsSentinel(out[c.m_nCount]));
         for (int k = 0; k < c.m_nCount; ++k) {
             const double fPos = c.m_fOffset + k / c.m_fRatio;
             if (fPos < 11 || fPos > n - 13) // windows reaching into the padding
                 continue;
             EXPECT_LE(std::abs(nvtest::ToC(out[k]) - BandSignalAt(fPos)), kBandErrPerUnit * BandAmpSum())
-                << c.m_fRatio << " " << k;
+                << "output " << k;
         }
     }
 }
@@ -140,21 +144,22 @@ TEST(Interpolator, OutputCounts) {
         {2.0, true, 0, 100, 0},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "ratio " << c.m_fRatio << (c.m_bPad ? ", padded" : ", unpadded") << ", "
+                                        << c.m_nIn << " in, room for " << c.m_nOutMax);
         CPolylin p;
         Load(p, c.m_fRatio, 0.0, c.m_bPad);
         std::vector<Ipp64fc> out;
         const int nRoom = 110;
-        EXPECT_EQ(RunCalc(p, Sampled(c.m_nIn), c.m_nOutMax, nRoom, out), c.m_nCount)
-            << c.m_fRatio << " " << c.m_bPad << " " << c.m_nIn << " " << c.m_nOutMax;
+        EXPECT_EQ(RunCalc(p, Sampled(c.m_nIn), c.m_nOutMax, nRoom, out), c.m_nCount);
         const int nWritten = c.m_nCount > 0 ? c.m_nCount : 0;
         for (int k = 0; k < nRoom; ++k)
-            EXPECT_EQ(IsSentinel(out[k]), k >= nWritten) << c.m_fRatio << " " << c.m_nIn << " " << k;
+            EXPECT_EQ(IsSentinel(out[k]), k >= nWritten) << "output " << k;
     }
 }
 
 TEST(Interpolator, FailuresInTheirOrderWriteNothing) {
     const std::vector<Ipp64fc> in = Sampled(30);
-    std::vector<Ipp64fc> out(30, kSentinel);
+    std::vector<Ipp64fc> out(30, kSampleSentinel);
     int nOut = -1;
     CPolylin p;
     // The table is tested first, then the configuration.
@@ -162,7 +167,7 @@ TEST(Interpolator, FailuresInTheirOrderWriteNothing) {
                      "CPolylin::Calc: CoefMatrix not set yet. Use InitCoefMatrix");
     p.InitCoefMatrix(InterpCoefTable(), kT, kP);
     EXPECT_THROW_MSG(p.Calc(out.data(), 30, in.data(), 30, &nOut), std::runtime_error,
-                     "CPolylin::GetEstimateOfNumberOfOutputSamples: Configure not yet called");
+                     "CPolylin::Calc: Configure not yet called");
     p.Configure(0.0, 0.5, true); // ratio 0 counts as not configured
     EXPECT_THROW(p.Calc(out.data(), 30, in.data(), 30, &nOut), std::runtime_error);
     p.Configure(-1.0, 0.5, true); // would walk out of the table
@@ -174,7 +179,7 @@ TEST(Interpolator, FailuresInTheirOrderWriteNothing) {
 
 TEST(Interpolator, UnusableTablesLeaveNothingLoaded) {
     const std::vector<Ipp64fc> in = Sampled(30);
-    std::vector<Ipp64fc> out(30, kSentinel);
+    std::vector<Ipp64fc> out(30, kSampleSentinel);
     int nOut = -1;
     struct Case {
         const double* m_pCoef;
@@ -182,6 +187,8 @@ TEST(Interpolator, UnusableTablesLeaveNothingLoaded) {
     };
     const Case cases[] = {{nullptr, kT, kP}, {InterpCoefTable(), 0, kP}, {InterpCoefTable(), kT, -1}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.m_pCoef ? "table, " : "no table, ") << c.m_nTaps << " taps, "
+                                        << c.m_nPhases << " phases");
         CPolylin p;
         Load(p, 1.0, 0.0, true);
         p.InitCoefMatrix(c.m_pCoef, c.m_nTaps, c.m_nPhases); // replaces the good table
@@ -198,12 +205,13 @@ TEST(Interpolator, UnusableTablesLeaveNothingLoaded) {
     p.Calc(out.data(), 30, in.data(), 30, &nOut);
     ASSERT_EQ(nOut, 30);
     for (int k = 0; k < 30; ++k)
-        EXPECT_TRUE(out[k].re == in[k].re && out[k].im == in[k].im) << k;
+        EXPECT_TRUE(nvtest::SameSample(out[k], in[k])) << "output " << k;
 }
 
 TEST(Interpolator, RefusedOffsetKeepsTheRatioOnly) {
     const double bad[] = {-0.1, 1.0, std::nan(""), std::numeric_limits<double>::infinity()};
     for (double fOffset : bad) {
+        SCOPED_TRACE(testing::Message() << "offset " << fOffset);
         CPolylin p;
         p.Configure(1.0, 0.5, true);
         EXPECT_THROW_MSG(p.Configure(2.0, fOffset, false), std::out_of_range,
@@ -225,31 +233,26 @@ TEST(Interpolator, AllocationFailureLeavesNothingHeld) {
     const std::vector<Ipp64fc> in = Sampled(40);
     const double ratios[] = {1.0, 2.0}; // the block path makes four more vectors
     for (double fRatio : ratios) {
+        SCOPED_TRACE(testing::Message() << "ratio " << fRatio);
         CPolylin p;
         Load(p, fRatio, 0.25, true);
-        for (int k = 1;; ++k) {
-            const int nBefore = VexSigLib::g_nBytesInUse;
-            std::vector<Ipp64fc> out(80, kSentinel);
-            int nOut = -1;
-            nvp::SetAllocFailure(k);
-            bool bThrew = false;
-            try {
-                p.Calc(out.data(), 80, in.data(), 40, &nOut);
-            } catch (const std::bad_alloc&) {
-                bThrew = true;
-            }
-            const bool bDelivered = nvp::AllocFailureDelivered();
-            nvp::SetAllocFailure(0);
-            EXPECT_EQ(VexSigLib::g_nBytesInUse, nBefore);
-            if (!bDelivered) {
-                EXPECT_FALSE(bThrew);
-                EXPECT_EQ(nOut, fRatio == 1.0 ? 40 : 80);
-                EXPECT_GE(k, fRatio == 1.0 ? 7 : 3); // every allocation was failed once
-                break;
-            }
-            EXPECT_TRUE(bThrew) << k;
-            EXPECT_EQ(nOut, -1);
-        }
+        int nOut = -1;
+        // Status 1 when Calc threw, so that the sweep tells a thrown failure
+        // from a call that went through.
+        const int nAllocs = nvtest::SweepAllocFailures(
+            [&] {
+                std::vector<Ipp64fc> out(80, kSampleSentinel);
+                nOut = -1;
+                try {
+                    p.Calc(out.data(), 80, in.data(), 40, &nOut);
+                } catch (const std::bad_alloc&) {
+                    return 1;
+                }
+                return 0;
+            },
+            [&](int) { EXPECT_EQ(nOut, -1); });
+        EXPECT_EQ(nOut, fRatio == 1.0 ? 40 : 80);
+        EXPECT_GE(nAllocs, fRatio == 1.0 ? 6 : 2);
     }
 }
 

@@ -50,6 +50,7 @@ TEST(Matrix, ResizeToNothingFrees) {
     CMatrixIpp<double, 0> m;
     const int shapes[][2] = {{0, 5}, {5, 0}, {-2, 3}};
     for (const auto& shape : shapes) {
+        SCOPED_TRACE(testing::Message() << shape[0] << " x " << shape[1]);
         m.Resize(2, 3);
         EXPECT_EQ(g_nBytesInUse, nBefore + 48);
         m.Resize(shape[0], shape[1]);

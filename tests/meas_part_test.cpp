@@ -46,20 +46,21 @@ TEST_F(MeasPart, NoReferenceNoGapCopiesEverything) {
 
 TEST_F(MeasPart, EmptyOrInvalidPartsFailAndWriteNothing) {
     struct Case {
+        const char* m_Name;
         int m_nLength, m_nRef, m_nGap;
     };
     const Case cases[] = {
-        {10, 6, 4},                 // count 0
-        {10, 8, 4},                 // count negative
-        {10, -3, 0},                // start before the buffer
-        {10, 1, -2},                // start before the buffer through the gap
-        {10, INT_MAX, INT_MAX},     // start overflows 32 bits
-        {INT_MIN, 0, 0},            // negative length
-        {INT_MAX, INT_MIN, INT_MIN} // start far below zero
+        {"count 0", 10, 6, 4},
+        {"count negative", 10, 8, 4},
+        {"start before the buffer", 10, -3, 0},
+        {"start before the buffer through the gap", 10, 1, -2},
+        {"start overflows 32 bits", 10, INT_MAX, INT_MAX},
+        {"negative length", INT_MIN, 0, 0},
+        {"start far below zero", INT_MAX, INT_MIN, INT_MIN},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(m_Fn(m_Capture, c.m_nLength, c.m_nRef, c.m_nGap, m_Dst.data()), 1)
-            << c.m_nLength << " " << c.m_nRef << " " << c.m_nGap;
+        SCOPED_TRACE(c.m_Name);
+        EXPECT_EQ(m_Fn(m_Capture, c.m_nLength, c.m_nRef, c.m_nGap, m_Dst.data()), 1);
         EXPECT_TRUE(DstUntouched());
     }
     EXPECT_EQ(m_Fn(m_Capture, 10, 2, 2, nullptr), 1);

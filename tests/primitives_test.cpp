@@ -1,5 +1,6 @@
 // Element-wise, conversion, reduction, convolution, tone and storage
 // primitives.
+#include "circle.h"
 #include "near.h"
 #include "platform/alloc_fault.h"
 #include "platform/primitives.h"
@@ -71,21 +72,23 @@ std::vector<BadCall> BadCalls() {
 
 TEST(Primitives, EmptyRangesAndNullPointersFailWithoutWriting) {
     for (const BadCall& call : BadCalls()) {
+        SCOPED_TRACE(call.m_Name);
         for (int n : {0, -1, -2147483647 - 1}) {
+            SCOPED_TRACE(testing::Message() << "n = " << n);
             std::vector<Ipp64fc> z(8, kSentinel);
             std::vector<double> d(8, -777.0);
-            EXPECT_NE(call.m_Call(z.data(), d.data(), n), kIppOk) << call.m_Name << " n=" << n;
+            EXPECT_NE(call.m_Call(z.data(), d.data(), n), kIppOk);
             for (const Ipp64fc& v : z)
-                EXPECT_TRUE(v.re == kSentinel.re && v.im == kSentinel.im) << call.m_Name << " n=" << n;
+                EXPECT_TRUE(nvtest::SameSample(v, kSentinel));
             for (double v : d)
-                EXPECT_EQ(v, -777.0) << call.m_Name << " n=" << n;
+                EXPECT_EQ(v, -777.0);
         }
         // A null output for the kind of array the call writes.
         std::vector<Ipp64fc> z(8, kSentinel);
         std::vector<double> d(8, -777.0);
         const IppStatus sNullZ = call.m_Call(nullptr, d.data(), 4);
         const IppStatus sNullD = call.m_Call(z.data(), nullptr, 4);
-        EXPECT_TRUE(sNullZ != kIppOk || sNullD != kIppOk) << call.m_Name;
+        EXPECT_TRUE(sNullZ != kIppOk || sNullD != kIppOk);
     }
     double fRe[2];
     EXPECT_EQ(ippsCopy_64fc(nullptr, reinterpret_cast<Ipp64fc*>(fRe), 1), kIppNullPtrErr);
@@ -173,9 +176,10 @@ TEST(Primitives, MaxIndexTakesLowestAmongEqualMaxima) {
     };
     const Case cases[] = {{{1, 3, 3, 2}, 1}, {{5, 5, 5}, 0}, {{-2, -1, -1}, 1}, {{0, 1, 2, 9, 9}, 3}, {{7}, 0}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.m_V));
         double fMax = 0;
         int nIndex = -1;
-        ASSERT_EQ(ippsMaxIndx_64f(c.m_V.data(), static_cast<int>(c.m_V.size()), &fMax, &nIndex), kIppOk);
+        EXPECT_EQ(ippsMaxIndx_64f(c.m_V.data(), static_cast<int>(c.m_V.size()), &fMax, &nIndex), kIppOk);
         EXPECT_EQ(nIndex, c.m_nIndex);
         EXPECT_EQ(fMax, c.m_V[c.m_nIndex]);
     }
@@ -183,19 +187,16 @@ TEST(Primitives, MaxIndexTakesLowestAmongEqualMaxima) {
 
 TEST(Primitives, ConvolutionMatchesDirectSum) {
     for (auto [na, nb] : {std::pair{1, 1}, {24, 1}, {1, 24}, {24, 100}, {100, 24}, {7, 7}}) {
+        SCOPED_TRACE(testing::Message() << na << " x " << nb);
         std::vector<double> a(na), b(nb), got(na + nb - 1, -1.0);
         for (int i = 0; i < na; ++i)
             a[i] = std::cos(1.3 * i + 0.2);
         for (int i = 0; i < nb; ++i)
             b[i] = 1.0 / (1 + i);
-        ASSERT_EQ(ippsConv_64f(a.data(), na, b.data(), nb, got.data()), kIppOk);
-        for (int k = 0; k < na + nb - 1; ++k) {
-            long double f = 0;
-            for (int i = 0; i < na; ++i)
-                if (k - i >= 0 && k - i < nb)
-                    f += static_cast<long double>(a[i]) * b[k - i];
-            EXPECT_NEAR(got[k], static_cast<double>(f), 1e-13) << na << "x" << nb << " k=" << k;
-        }
+        EXPECT_EQ(ippsConv_64f(a.data(), na, b.data(), nb, got.data()), kIppOk);
+        const std::vector<double> want = nvtest::DirectConvolution(a, b);
+        for (std::size_t k = 0; k < want.size(); ++k)
+            EXPECT_NEAR(got[k], want[k], 1e-13) << "output " << k;
     }
 }
 
@@ -203,10 +204,11 @@ TEST(Primitives, MagnitudeWithinOneUlpAtEveryScale) {
     // 3-4-5 triangles scaled by powers of two are exact at any scale, also
     // where the squares overflow or underflow; inf and NaN pass through.
     for (int nExp : {-1070, -600, -100, 0, 100, 600, 1020}) {
+        SCOPED_TRACE(testing::Message() << "scale 2^" << nExp);
         const Ipp64fc z{std::ldexp(3.0, nExp), std::ldexp(-4.0, nExp)};
         double fMag = 0;
-        ASSERT_EQ(ippsMagnitude_64fc(&z, &fMag, 1), kIppOk);
-        EXPECT_EQ(fMag, std::ldexp(5.0, nExp)) << "2^" << nExp;
+        EXPECT_EQ(ippsMagnitude_64fc(&z, &fMag, 1), kIppOk);
+        EXPECT_EQ(fMag, std::ldexp(5.0, nExp));
     }
     const Ipp64fc special[2] = {{INFINITY, 1.0}, {NAN, 1.0}};
     double fMag[2];
@@ -238,7 +240,7 @@ TEST(Primitives, MagnitudeOfLongArraysMixingScales) {
     std::vector<double> mag(n);
     ASSERT_EQ(ippsMagnitude_64fc(z.data(), mag.data(), n), kIppOk);
     for (int i = 0; i < n; ++i)
-        ASSERT_EQ(mag[i], std::ldexp(5.0, kExps[i % (i < 512 ? 3 : 7)])) << i;
+        EXPECT_EQ(mag[i], std::ldexp(5.0, kExps[i % (i < 512 ? 3 : 7)])) << "sample " << i;
 }
 
 TEST(Primitives, ToneIsAccurateOverLongLengths) {
@@ -250,30 +252,29 @@ TEST(Primitives, ToneIsAccurateOverLongLengths) {
     double fPhase = 1.25;
     std::vector<Ipp64fc> z(n);
     ASSERT_EQ(ippsTone_Direct_64fc(z.data(), n, 1.0, fFreq, &fPhase, ippAlgHintNone), kIppOk);
-    const std::uint64_t nMask = (std::uint64_t{1} << 40) - 1;
     double fMaxErr = 0;
     for (int k = 0; k < n; k += 997) {
-        const std::uint64_t nFrac = (nM * static_cast<std::uint64_t>(k)) & nMask;
-        const long double fAngle =
-            6.283185307179586476925286766559L * std::ldexp(static_cast<long double>(nFrac), -40) + 1.25L;
+        const long double fAngle = nvtest::ExactToneAngle(nM, static_cast<std::uint64_t>(k), 1.25L);
         const cd want(static_cast<double>(std::cos(fAngle)), static_cast<double>(std::sin(fAngle)));
         fMaxErr = std::max(fMaxErr, std::abs(nvtest::ToC(z[k]) - want));
     }
     // The phase of sample k is formed from an exact fraction: a few ulps of 2*pi.
     EXPECT_LT(fMaxErr, 2e-15);
     // The returned phase continues the tone at k = n.
-    const std::uint64_t nFracN = (nM * static_cast<std::uint64_t>(n)) & nMask;
-    const double fNext = 6.283185307179586 * std::ldexp(static_cast<double>(nFracN), -40) + 1.25;
-    EXPECT_NEAR(std::remainder(fPhase - fNext, 6.283185307179586), 0.0, 1e-14);
+    const std::uint64_t nFracN = (nM * static_cast<std::uint64_t>(n)) & ((std::uint64_t{1} << 40) - 1);
+    const double fNext = nvtest::kTwoPi * std::ldexp(static_cast<double>(nFracN), -40) + 1.25;
+    EXPECT_NEAR(std::remainder(fPhase - fNext, nvtest::kTwoPi), 0.0, 1e-14);
 }
 
 TEST(Primitives, ToneRejectsOutOfRangeFrequencyAndPhase) {
     struct Case {
         double m_fMagn, m_fFreq, m_fPhase;
     };
-    const Case cases[] = {{1, 1.0, 0},    {1, -0.1, 0},  {1, NAN, 0}, {1, 0.1, 6.283185307179586},
+    const Case cases[] = {{1, 1.0, 0},    {1, -0.1, 0},  {1, NAN, 0}, {1, 0.1, nvtest::kTwoPi},
                           {1, 0.1, -0.1}, {1, 0.1, NAN}, {0, 0.1, 0}, {-1, 0.1, 0}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "magnitude " << c.m_fMagn << ", frequency " << c.m_fFreq << ", phase "
+                                        << c.m_fPhase);
         Ipp64fc z[2] = {kSentinel, kSentinel};
         double fPhase = c.m_fPhase;
         EXPECT_NE(ippsTone_Direct_64fc(z, 2, c.m_fMagn, c.m_fFreq, &fPhase, ippAlgHintNone), kIppOk);
@@ -289,6 +290,7 @@ TEST(Primitives, ToneRejectsOutOfRangeFrequencyAndPhase) {
 
 TEST(Allocator, AlignedBlocksAndInjectedFailure) {
     for (int nBytes : {1, 16, 63, 64, 1000, 1 << 20}) {
+        SCOPED_TRACE(testing::Message() << nBytes << " bytes");
         std::uint8_t* p = ippsMalloc_8u(nBytes);
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 64, 0u);

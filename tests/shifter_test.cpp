@@ -1,11 +1,10 @@
 // ShiftTimePhaseGain: the split of the time, the invalid counts, accuracy on
 // band-limited signals, and every way it fails.
+#include "alloc_sweep.h"
 #include "band_limited.h"
 #include "nalvor.h"
 #include "near.h"
-#include "platform/alloc_fault.h"
 #include "shared_library.h"
-#include "siglib/alloc_counters.h"
 #include "siglib/interp_coef_table.h"
 
 #include <gtest/gtest.h>
@@ -13,18 +12,18 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
 
 using nvtest::cd;
+using nvtest::IsSentinel;
+using nvtest::kSampleSentinel;
 using ShiftFn = int (*)(const Ipp64fc*, int, double, double, double, Ipp64fc*, int*, int*);
 
 constexpr int kT = 24;
-const Ipp64fc kSentinel{-7.0, 7.0};
 constexpr int kNoCount = -99;
-
-bool IsSentinel(const Ipp64fc& a_Z) { return a_Z.re == kSentinel.re && a_Z.im == kSentinel.im; }
 
 // One call on a copy of a_In into a_nRoom >= n sentinels.
 struct CShift {
@@ -36,7 +35,7 @@ CShift Shift(ShiftFn a_Fn, const std::vector<Ipp64fc>& a_In, double a_fTime, dou
              double a_fGain = 1.0, int a_nRoom = -1) {
     CShift r;
     const int n = static_cast<int>(a_In.size());
-    r.m_Out.assign(a_nRoom < 0 ? n : a_nRoom, kSentinel);
+    r.m_Out.assign(a_nRoom < 0 ? n : a_nRoom, kSampleSentinel);
     const Ipp64fc dummy{0.0, 0.0}; // buffers are never null, also for n = 0
     const Ipp64fc* pIn = n > 0 ? a_In.data() : &dummy;
     r.m_nStatus = a_Fn(pIn, n, a_fTime, a_fPhase, a_fGain, r.m_Out.data(), &r.m_nHead, &r.m_nTail);
@@ -72,15 +71,16 @@ TEST_F(Shifter, WholePartAndFractionSelectMoveAndRow) {
     std::vector<Ipp64fc> in(n, Ipp64fc{0.0, 0.0});
     in[j] = Ipp64fc{1.0, 0.0};
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "time " << c.m_fTime);
         const CShift r = Shift(m_Fn, in, c.m_fTime, fPhase, fGain);
-        ASSERT_EQ(r.m_nStatus, 0) << c.m_fTime;
-        EXPECT_EQ(r.m_nHead, c.m_nWhole + 11) << c.m_fTime;
-        EXPECT_EQ(r.m_nTail, 12 - c.m_nWhole) << c.m_fTime;
+        EXPECT_EQ(r.m_nStatus, 0);
+        EXPECT_EQ(r.m_nHead, c.m_nWhole + 11);
+        EXPECT_EQ(r.m_nTail, 12 - c.m_nWhole);
         const double* pRow = VexSigLib::InterpCoefTable() + c.m_nRow * kT;
         for (int m = 0; m < n; ++m) {
             const int i = j - m + c.m_nWhole + 11;
             const cd want = i >= 0 && i < kT ? pRow[i] * w : 0.0;
-            EXPECT_LE(std::abs(nvtest::ToC(r.m_Out[m]) - want), 4e-16) << c.m_fTime << " " << m;
+            EXPECT_LE(std::abs(nvtest::ToC(r.m_Out[m]) - want), 4e-16) << "sample " << m;
         }
     }
 }
@@ -97,17 +97,18 @@ TEST_F(Shifter, InvalidCountsAndWholeShiftsBeyondTheLength) {
         {5, -300.0, 0, 312}, {0, 0.0, 11, 12},   {0, 1e9, 1000000011, 0},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "length " << c.m_nLength << ", time " << c.m_fTime);
         // Two samples of room beyond the length show that nothing is
         // written outside it, even when the whole part exceeds it.
         const CShift r = Shift(m_Fn, nvtest::BandSamples(c.m_nLength), c.m_fTime, 0.3, 2.0, c.m_nLength + 2);
-        ASSERT_EQ(r.m_nStatus, 0) << c.m_nLength << " " << c.m_fTime;
-        EXPECT_EQ(r.m_nHead, c.m_nHead) << c.m_nLength << " " << c.m_fTime;
-        EXPECT_EQ(r.m_nTail, c.m_nTail) << c.m_nLength << " " << c.m_fTime;
+        EXPECT_EQ(r.m_nStatus, 0);
+        EXPECT_EQ(r.m_nHead, c.m_nHead);
+        EXPECT_EQ(r.m_nTail, c.m_nTail);
         EXPECT_TRUE(IsSentinel(r.m_Out[c.m_nLength]) && IsSentinel(r.m_Out[c.m_nLength + 1]));
         if (std::fabs(c.m_fTime) < c.m_nLength)
             continue;
         for (int m = 0; m < c.m_nLength; ++m) // moved out entirely
-            EXPECT_TRUE(r.m_Out[m].re == 0.0 && r.m_Out[m].im == 0.0) << c.m_fTime << " " << m;
+            EXPECT_TRUE(nvtest::SameSample(r.m_Out[m], Ipp64fc{0.0, 0.0})) << "sample " << m;
     }
 }
 
@@ -118,8 +119,11 @@ TEST_F(Shifter, MatchesTheShiftedSignalOverTheValidSamples) {
     const double fPhase = -2.1, fGain = 0.8;
     double fWorst = 0.0;
     for (double t : times) {
+        SCOPED_TRACE(testing::Message() << "time " << t);
         const CShift r = Shift(m_Fn, in, t, fPhase, fGain);
-        ASSERT_EQ(r.m_nStatus, 0) << t;
+        EXPECT_EQ(r.m_nStatus, 0);
+        if (r.m_nStatus != 0)
+            continue; // its counts are unset: there is no valid range to compare
         for (int m = r.m_nHead; m <= n - 1 - r.m_nTail; ++m) {
             const cd want = std::polar(fGain, fPhase) * nvtest::BandSignalAt(m - t);
             fWorst = std::max(fWorst, std::abs(nvtest::ToC(r.m_Out[m]) - want));
@@ -133,14 +137,16 @@ TEST_F(Shifter, MatchesTheShiftedSignalOverTheValidSamples) {
 TEST_F(Shifter, InPlaceEqualsSeparateArrays) {
     const std::vector<Ipp64fc> in = nvtest::BandSamples(50);
     for (double t : {0.4, -6.75}) {
+        SCOPED_TRACE(testing::Message() << "time " << t);
         const CShift r = Shift(m_Fn, in, t, 1.0, 3.0);
         std::vector<Ipp64fc> buf = in;
         int nHead = 0, nTail = 0;
-        ASSERT_EQ(m_Fn(buf.data(), 50, t, 1.0, 3.0, buf.data(), &nHead, &nTail), 0);
+        EXPECT_EQ(r.m_nStatus, 0);
+        EXPECT_EQ(m_Fn(buf.data(), 50, t, 1.0, 3.0, buf.data(), &nHead, &nTail), 0);
         EXPECT_EQ(nHead, r.m_nHead);
         EXPECT_EQ(nTail, r.m_nTail);
         for (int m = 0; m < 50; ++m)
-            EXPECT_TRUE(buf[m].re == r.m_Out[m].re && buf[m].im == r.m_Out[m].im) << t << " " << m;
+            EXPECT_TRUE(nvtest::SameSample(buf[m], r.m_Out[m])) << "sample " << m;
     }
 }
 
@@ -160,16 +166,18 @@ TEST_F(Shifter, RefusedArgumentsWriteNothing) {
         2147483637.0,
         -2147483636.0, // ceil fits, but max(c + 11, 0) or max(12 - c, 0) does not
     };
-    for (double t : times)
-        EXPECT_TRUE(NothingWritten(Shift(m_Fn, in, t))) << t;
-    for (double t : times)
-        EXPECT_EQ(Shift(m_Fn, in, t).m_nStatus, 1) << t;
+    for (double t : times) {
+        SCOPED_TRACE(testing::Message() << "time " << t);
+        const CShift r = Shift(m_Fn, in, t);
+        EXPECT_EQ(r.m_nStatus, 1);
+        EXPECT_TRUE(NothingWritten(r));
+    }
     // Just inside those limits the call works.
     EXPECT_EQ(Shift(m_Fn, in, std::ldexp(1.0, -53)).m_nStatus, 0);
     EXPECT_EQ(Shift(m_Fn, in, 2147483636.0).m_nHead, INT_MAX);
     EXPECT_EQ(Shift(m_Fn, in, -2147483635.0).m_nTail, INT_MAX);
 
-    std::vector<Ipp64fc> out(30, kSentinel);
+    std::vector<Ipp64fc> out(30, kSampleSentinel);
     int nHead = kNoCount, nTail = kNoCount;
     EXPECT_EQ(m_Fn(in.data(), -1, 0.0, 0.0, 1.0, out.data(), &nHead, &nTail), 1);
     EXPECT_EQ(m_Fn(nullptr, 30, 0.0, 0.0, 1.0, out.data(), &nHead, &nTail), 1);
@@ -184,21 +192,14 @@ TEST_F(Shifter, RefusedArgumentsWriteNothing) {
 
 TEST(ShifterAllocation, EveryFailureLeavesOutputsAndBytesAlone) {
     const std::vector<Ipp64fc> in = nvtest::BandSamples(40);
-    for (int k = 1;; ++k) {
-        const int nBefore = VexSigLib::g_nBytesInUse;
-        nvp::SetAllocFailure(k);
-        const CShift r = Shift(&ShiftTimePhaseGain, in, 1.3, 0.2, 0.9);
-        const bool bDelivered = nvp::AllocFailureDelivered();
-        nvp::SetAllocFailure(0);
-        EXPECT_EQ(VexSigLib::g_nBytesInUse, nBefore) << k;
-        if (!bDelivered) {
-            EXPECT_EQ(r.m_nStatus, 0);
-            EXPECT_GT(k, 8); // matrix, result, staged input, row and four convolution vectors
-            break;
-        }
-        EXPECT_EQ(r.m_nStatus, 1) << k;
-        EXPECT_TRUE(NothingWritten(r)) << k;
-    }
+    CShift r;
+    const int nAllocs = nvtest::SweepAllocFailures(
+        [&] {
+            r = Shift(&ShiftTimePhaseGain, in, 1.3, 0.2, 0.9);
+            return r.m_nStatus;
+        },
+        [&](int) { EXPECT_TRUE(NothingWritten(r)); });
+    EXPECT_GE(nAllocs, 8); // matrix, result, staged input, row and four convolution vectors
 }
 
 } // namespace

@@ -10,25 +10,20 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
 
 using nvp::SimdLevel;
 using nvtest::cd;
+using nvtest::ToIpp;
 
 class SimdPath : public testing::TestWithParam<SimdLevel> {
 protected:
     void SetUp() override { nvp::SetSimdLimit(GetParam()); }
     void TearDown() override { nvp::SetSimdLimit(SimdLevel::kAvx2Fma); }
 };
-
-std::vector<Ipp64fc> ToIpp(const std::vector<cd>& a_X) {
-    std::vector<Ipp64fc> v(a_X.size());
-    for (std::size_t i = 0; i < v.size(); ++i)
-        v[i] = nvtest::ToIpp(a_X[i]);
-    return v;
-}
 
 // |a*b - exact| within a few ulps of |a||b|: each part is two products and a sum.
 void ExpectProduct(Ipp64fc a_A, Ipp64fc a_B, Ipp64fc a_Got, std::size_t a_nAt) {
@@ -41,13 +36,14 @@ void ExpectProduct(Ipp64fc a_A, Ipp64fc a_B, Ipp64fc a_Got, std::size_t a_nAt) {
 
 TEST_P(SimdPath, ComplexProductsAtEveryLengthRemainder) {
     for (int n : {1, 2, 3, 5, 64, 1023}) {
+        SCOPED_TRACE(testing::Message() << "length " << n);
         const std::vector<Ipp64fc> a = ToIpp(nvtest::WhiteNoise(static_cast<std::size_t>(n), 1));
         const std::vector<Ipp64fc> b = ToIpp(nvtest::WhiteNoise(static_cast<std::size_t>(n), 2));
         std::vector<Ipp64fc> out(a.size()), inPlace = b, scaled = a;
         const Ipp64fc c{0.3, -1.7};
-        ASSERT_EQ(ippsMul_64fc(a.data(), b.data(), out.data(), n), kIppOk);
-        ASSERT_EQ(ippsMul_64fc_I(a.data(), inPlace.data(), n), kIppOk);
-        ASSERT_EQ(ippsMulC_64fc_I(c, scaled.data(), n), kIppOk);
+        EXPECT_EQ(ippsMul_64fc(a.data(), b.data(), out.data(), n), kIppOk);
+        EXPECT_EQ(ippsMul_64fc_I(a.data(), inPlace.data(), n), kIppOk);
+        EXPECT_EQ(ippsMulC_64fc_I(c, scaled.data(), n), kIppOk);
         for (std::size_t i = 0; i < a.size(); ++i) {
             ExpectProduct(a[i], b[i], out[i], i);
             ExpectProduct(a[i], b[i], inPlace[i], i);
@@ -61,23 +57,18 @@ TEST_P(SimdPath, ShortFilterConvolution) {
     // length leaves every remainder of the vector blocks.
     for (int nTaps : {24, 5}) {
         for (int nSig : {nTaps, nTaps + 1, 77, 1000}) {
+            SCOPED_TRACE(testing::Message() << nTaps << " taps, " << nSig << " samples");
             std::vector<double> h(static_cast<std::size_t>(nTaps)), x(static_cast<std::size_t>(nSig));
             for (int i = 0; i < nTaps; ++i)
                 h[static_cast<std::size_t>(i)] = std::sin(0.7 * i + 0.1) / (1 + i);
             for (int i = 0; i < nSig; ++i)
                 x[static_cast<std::size_t>(i)] = std::cos(0.31 * i * i + 0.5);
             std::vector<double> y(static_cast<std::size_t>(nTaps + nSig - 1));
-            ASSERT_EQ(ippsConv_64f(h.data(), nTaps, x.data(), nSig, y.data()), kIppOk);
-            for (int k = 0; k < nTaps + nSig - 1; ++k) {
-                long double f = 0;
-                for (int j = 0; j < nTaps; ++j)
-                    if (k - j >= 0 && k - j < nSig)
-                        f += static_cast<long double>(h[static_cast<std::size_t>(j)]) *
-                             x[static_cast<std::size_t>(k - j)];
-                // 24 products of magnitude <= 1: a few ulps each.
-                EXPECT_NEAR(y[static_cast<std::size_t>(k)], static_cast<double>(f), 1e-14)
-                    << nTaps << "x" << nSig << " k=" << k;
-            }
+            EXPECT_EQ(ippsConv_64f(h.data(), nTaps, x.data(), nSig, y.data()), kIppOk);
+            const std::vector<double> want = nvtest::DirectConvolution(h, x);
+            // 24 products of magnitude <= 1: a few ulps each.
+            for (std::size_t k = 0; k < want.size(); ++k)
+                EXPECT_NEAR(y[k], want[k], 1e-14) << "output " << k;
         }
     }
 }
@@ -91,12 +82,9 @@ TEST_P(SimdPath, ToneIsAccurateAtEverySample) {
     double fPhase = 4.0;
     std::vector<Ipp64fc> z(static_cast<std::size_t>(n));
     ASSERT_EQ(ippsTone_Direct_64fc(z.data(), n, fMagn, fFreq, &fPhase, ippAlgHintNone), kIppOk);
-    const std::uint64_t nMask = (std::uint64_t{1} << 40) - 1;
     double fMaxErr = 0;
     for (int k = 0; k < n; ++k) {
-        const std::uint64_t nFrac = (nM * static_cast<std::uint64_t>(k)) & nMask;
-        const long double fAngle =
-            6.283185307179586476925286766559L * std::ldexp(static_cast<long double>(nFrac), -40) + 4.0L;
+        const long double fAngle = nvtest::ExactToneAngle(nM, static_cast<std::uint64_t>(k), 4.0L);
         const cd want(static_cast<double>(std::cos(fAngle)), static_cast<double>(std::sin(fAngle)));
         fMaxErr = std::max(fMaxErr, std::abs(nvtest::ToC(z[static_cast<std::size_t>(k)]) / fMagn - want));
     }

@@ -1,6 +1,7 @@
 // Estimate_ml_freq on tones with known frequency and phase, and its helpers
 // GetFftOrder and GenerateTone.
 #include "alloc_sweep.h"
+#include "circle.h"
 #include "dll_project/estimator_helpers.h"
 #include "nalvor.h"
 #include "near.h"
@@ -12,13 +13,14 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
 
 using nvtest::cd;
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
+using nvtest::kPi;
+using nvtest::kTwoPi;
 constexpr double kSentinel = -777.0;
 
 std::vector<Ipp64fc> Tone(int a_nLen, double a_fFreq, double a_fPhase) {
@@ -32,7 +34,7 @@ std::vector<Ipp64fc> Tone(int a_nLen, double a_fFreq, double a_fPhase) {
 cd DftBin(const std::vector<Ipp64fc>& a_X, int a_nBin, int a_nM) {
     std::complex<long double> s = 0;
     for (std::size_t t = 0; t < a_X.size(); ++t) {
-        const long double fA = -2.0L * 3.14159265358979323846L * ((a_nBin * t) % a_nM) / a_nM;
+        const long double fA = -nvtest::kTwoPiLong * ((a_nBin * t) % a_nM) / a_nM;
         s += std::complex<long double>(a_X[t].re, a_X[t].im) * std::polar(1.0L, fA);
     }
     return cd(static_cast<double>(s.real()), static_cast<double>(s.imag()));
@@ -47,28 +49,36 @@ const ToneCase kTones[] = {{31.6 / 256, 1.1, 32}, {-79.6 / 256, -2.5, 176}};
 
 TEST(ToneEstimator, CoarseStepGivesStrongestBin) {
     for (const ToneCase& c : kTones) {
+        SCOPED_TRACE(testing::Message() << "bin " << c.m_nBin);
         const std::vector<Ipp64fc> x = Tone(50, c.m_fFreq, c.m_fPhase);
         const double fCoarse = (c.m_nBin > 128 ? c.m_nBin - 256 : c.m_nBin) / 256.0;
         const double fBinPhase = std::arg(DftBin(x, c.m_nBin, 256));
         for (int nPasses : {0, -3}) {
+            SCOPED_TRACE(testing::Message() << nPasses << " passes");
             double f = kSentinel, p = kSentinel;
-            ASSERT_EQ(Estimate_ml_freq(x.data(), 50, nPasses, &f, &p), 0);
-            EXPECT_EQ(f, fCoarse) << c.m_fFreq;
+            EXPECT_EQ(Estimate_ml_freq(x.data(), 50, nPasses, &f, &p), 0);
+            EXPECT_EQ(f, fCoarse);
             EXPECT_NEAR(p, fBinPhase, 1e-12); // a 256-point FFT against a long-double sum
         }
     }
 }
 
 TEST(ToneEstimator, PassesConvergeOnTheTone) {
-    for (const ToneCase& c : kTones) {
-        const std::vector<Ipp64fc> x = Tone(50, c.m_fFreq, c.m_fPhase);
-        double f = 0, p = 0;
-        ASSERT_EQ(Estimate_ml_freq(x.data(), 50, 2, &f, &p), 0);
-        EXPECT_NEAR(f, c.m_fFreq, 1e-8) << "two passes";
-        ASSERT_EQ(Estimate_ml_freq(x.data(), 50, 3, &f, &p), 0);
-        EXPECT_NEAR(f, c.m_fFreq, 1e-9) << "three passes";
-        EXPECT_NEAR(p, c.m_fPhase, 1e-9);
-    }
+    const struct {
+        int m_nPasses;
+        double m_fFreqTol, m_fPhaseTol; // a phase tolerance of 0: not checked
+    } passes[] = {{2, 1e-8, 0.0}, {3, 1e-9, 1e-9}};
+    for (const ToneCase& c : kTones)
+        for (const auto& r : passes) {
+            SCOPED_TRACE(testing::Message() << "bin " << c.m_nBin << ", " << r.m_nPasses << " passes");
+            const std::vector<Ipp64fc> x = Tone(50, c.m_fFreq, c.m_fPhase);
+            double f = 0, p = 0;
+            EXPECT_EQ(Estimate_ml_freq(x.data(), 50, r.m_nPasses, &f, &p), 0);
+            EXPECT_NEAR(f, c.m_fFreq, r.m_fFreqTol);
+            if (r.m_fPhaseTol > 0) {
+                EXPECT_NEAR(p, c.m_fPhase, r.m_fPhaseTol);
+            }
+        }
 }
 
 TEST(ToneEstimator, BinsAtAndAboveTheMiddle) {
@@ -103,7 +113,8 @@ TEST(ToneEstimator, InvalidArgumentsFailWritingNothing) {
     double f = kSentinel, p = kSentinel;
     // Beyond 2^24 samples the zero-extended transform exceeds the largest order.
     for (int n : {0, -1, INT_MIN, (1 << 24) + 1, INT_MAX}) {
-        EXPECT_EQ(Estimate_ml_freq(x.data(), n, 3, &f, &p), 1) << n;
+        SCOPED_TRACE(testing::Message() << "length " << n);
+        EXPECT_EQ(Estimate_ml_freq(x.data(), n, 3, &f, &p), 1);
         EXPECT_EQ(f, kSentinel);
         EXPECT_EQ(p, kSentinel);
     }
@@ -125,12 +136,12 @@ TEST(ToneEstimator, AllocationFailureKeepsOnlyTheCoarseValues) {
             f = p = kSentinel;
             return Estimate_ml_freq(x.data(), 50, 3, &f, &p);
         },
-        [&](int a_nK) {
+        [&](int) {
             if (f == kSentinel && p == kSentinel) {
-                EXPECT_EQ(nCoarse, 0) << "allocation " << a_nK << ": outputs untouched after coarse ones";
+                EXPECT_EQ(nCoarse, 0) << "outputs untouched after coarse ones";
                 ++nUntouched;
             } else {
-                EXPECT_EQ(f, 32.0 / 256) << "allocation " << a_nK;
+                EXPECT_EQ(f, 32.0 / 256);
                 EXPECT_NEAR(p, fBinPhase, 1e-12);
                 ++nCoarse;
             }
@@ -159,8 +170,10 @@ TEST(FftOrder, SmallestPowerOfTwoAtOrAbove) {
     } cases[] = {{0, 0},        {1, 0},       {-1, 0},    {2, 1},     {3, 2},        {4, 2},
                  {5, 3},        {-5, 3},      {1024, 10}, {1025, 11}, {1 << 30, 30}, {(1 << 30) + 1, 31},
                  {INT_MAX, 31}, {INT_MIN, 31}};
-    for (const auto& c : cases)
-        EXPECT_EQ(Vex_NALVOR::GetFftOrder(c.m_nLength), c.m_nOrder) << c.m_nLength;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "length " << c.m_nLength);
+        EXPECT_EQ(Vex_NALVOR::GetFftOrder(c.m_nLength), c.m_nOrder);
+    }
 }
 
 TEST(GenerateTone, ReducesIntoThePrimitivesRanges) {
@@ -168,10 +181,14 @@ TEST(GenerateTone, ReducesIntoThePrimitivesRanges) {
         double m_fIn, m_fOut;
     } freqs[] = {{-0.25, 0.75}, {-1.0, 0.0}, {1.0, 0.0}, {-3.0, 0.0}, {0.3, 0.3}, {2.25, 0.25}},
       phases[] = {{-kPi / 2, 3 * kPi / 2}, {kTwoPi, 0.0}, {-kTwoPi, 0.0}, {1.0, 1.0}, {-0.0, 0.0}};
-    for (const auto& c : freqs)
-        EXPECT_DOUBLE_EQ(Vex_NALVOR::ReduceToneFrequency(c.m_fIn), c.m_fOut) << c.m_fIn;
-    for (const auto& c : phases)
-        EXPECT_DOUBLE_EQ(Vex_NALVOR::ReduceTonePhase(c.m_fIn), c.m_fOut) << c.m_fIn;
+    for (const auto& c : freqs) {
+        SCOPED_TRACE(testing::Message() << "frequency " << c.m_fIn);
+        EXPECT_DOUBLE_EQ(Vex_NALVOR::ReduceToneFrequency(c.m_fIn), c.m_fOut);
+    }
+    for (const auto& c : phases) {
+        SCOPED_TRACE(testing::Message() << "phase " << c.m_fIn);
+        EXPECT_DOUBLE_EQ(Vex_NALVOR::ReduceTonePhase(c.m_fIn), c.m_fOut);
+    }
     const double fNaN = std::numeric_limits<double>::quiet_NaN();
     EXPECT_TRUE(std::isnan(Vex_NALVOR::ReduceToneFrequency(fNaN)));
     EXPECT_TRUE(std::isnan(Vex_NALVOR::ReduceTonePhase(fNaN)));

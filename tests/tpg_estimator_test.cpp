@@ -1,5 +1,6 @@
 // EstTimePhaseGain on signals delayed, rotated and scaled by known amounts.
 #include "alloc_sweep.h"
+#include "circle.h"
 #include "nalvor.h"
 #include "near.h"
 #include "shared_library.h"
@@ -10,12 +11,14 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
 
 using nvtest::cd;
-constexpr double kPi = 3.141592653589793;
+using nvtest::kPi;
+using nvtest::PhaseError;
 constexpr double kSentinel = -777.0;
 constexpr int kN = 64;
 
@@ -36,16 +39,6 @@ std::vector<Ipp64fc> Delayed(const std::vector<cd>& a_A, double a_fDelay, double
     return out;
 }
 
-std::vector<Ipp64fc> ToIpp(const std::vector<cd>& a_X) {
-    std::vector<Ipp64fc> v;
-    for (const cd& z : a_X)
-        v.push_back(nvtest::ToIpp(z));
-    return v;
-}
-
-// Phases compared on the circle.
-double PhaseError(double a_fGot, double a_fWant) { return std::fabs(std::remainder(a_fGot - a_fWant, 2 * kPi)); }
-
 struct Result {
     int m_nStatus;
     double m_fTime, m_fPhase, m_fGain;
@@ -61,7 +54,7 @@ Result Estimate(const std::vector<Ipp64fc>& a_A, const std::vector<Ipp64fc>& a_B
 class TpgEstimator : public testing::Test {
 protected:
     std::vector<cd> m_A = nvtest::WhiteNoise(kN, 64);
-    std::vector<Ipp64fc> m_AIpp = ToIpp(m_A);
+    std::vector<Ipp64fc> m_AIpp = nvtest::ToIpp(m_A);
 };
 
 TEST_F(TpgEstimator, DelaysPhasesAndGains) {
@@ -86,14 +79,15 @@ TEST_F(TpgEstimator, DelaysPhasesAndGains) {
         {-31.9, 1.3, 1.0, 3, 32.1, 1e-9, true},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "delay " << c.m_fDelay << ", " << c.m_nPasses << " passes");
         const std::vector<Ipp64fc> b = Delayed(m_A, c.m_fDelay, c.m_fPhase, c.m_fGain);
         const Result r = Estimate(m_AIpp, b, c.m_nPasses);
-        ASSERT_EQ(r.m_nStatus, 0);
+        EXPECT_EQ(r.m_nStatus, 0);
         // A tolerance of 0 means exact: the coarse time is a bin times N/M.
-        EXPECT_NEAR(r.m_fTime, c.m_fTime, c.m_fTol) << c.m_fDelay << " passes " << c.m_nPasses;
+        EXPECT_NEAR(r.m_fTime, c.m_fTime, c.m_fTol);
         // Phase: rounding of FFTs of 64 and 256 points, ~1e-14; 1e-12 on the grid.
         if (c.m_bPhase) {
-            EXPECT_LE(PhaseError(r.m_fPhase, c.m_fPhase), std::max(c.m_fTol, 1e-12)) << c.m_fDelay;
+            EXPECT_LE(PhaseError(r.m_fPhase, c.m_fPhase), std::max(c.m_fTol, 1e-12));
         }
         EXPECT_GE(r.m_fPhase, -kPi);
         EXPECT_LT(r.m_fPhase, kPi);
@@ -114,8 +108,14 @@ TEST_F(TpgEstimator, OnlyTheCommonPrefixCounts) {
     std::vector<Ipp64fc> bLong = b, aLong = m_AIpp;
     bLong.resize(kN + 36, Ipp64fc{50.0, -50.0});
     aLong.resize(kN + 20, Ipp64fc{-9.0, 3.0});
-    for (const Result& r : {Estimate(m_AIpp, bLong, 3), Estimate(aLong, b, 3)}) {
-        ASSERT_EQ(r.m_nStatus, 0);
+    const struct {
+        const char* m_Name;
+        Result m_R;
+    } cases[] = {{"second longer", Estimate(m_AIpp, bLong, 3)}, {"first longer", Estimate(aLong, b, 3)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_Name);
+        const Result& r = c.m_R;
+        EXPECT_EQ(r.m_nStatus, 0);
         EXPECT_NEAR(r.m_fTime, -10.3, 1e-9);
         EXPECT_LE(PhaseError(r.m_fPhase, 0.4), 1e-9);
         EXPECT_TRUE(nvtest::RelNear(r.m_fGain, 0.8, 1e-13));
@@ -127,6 +127,7 @@ TEST_F(TpgEstimator, EmptyOrOversizedCommonLengthFailsWritingNothing) {
         int m_nLen1, m_nLen2;
     } cases[] = {{0, 64}, {64, 0}, {-5, 64}, {64, INT_MIN}, {(1 << 24) + 1, INT_MAX}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "lengths " << c.m_nLen1 << ", " << c.m_nLen2);
         double t = kSentinel, p = kSentinel, g = kSentinel;
         EXPECT_EQ(EstTimePhaseGain(m_AIpp.data(), m_AIpp.data(), c.m_nLen1, c.m_nLen2, &t, &p, &g, 3), 1);
         EXPECT_EQ(t, kSentinel);

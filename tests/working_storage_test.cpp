@@ -57,13 +57,13 @@ std::int64_t ShifterBytes(std::int64_t a_n) {
 
 TEST(WorkingStorage, EstimatorsHoldOnlyTheirBuffers) {
     for (int n : {1, 50, 1000, 4096, 5000}) {
+        SCOPED_TRACE(testing::Message() << "length " << n);
         const std::vector<nvtest::cd> a = nvtest::WhiteNoise(n, 11), b = nvtest::WhiteNoise(n, 12);
         const Ipp64fc* pA = reinterpret_cast<const Ipp64fc*>(a.data());
         const Ipp64fc* pB = reinterpret_cast<const Ipp64fc*>(b.data());
         double f = 0, p = 0, g = 0;
-        EXPECT_EQ(PeakOf([&] { return Estimate_ml_freq(pA, n, 3, &f, &p); }), ToneEstimatorBytes(n)) << n;
-        EXPECT_EQ(PeakOf([&] { return EstTimePhaseGain(pA, pB, n, n + 7, &f, &p, &g, 3); }), DelayEstimatorBytes(n))
-            << n;
+        EXPECT_EQ(PeakOf([&] { return Estimate_ml_freq(pA, n, 3, &f, &p); }), ToneEstimatorBytes(n));
+        EXPECT_EQ(PeakOf([&] { return EstTimePhaseGain(pA, pB, n, n + 7, &f, &p, &g, 3); }), DelayEstimatorBytes(n));
     }
 }
 
@@ -86,19 +86,18 @@ TEST(WorkingStorage, CalibrateHoldsOneEstimateAtATime) {
 
 TEST(WorkingStorage, CorrectorsHoldOnlyTheirBuffers) {
     for (int n : {1, 100, 4096, 10001}) {
+        SCOPED_TRACE(testing::Message() << "length " << n);
         const std::vector<nvtest::cd> x = nvtest::WhiteNoise(n, 15);
         const Ipp64fc* pX = reinterpret_cast<const Ipp64fc*>(x.data());
         std::vector<Ipp64fc> out(n);
         int nHead = 0, nTail = 0;
         EXPECT_EQ(PeakOf([&] { return ShiftTimePhaseGain(pX, n, 2.3, 0.1, 0.5, out.data(), &nHead, &nTail); }),
-                  ShifterBytes(n))
-            << n;
+                  ShifterBytes(n));
         // Compensate pads to n + 2h and keeps the padded input and the result
         // while the shifter runs on them.
         const int nPad = 31, nPadded = n + 2 * (nPad / 2);
         EXPECT_EQ(PeakOf([&] { return Compensate(pX, n, 2.3, 0.1, 0.5, out.data(), nPad); }),
-                  16 * nPadded + 16 * nPadded + ShifterBytes(nPadded))
-            << n;
+                  16 * nPadded + 16 * nPadded + ShifterBytes(nPadded));
     }
 }
 

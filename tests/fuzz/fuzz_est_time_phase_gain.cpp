@@ -24,12 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* a_pData, std::size_t a
                          out.Ptr(0, nNull), out.Ptr(1, nNull), out.Ptr(2, nNull), nIterations);
     CheckFrame(nStatus, nBytes);
     Check(a.Unchanged() && b.Unchanged(), "input modified");
-    if (!bValid) {
-        Check(nStatus == 1, "length outside the limits or null pointer accepted");
-        Check(out.AllUntouched(), "rejected call wrote an output");
-        return 0;
-    }
-    Check(nStatus == 0, "valid call failed");
-    Check(out.AllWritten(), "successful call left an output unwritten");
+    out.CheckAllOrNothing(nStatus, bValid);
     return 0;
 }

@@ -224,6 +224,17 @@ template <class T, int N> struct Outputs {
     }
     // The a_i-th output, or null when bit a_i of a_nNullMask is set.
     T* Ptr(int a_i, unsigned a_nNullMask) { return (a_nNullMask >> a_i) & 1u ? nullptr : &m_Values[a_i]; }
+    // An estimator's all-or-nothing rule: a call inside the limits succeeds
+    // and writes every output, any other call fails and writes none.
+    void CheckAllOrNothing(int a_nStatus, bool a_bValid) const {
+        if (!a_bValid) {
+            Check(a_nStatus == 1, "length outside the limits or null pointer accepted");
+            Check(AllUntouched(), "rejected call wrote an output");
+            return;
+        }
+        Check(a_nStatus == 0, "valid call failed");
+        Check(AllWritten(), "successful call left an output unwritten");
+    }
     T m_Values[N];
 };
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace nvtest {
 
 // For k = 1, 2, ...: makes the k-th allocation of a_Call fail and runs it;
@@ -15,17 +17,18 @@ namespace nvtest {
 // the number of allocations a_Call makes. a_Call prefills its outputs itself.
 template <class Call, class Check> int SweepAllocFailures(Call&& a_Call, Check&& a_Check) {
     for (int k = 1; k < 1000; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k));
         const int nBefore = VexSigLib::g_nBytesInUse;
         nvp::SetAllocFailure(k);
         const int nStatus = a_Call();
         const bool bFailed = nvp::AllocFailureDelivered();
         nvp::SetAllocFailure(0);
-        EXPECT_EQ(VexSigLib::g_nBytesInUse, nBefore) << "allocation " << k;
+        EXPECT_EQ(VexSigLib::g_nBytesInUse, nBefore);
         if (!bFailed) {
             EXPECT_EQ(nStatus, 0);
             return k - 1;
         }
-        EXPECT_EQ(nStatus, 1) << "allocation " << k;
+        EXPECT_EQ(nStatus, 1);
         a_Check(k);
     }
     ADD_FAILURE() << "no end to the allocations";

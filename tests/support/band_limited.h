@@ -7,7 +7,8 @@
 #include <complex>
 #include <vector>
 
-#include "platform/primitives.h"
+#include "circle.h"
+#include "samples.h"
 
 namespace nvtest {
 
@@ -41,20 +42,17 @@ inline double BandAmpSum() {
 
 // The signal at any time a_fPos, in samples.
 inline std::complex<double> BandSignalAt(double a_fPos) {
-    const double fTwoPi = 6.283185307179586;
     std::complex<double> z = 0.0;
     for (const CTone& t : BandTones())
-        z += t.m_Amp * std::exp(std::complex<double>(0.0, fTwoPi * t.m_fFreq * a_fPos));
+        z += t.m_Amp * std::exp(std::complex<double>(0.0, kTwoPi * t.m_fFreq * a_fPos));
     return z;
 }
 
 // Samples 0 .. a_nLength - 1 of the signal.
 inline std::vector<Ipp64fc> BandSamples(int a_nLength) {
     std::vector<Ipp64fc> v(a_nLength);
-    for (int m = 0; m < a_nLength; ++m) {
-        const std::complex<double> z = BandSignalAt(m);
-        v[m] = Ipp64fc{z.real(), z.imag()};
-    }
+    for (int m = 0; m < a_nLength; ++m)
+        v[m] = ToIpp(BandSignalAt(m));
     return v;
 }
 

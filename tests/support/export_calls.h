@@ -1,10 +1,13 @@
 // One representative call of each export on inputs of its own, with every
 // output prefilled by a sentinel, so that a test can repeat a call and tell
-// exactly what it wrote. Shared by the fault-injection and concurrency tests.
+// exactly what it wrote. Shared by the fault-injection, concurrency and
+// refusal tests.
 #ifndef NALVOR_TESTS_EXPORT_CALLS_H
 #define NALVOR_TESTS_EXPORT_CALLS_H
 
+#include "circle.h"
 #include "nalvor.h"
+#include "samples.h"
 #include "signals.h"
 
 #include <cmath>
@@ -72,11 +75,9 @@ struct ExportCall {
     std::function<int(CallOutputs&)> m_Alt;
 };
 
-inline std::shared_ptr<std::vector<Ipp64fc>> ToSamples(const std::vector<cd>& a_X) {
-    auto p = std::make_shared<std::vector<Ipp64fc>>();
-    for (const cd& z : a_X)
-        p->push_back(Ipp64fc{z.real(), z.imag()});
-    return p;
+// Samples shared by the calls that read them.
+inline std::shared_ptr<const std::vector<Ipp64fc>> SharedSamples(const std::vector<cd>& a_X) {
+    return std::make_shared<const std::vector<Ipp64fc>>(ToIpp(a_X));
 }
 
 // Calls of every export on signals of about a_nLength samples drawn from
@@ -90,8 +91,8 @@ inline std::vector<ExportCall> RepresentativeCalls(std::uint32_t a_nSeed, int a_
         y[t] = g * x[(t + y.size() - 3) % y.size()] + 0.05 * x[(t * 7 + 1) % x.size()];
     }
     for (std::size_t t = 0; t < tone.size(); ++t)
-        tone[t] = std::polar(1.5, 0.8 + 6.283185307179586 * 0.1234 * static_cast<double>(t)) + 0.1 * x[t];
-    auto a = ToSamples(x), b = ToSamples(y), s = ToSamples(tone);
+        tone[t] = std::polar(1.5, 0.8 + kTwoPi * 0.1234 * static_cast<double>(t)) + 0.1 * x[t];
+    auto a = SharedSamples(x), b = SharedSamples(y), s = SharedSamples(tone);
 
     std::vector<ExportCall> calls;
     using F = OnFailure;

@@ -10,14 +10,9 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/primitives.h"
+#include "samples.h"
 
 namespace nvtest {
-
-using cd = std::complex<double>;
-
-inline cd ToC(Ipp64fc a_Z) { return cd(a_Z.re, a_Z.im); }
-inline Ipp64fc ToIpp(cd a_Z) { return Ipp64fc{a_Z.real(), a_Z.imag()}; }
 
 // |a - b| <= a_fAbs.
 inline bool AbsNear(double a_fA, double a_fB, double a_fAbs) {
