@@ -6,6 +6,7 @@ import hashlib
 import io
 import json
 import os
+import re
 import subprocess
 import tarfile
 import threading
@@ -22,7 +23,17 @@ TIME, PHASE, GAIN = 3.3, 0.7, 0.6
 # quantisation adds about 1e-4.
 TOL = 2e-3
 OPEN_FDS = []
-LIMIT_ESTIMATE, LIMIT_SHIFT, LIMIT_COMPENSATE = 8388608, 33554210, 22369447
+
+
+def header_limit(name):
+    """A length limit as the library's header defines it: the one source the tool uses."""
+    header = os.path.join(os.path.dirname(__file__), "..", "..", "..", "include", "nalvor.h")
+    with open(header) as f:
+        return int(re.search(r"#define %s (\d+)" % name, f.read()).group(1))
+
+
+LIMIT_ESTIMATE, LIMIT_SHIFT, LIMIT_COMPENSATE = (
+    header_limit("NALVOR_MAX_%s_LENGTH" % k) for k in ("ESTIMATE", "SHIFT", "COMPENSATE"))
 
 
 def pair(tones):
