@@ -81,7 +81,8 @@ double Information(double a_fX, double a_fGain, double a_fR, double a_fN1N2) {
     if (!(a_fX > 0))
         return 0.0;
     const double fDen = a_fX / a_fGain * a_fR + a_fN1N2;
-    return fDen > 0 ? a_fX * a_fX / fDen : 1e300;
+    // Capped at 240 dB, so that sums over the bins of noiseless captures stay finite.
+    return fDen > 0 ? std::min(a_fX * a_fX / fDen, 1e24) : 1e24;
 }
 
 } // namespace
