@@ -100,15 +100,26 @@ SCoherence MeasureCoherence(const SSpectrumPair& a_Spectra, const SPath& a_Path)
     const int nN = static_cast<int>(a_Spectra.m_A.size());
     SBinPowers p = BinPowers(a_Spectra, a_Path);
     const double g = a_Path.m_fGain;
-    // Whole band: the noise of each capture, per bin.
-    const double fSa = Sum(p.m_Sa), fSb = Sum(p.m_Sb), fX = std::max(Sum(p.m_X), 0.0), fR = Sum(p.m_R);
-    const double fN1 = std::max(fSa - fX / g, 0.0) / nN, fN2 = std::max(fSb - g * fX, 0.0) / nN;
+    // Whole band but the bins next to Nyquist that the gain leaves out: the
+    // noise of each capture, per bin.
+    double fSa = 0, fSb = 0, fX = 0, fR = 0;
+    int nIn = 0;
+    for (int k = 0; k < nN; ++k)
+        if (std::fabs(BinFrequency(k, nN)) <= a_Spectra.m_fEdge) {
+            fSa += p.m_Sa[k];
+            fSb += p.m_Sb[k];
+            fX += p.m_X[k];
+            fR += p.m_R[k];
+            ++nIn;
+        }
+    fX = std::max(fX, 0.0);
+    const double fN1 = std::max(fSa - fX / g, 0.0) / nIn, fN2 = std::max(fSb - g * fX, 0.0) / nIn;
 
     SCoherence c;
     const double fP = fX / g; // signal energy over the band in capture 1's units
     c.m_fInvSnrSum = fP > 0 ? fR / (g * g * fP) : INFINITY;
-    c.m_fInvSnr1 = fP > 0 ? fN1 * nN / fP : INFINITY;
-    c.m_fInvSnr2 = fP > 0 ? fN2 * nN / (g * g * fP) : INFINITY;
+    c.m_fInvSnr1 = fP > 0 ? fN1 * nIn / fP : INFINITY;
+    c.m_fInvSnr2 = fP > 0 ? fN2 * nIn / (g * g * fP) : INFINITY;
     c.m_fSnr = fP > 0 ? 1.0 / (c.m_fInvSnrSum + c.m_fInvSnr1 * c.m_fInvSnr2) : 0.0;
 
     const int nWidth = SmoothingWidth(p, nN);

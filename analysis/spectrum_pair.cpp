@@ -24,6 +24,7 @@ SSpectrumPair TaperedSpectra(const SOverlap& a_Pair, const CTaper& a_Taper, doub
     plan.Forward(s.m_A);
     plan.Forward(s.m_B);
     const double fEdge = 0.5 - std::max(2.0 / a_Taper.Ramp(), 0.05);
+    s.m_fEdge = fEdge;
     for (int k = 0; k < a_nFft; ++k)
         if (std::fabs(static_cast<double>(k < a_nFft / 2 ? k : k - a_nFft)) <= fEdge * a_nFft) {
             s.m_fEnergyA += std::norm(s.m_A[k]);

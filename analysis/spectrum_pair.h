@@ -25,6 +25,7 @@ struct SSpectrumPair {
     // the shifted taper spreads a signal that reaches Nyquist beyond it, where
     // it folds back, so the bins next to Nyquist do not keep their energy.
     double m_fEnergyA = 0, m_fEnergyB = 0;
+    double m_fEdge = 0.5; // that limit, cycles per sample
     // Independent samples the tapered overlap is worth: (sum w^2)^2 / sum w^4.
     double m_fEffective = 0;
 };
