@@ -53,7 +53,7 @@ void MakePlans(const SOptions& a_Opt, nvacc::SEstimatorPlan& a_Est, nvacc::SShif
     a_Est.m_nThreads = a_Shift.m_nThreads = a_Ref.m_nThreads = a_Opt.m_nThreads;
     if (a_Opt.m_Mode == "full") {
         a_Ref.m_Lengths = {4096, 16384, 65536, 1 << 20};
-        a_Ref.m_Trials = {200, 200, 200, 100};
+        a_Ref.m_Trials = {200, 200, 100, 20};
         a_Est.m_Lengths = {1024, 16384, 65536, 1 << 20};
         a_Est.m_Trials = {100, 100, 100, 100};
         a_Est.m_FracLengths = {1024, 16384, 65536};
