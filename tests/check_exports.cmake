@@ -1,5 +1,5 @@
-# Fails unless the dynamic symbol table of LIBRARY defines exactly the seven
-# exported functions.
+# Fails unless the dynamic symbol table of LIBRARY defines exactly the
+# functions of EXPECTED (default: the seven exports of libnalvor).
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
     OUTPUT_VARIABLE _out RESULT_VARIABLE _rc)
 if(NOT _rc EQUAL 0)
@@ -13,7 +13,12 @@ foreach(_line ${_lines})
     endif()
 endforeach()
 list(SORT _names)
-set(_expected Calibrate Compensate EstTimePhaseGain Estimate_ml_freq GetMeasPart Measure ShiftTimePhaseGain)
+if(DEFINED EXPECTED)
+    set(_expected ${EXPECTED})
+    list(SORT _expected)
+else()
+    set(_expected Calibrate Compensate EstTimePhaseGain Estimate_ml_freq GetMeasPart Measure ShiftTimePhaseGain)
+endif()
 if(NOT _names STREQUAL _expected)
     message(FATAL_ERROR "exported symbols are '${_names}', expected '${_expected}'")
 endif()

@@ -177,6 +177,100 @@ def plot_edge(rows, path):
     plt.close(fig)
 
 
+REF_BANDS = {0.5: "50 % band", 0.8: "80 % band", 1.0: "white"}
+METHOD = {"core": "EstTimePhaseGain", "refined": "NalvorEstimateRefined"}
+
+
+def plot_refined(rows, path):
+    """Delay and phase std over the bound of both methods, noise on both captures, |D| <= 2 and <= 20."""
+    lengths = lengths_of(rows)
+    fig, axes = plt.subplots(2, 3, figsize=(13, 7.5), sharex=True, sharey=True)
+    for i, (q, q_name) in enumerate((("delay", "delay"), ("phase", "phase"))):
+        for j, (band, band_name) in enumerate(REF_BANDS.items()):
+            ax = axes[i][j]
+            for k, n in enumerate(lengths):
+                for method, style in (("refined", "-"), ("core", ":")):
+                    sel = select(rows, method=method, band=band, n=n, reference="noisy", max_delay=20.0)
+                    clipped(ax, [r["snr_db"] for r in sel], [r[q + "_ratio"] for r in sel], 100, ls=style,
+                            marker=".", color=colour(k),
+                            label=f"{length_label(n)}, {METHOD[method]}" if method == "refined" or k == 0 else None)
+            ax.set_yscale("log")
+            ax.axhline(1.0, color="k", lw=0.8)
+            ax.axhline(WITHIN, color="k", lw=0.8, ls="--")
+            ax.set_title(f"{q_name}, {band_name}, |D| <= 20", fontsize=10)
+            ax.grid(True, which="both", alpha=0.3)
+            if j == 0:
+                ax.set_ylabel("std / Cramér-Rao bound")
+            if i == 1:
+                ax.set_xlabel("SNR of each capture [dB]")
+    axes[0][0].legend(fontsize=7, loc="upper left")
+    fig.suptitle("Refined estimate (solid) against EstTimePhaseGain (dotted), noise on both captures;"
+                 " dashed line: 1.2; x: off the scale", fontsize=10)
+    fig.tight_layout()
+    fig.savefig(path, dpi=110)
+    plt.close(fig)
+
+
+def plot_calibration(rows, path):
+    """Median reported std over the empirical std of the refined estimate."""
+    lengths = lengths_of(rows)
+    fig, axes = plt.subplots(1, 3, figsize=(13, 4.2), sharey=True)
+    for j, (q, q_name) in enumerate(QUANT):
+        ax = axes[j]
+        for k, n in enumerate(lengths):
+            for ref, style in (("noisy", "-"), ("clean", "--")):
+                sel = select(rows, method="refined", band=0.8, n=n, reference=ref, max_delay=20.0)
+                ax.plot([r["snr_db"] for r in sel], [r[q + "_calib"] for r in sel], ls=style, marker=".",
+                        color=colour(k), label=f"{length_label(n)}, {ref} reference")
+        ax.axhspan(0.8, 1.25, color="g", alpha=0.1)
+        ax.set_yscale("log")
+        ax.set_title(f"{q_name}, 80 % band, |D| <= 20", fontsize=10)
+        ax.set_xlabel("SNR of each capture [dB]")
+        ax.grid(True, which="both", alpha=0.3)
+    axes[0].set_ylabel("median reported std / empirical std")
+    axes[0].legend(fontsize=7)
+    fig.suptitle("Calibration of the reported std (shaded: 0.8 to 1.25); below the threshold the spread is"
+                 " that of wrong peaks, which no local std describes", fontsize=10)
+    fig.tight_layout()
+    fig.savefig(path, dpi=110)
+    plt.close(fig)
+
+
+def refined_summary(rows, edge):
+    out = ["## Refined estimate (NalvorEstimateRefined) beside EstTimePhaseGain", "",
+           "Same signals and noise for both; 'at bound' as above. Calibration: median reported std over the empirical"
+           " std, over the SNR points without outliers and without the low-SNR flag (the efficient region): the median"
+           " of the points and, in brackets, their range.", "",
+           "| band | N | reference | max abs delay | refined delay at bound [dB] | refined phase at bound [dB] "
+           "| core delay at bound [dB] | delay std / bound at 60 dB, refined / core "
+           "| delay calibration | phase calibration | ln gain calibration |",
+           "|---|---|---|---|---|---|---|---|---|---|---|"]
+    for band in REF_BANDS:
+        for n in lengths_of(rows):
+            for ref in ("noisy", "clean"):
+                for dmax in sorted({r["max_delay"] for r in rows}):
+                    sel = select(rows, method="refined", band=band, n=n, reference=ref, max_delay=dmax)
+                    core = select(rows, method="core", band=band, n=n, reference=ref, max_delay=dmax)
+                    if not sel:
+                        continue
+                    spans = [at_bound_range(x, q) for x, q in ((sel, "delay"), (sel, "phase"), (core, "delay"))]
+                    cells = [f"{s[0]:g} to {s[1]:g}" if s else "never" for s in spans]
+                    eff = [r for r in sel if r["outlier_frac"] == 0 and r["low_snr_frac"] == 0]
+                    cal = []
+                    for q in ("delay", "phase", "lngain"):
+                        v = [r[q + "_calib"] for r in eff if not math.isnan(r[q + "_calib"])]
+                        cal.append(f"{sorted(v)[len(v) // 2]:.2f} ({min(v):.2f} to {max(v):.2f})" if v else "-")
+                    out.append(f"| {REF_BANDS[band]} | {n} | {ref} | {dmax:g} | " + " | ".join(cells) +
+                               f" | {sel[-1]['delay_ratio']:.3g} / {core[-1]['delay_ratio']:.3g} | " + " | ".join(cal)
+                               + " |")
+    out += ["", "### Noiseless error floor, refined and core", "",
+            "| method | band | N | delay | delay rms | phase rms | ln gain rms |", "|---|---|---|---|---|---|---|"]
+    for r in sorted(edge, key=lambda r: (r["method"], -r["band"], r["n"], r["delay"])):
+        out.append(f"| {r['method']} | {r['band']:g} | {int(r['n'])} | {r['delay']:g} | {r['delay_rms']:.3g} "
+                   f"| {r['phase_rms']:.3g} | {r['lngain_rms']:.3g} |")
+    return out + [""]
+
+
 def at_bound_range(sel, q):
     """Longest run of SNR points (lo, hi) where std/bound stays within WITHIN with no outlier."""
     best, run = None, []
@@ -200,7 +294,7 @@ def threshold(sel):
     return f"<= {clean:g}"  # none even at the lowest SNR studied
 
 
-def summary(snr, frac, edge, shift, path):
+def summary(snr, frac, edge, shift, path, refined=None):
     out = ["# Accuracy study: key numbers", "",
            f"Made by bench/accuracy/plot_accuracy.py from the CSV tables beside it. 'At the bound': std within "
            f"{WITHIN}x the Cramér-Rao bound with no outlier (|delay error| > 0.5 sample).", ""]
@@ -223,6 +317,8 @@ def summary(snr, frac, edge, shift, path):
                     out.append(f"| {BANDS[band]} | {n} | {ref} | " + " | ".join(cells) +
                                f" | {threshold(sel)} | {top['delay_ratio']:.3g} | {top['lngain_ratio']:.3g} |")
         out.append("")
+    if refined:
+        out += refined_summary(*refined)
     out += ["## Delay bias against the delay (fraction table)", "",
             "| estimator | band | N | max abs bias [samples] | at delay | its standard error |", "|---|---|---|---|---|---|"]
     for est in EST:
@@ -262,7 +358,12 @@ def main():
     plot_fraction(frac, os.path.join(d, "delay_fraction.png"))
     plot_edge(edge, os.path.join(d, "delay_edge.png"))
     plot_shifter(shift, os.path.join(d, "shifter.png"))
-    summary(snr, frac, edge, shift, os.path.join(d, "summary.md"))
+    refined = None
+    if os.path.exists(os.path.join(d, "refined_snr.csv")):
+        refined = (read(os.path.join(d, "refined_snr.csv")), read(os.path.join(d, "refined_edge.csv")))
+        plot_refined(refined[0], os.path.join(d, "refined_vs_core.png"))
+        plot_calibration(refined[0], os.path.join(d, "refined_calibration.png"))
+    summary(snr, frac, edge, shift, os.path.join(d, "summary.md"), refined)
     print(f"plots and summary.md written to {d}")
 
 

@@ -1,0 +1,164 @@
+#include "estimate_pipeline.h"
+
+#include "delay_fit.h"
+#include "fft_plan.h"
+#include "uncertainty.h"
+
+#include <cmath>
+#include <vector>
+
+namespace nalvor_analysis {
+
+namespace {
+
+constexpr int kMaxLength = 1 << 24;  // as EstTimePhaseGain
+constexpr int kMinMeasured = 16;     // shortest overlap whose coherence can be measured
+constexpr int kMinRefined = 256;     // shortest overlap worth tapering
+constexpr int kPasses = 2;           // the second removes what the first's taper mismatch left
+constexpr double kLowSnrStat = 60.0; // wrong peaks are seen below about 15 and never above 60
+
+struct SCaptures {
+    std::vector<cd> m_A, m_B;
+};
+
+SCaptures CheckedCopy(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n) {
+    if (a_pA == nullptr || a_pB == nullptr)
+        throw CEstimateError("a null pointer was given");
+    if (a_n < 1 || a_n > kMaxLength)
+        throw CEstimateError("the length is below 1 or above 2^24 samples");
+    SCaptures c;
+    c.m_A.resize(a_n);
+    c.m_B.resize(a_n);
+    double fEa = 0, fEb = 0;
+    for (int m = 0; m < a_n; ++m) {
+        c.m_A[m] = cd(a_pA[m].re, a_pA[m].im);
+        c.m_B[m] = cd(a_pB[m].re, a_pB[m].im);
+        fEa += std::norm(c.m_A[m]);
+        fEb += std::norm(c.m_B[m]);
+    }
+    if (!std::isfinite(fEa) || !std::isfinite(fEb))
+        throw CEstimateError("a sample is NaN or infinite, or the energy overflows");
+    if (!(fEa > 0) || !(fEb > 0))
+        throw CEstimateError("a capture holds only zeros");
+    if (a_n < kMinMeasured)
+        throw CEstimateError("the captures are shorter than 16 samples");
+    return c;
+}
+
+struct SCore {
+    double m_fTime, m_fPhase, m_fGain;
+};
+
+SCore CoreEstimate(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n) {
+    SCore e{};
+    if (EstTimePhaseGain(a_pA, a_pB, a_n, a_n, &e.m_fTime, &e.m_fPhase, &e.m_fGain, 3) != 0)
+        throw std::bad_alloc(); // its only failure left for checked arguments
+    if (!std::isfinite(e.m_fTime) || !std::isfinite(e.m_fPhase) || !std::isfinite(e.m_fGain))
+        throw CEstimateError("EstTimePhaseGain gave no finite estimate");
+    return e;
+}
+
+// The whole-sample overlap for a delay of a_nShift samples: b[m + k] holds
+// a(m - (D - k)).
+SOverlap Align(const SCaptures& a_C, long long a_nShift) {
+    const int n = static_cast<int>(a_C.m_A.size());
+    SOverlap o{a_C.m_A.data(), a_C.m_B.data(), 0};
+    if (std::llabs(a_nShift) >= n)
+        return o;
+    o.m_nLength = static_cast<int>(n - std::llabs(a_nShift));
+    if (a_nShift >= 0)
+        o.m_pB += a_nShift;
+    else
+        o.m_pA -= a_nShift;
+    return o;
+}
+
+struct SMeasured {
+    SPath m_Path;
+    SCoherence m_Coherence;
+    double m_fEffective;
+};
+
+SSpectrumPair Spectra(const SOverlap& a_O, double a_fShift) {
+    return TaperedSpectra(a_O, CTaper(a_O.m_nLength, CTaper::RampFor(a_O.m_nLength)), a_fShift,
+                          1 << OrderAtLeast(a_O.m_nLength));
+}
+
+double GainOf(const SSpectrumPair& a_S) { return std::sqrt(a_S.m_fEnergyB / a_S.m_fEnergyA); }
+
+// Refines delay, phase and gain within the overlap; false when a fit fails.
+bool Refine(const SOverlap& a_O, SPath a_Start, SMeasured& a_Out) {
+    SPath path = a_Start;
+    for (int i = 0; i < kPasses; ++i) {
+        const SSpectrumPair s = Spectra(a_O, path.m_fTime);
+        path.m_fGain = GainOf(s);
+        const SFit fit = FitDelayPhase(s, MeasureCoherence(s, path), path.m_fTime);
+        if (!fit.m_bOk || std::fabs(fit.m_fTime - a_Start.m_fTime) > 0.5)
+            return false;
+        path.m_fTime = fit.m_fTime;
+        path.m_fPhase = fit.m_fPhase;
+        if (i + 1 == kPasses) {
+            a_Out.m_Path = path;
+            a_Out.m_Coherence = MeasureCoherence(s, path);
+            a_Out.m_fEffective = s.m_fEffective;
+        }
+    }
+    return true;
+}
+
+void Fill(const SMeasured& a_M, long long a_nShift, int a_n, int a_nUsed, int a_nFlags, NalvorEstimate* a_pOut) {
+    const SStd s = Uncertainty(a_M.m_Coherence, a_M.m_fEffective);
+    if (!s.m_bInformed)
+        throw CEstimateError("no coherent signal was found between the captures");
+    NalvorEstimate e{};
+    e.time = a_M.m_Path.m_fTime + static_cast<double>(a_nShift);
+    e.phase = a_M.m_Path.m_fPhase;
+    e.gain = a_M.m_Path.m_fGain;
+    e.time_std = s.m_fTime;
+    e.phase_std = s.m_fPhase;
+    e.gain_std = e.gain * s.m_fLnGain;
+    e.coherence = a_M.m_Coherence.m_fCoherence;
+    e.snr = a_M.m_Coherence.m_fSnr;
+    e.snr_stat = a_n * e.snr;
+    e.samples_used = a_nUsed;
+    e.flags = a_nFlags;
+    if (e.snr_stat < kLowSnrStat)
+        e.flags |= NALVOR_FLAG_LOW_SNR;
+    if (std::fabs(e.time) > a_n / 8.0)
+        e.flags |= NALVOR_FLAG_LARGE_DELAY;
+    *a_pOut = e;
+}
+
+// The export's values; the coherence is measured on the tapered overlap (the
+// export itself uses all n samples, worth n independent ones).
+SMeasured MeasureCore(const SOverlap& a_O, const SCore& a_Core, long long a_nShift, int a_n) {
+    if (a_O.m_nLength < kMinMeasured)
+        throw CEstimateError("the captures overlap by under 16 samples at the estimated delay");
+    SMeasured m;
+    m.m_Path = SPath{a_Core.m_fTime - static_cast<double>(a_nShift), a_Core.m_fPhase, a_Core.m_fGain};
+    m.m_Coherence = MeasureCoherence(Spectra(a_O, m.m_Path.m_fTime), m.m_Path);
+    m.m_Path.m_fTime = a_Core.m_fTime; // exact, bit for bit, once the shift is added back
+    m.m_fEffective = a_n;
+    return m;
+}
+
+} // namespace
+
+void Estimate(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n, EMethod a_eMethod, NalvorEstimate* a_pOut) {
+    if (a_pOut == nullptr)
+        throw CEstimateError("a null pointer was given");
+    const SCaptures caps = CheckedCopy(a_pA, a_pB, a_n);
+    const SCore core = CoreEstimate(a_pA, a_pB, a_n);
+    const long long nShift = std::llround(core.m_fTime);
+    const SOverlap overlap = Align(caps, nShift);
+    if (a_eMethod == EMethod::kRefined && overlap.m_nLength >= kMinRefined) {
+        SMeasured m;
+        const SPath start{core.m_fTime - static_cast<double>(nShift), core.m_fPhase, core.m_fGain};
+        if (Refine(overlap, start, m))
+            return Fill(m, nShift, a_n, overlap.m_nLength, 0, a_pOut);
+    }
+    const int nFlags = a_eMethod == EMethod::kRefined ? NALVOR_FLAG_FALLBACK : 0;
+    Fill(MeasureCore(overlap, core, nShift, a_n), 0, a_n, a_n, nFlags, a_pOut);
+}
+
+} // namespace nalvor_analysis

@@ -1,0 +1,33 @@
+// A forward complex FFT of one length on the primitive layer, owning its plan
+// and work buffer.
+#ifndef NALVOR_ANALYSIS_FFT_PLAN_H
+#define NALVOR_ANALYSIS_FFT_PLAN_H
+
+#include <complex>
+#include <vector>
+
+struct FFTSpec_C_64fc;
+
+namespace nalvor_analysis {
+
+class CFftPlan {
+public:
+    explicit CFftPlan(int a_nOrder); // throws std::bad_alloc when it cannot be made
+    ~CFftPlan();
+    CFftPlan(const CFftPlan&) = delete;
+    CFftPlan& operator=(const CFftPlan&) = delete;
+
+    // In place, unscaled, kernel e^(-2 pi i k t / N).
+    void Forward(std::vector<std::complex<double>>& a_X) const;
+
+private:
+    FFTSpec_C_64fc* m_pSpec = nullptr;
+    unsigned char* m_pBuffer = nullptr;
+};
+
+// Order of the power of two at or above a_n.
+int OrderAtLeast(int a_n);
+
+} // namespace nalvor_analysis
+
+#endif

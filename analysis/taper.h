@@ -1,0 +1,36 @@
+// The taper that both captures get before their spectra are taken.
+//
+// The samples near the ends of the overlap are where the two captures differ
+// (the interpolation tails of a fractional delay reach beyond the overlap)
+// and where a circular transform joins the last sample to the first. A taper
+// that falls smoothly to zero makes both harmless. It is a continuous
+// function of the position, so capture 2 can be tapered at the positions of
+// capture 1 moved by the delay: then the two tapered captures are one
+// smooth, almost band-limited signal and its delayed copy, with no error
+// left at the edges.
+#ifndef NALVOR_ANALYSIS_TAPER_H
+#define NALVOR_ANALYSIS_TAPER_H
+
+namespace nalvor_analysis {
+
+// Raised-cosine (Tukey) taper over a_nLength samples: 0 at and beyond
+// positions 0 and a_nLength - 1, rising over a_nRamp samples to 1.
+class CTaper {
+public:
+    CTaper(int a_nLength, int a_nRamp);
+    double At(double a_fPos) const;
+    int Ramp() const { return m_nRamp; }
+
+    // Ramp length for an overlap of a_nLength samples: long enough that the
+    // taper widens the spectrum by little (about 2/ramp cycles per sample),
+    // short enough to cost about 1 % of the samples.
+    static int RampFor(int a_nLength);
+
+private:
+    double m_fLast;
+    int m_nRamp;
+};
+
+} // namespace nalvor_analysis
+
+#endif

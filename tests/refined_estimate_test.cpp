@@ -1,0 +1,221 @@
+// NalvorEstimateRefined and NalvorEstimateCore on captures with an exactly
+// known linear delay: sums of tones, so that the delayed capture is the same
+// band-limited signal sampled later, with samples entering at one end and
+// leaving at the other as in a real pair of captures.
+#include "nalvor.h"
+#include "nalvor_analysis.h"
+#include "shared_library.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+using cd = std::complex<double>;
+constexpr double kPi = 3.141592653589793;
+
+struct SPath {
+    double m_fDelay, m_fPhase, m_fGain;
+};
+
+// 400 tones of random amplitude and phase at random frequencies within
+// |f| < a_fBand / 2 cycles per sample, sampled at a_fStart + m - delay.
+class CToneSignal {
+public:
+    CToneSignal(double a_fBand, unsigned a_nSeed) {
+        std::mt19937_64 rng(a_nSeed);
+        std::uniform_real_distribution<double> f(-0.5 * a_fBand, 0.5 * a_fBand), ph(-kPi, kPi);
+        std::normal_distribution<double> amp(0.0, 1.0);
+        for (int i = 0; i < 400; ++i)
+            m_Tones.push_back({f(rng), std::polar(std::fabs(amp(rng)), ph(rng))});
+    }
+    std::vector<Ipp64fc> Capture(int a_n, const SPath& a_P) const {
+        std::vector<Ipp64fc> x(a_n, Ipp64fc{0, 0});
+        const cd factor = std::polar(a_P.m_fGain, a_P.m_fPhase);
+        for (const STone& t : m_Tones) {
+            const cd step = std::polar(1.0, 2 * kPi * t.m_fFreq);
+            cd z = factor * t.m_Amp * std::polar(1.0, -2 * kPi * t.m_fFreq * a_P.m_fDelay);
+            for (int m = 0; m < a_n; ++m, z *= step) {
+                x[m].re += z.real();
+                x[m].im += z.imag();
+            }
+        }
+        return x;
+    }
+
+private:
+    struct STone {
+        double m_fFreq;
+        cd m_Amp;
+    };
+    std::vector<STone> m_Tones;
+};
+
+double PhaseError(double a_f, double a_fTrue) { return std::remainder(a_f - a_fTrue, 2 * kPi); }
+
+struct SDelayCase {
+    const char* m_pName;
+    double m_fBand;
+    double m_fDelay;
+};
+
+class RefinedDelay : public ::testing::TestWithParam<SDelayCase> {};
+
+// Without noise the export's error is its floor, the samples one capture
+// holds and the other does not: a few 1e-4 samples at n = 4096 (the accuracy
+// study's delay_edge table, 1e-4 to 5e-4 for 0.25 <= |D| <= 16.5). Aligning
+// and tapering leaves only the taper's spectral spread and the tones'
+// leakage: the refined error must be 100 times below the export's and below
+// 2e-6 samples (rad, relative gain), well above the rounding of 4096 samples.
+TEST_P(RefinedDelay, FarBelowTheExportsFloor) {
+    const SDelayCase& c = GetParam();
+    constexpr int n = 4096;
+    const CToneSignal s(c.m_fBand, 7);
+    const SPath path{c.m_fDelay, 1.1, 0.7};
+    const std::vector<Ipp64fc> a = s.Capture(n, SPath{0, 0, 1}), b = s.Capture(n, path);
+    NalvorEstimate core{}, refined{};
+    ASSERT_EQ(NalvorEstimateCore(a.data(), b.data(), n, &core), 0);
+    ASSERT_EQ(NalvorEstimateRefined(a.data(), b.data(), n, &refined), 0) << NalvorAnalysisLastError();
+    const double fCoreErr = std::fabs(core.time - c.m_fDelay), fErr = std::fabs(refined.time - c.m_fDelay);
+    EXPECT_LT(fErr, 2e-6);
+    EXPECT_LT(fErr, fCoreErr / 100) << "core error " << fCoreErr;
+    EXPECT_LT(std::fabs(PhaseError(refined.phase, path.m_fPhase)), 2e-6);
+    EXPECT_LT(std::fabs(refined.gain / path.m_fGain - 1), 2e-6);
+    EXPECT_EQ(refined.flags & (NALVOR_FLAG_FALLBACK | NALVOR_FLAG_LOW_SNR), 0);
+    EXPECT_EQ(refined.samples_used, n - std::abs(static_cast<int>(std::lround(core.time))));
+    EXPECT_GT(refined.coherence, 0.999999);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RefinedDelay,
+                         ::testing::Values(SDelayCase{"quarter", 0.5, 0.25}, SDelayCase{"half", 0.5, 0.5},
+                                           SDelayCase{"one_and_a_quarter", 0.5, 1.25},
+                                           SDelayCase{"negative", 0.5, -7.75}, SDelayCase{"sixteen", 0.5, 16.25},
+                                           SDelayCase{"twenty", 0.5, 19.6}, SDelayCase{"band80_half", 0.8, 0.5},
+                                           SDelayCase{"band80_twenty", 0.8, -19.4}),
+                         [](const ::testing::TestParamInfo<SDelayCase>& a_I) { return a_I.param.m_pName; });
+
+// A delay beyond n/8 leaves a shorter overlap: still refined, and flagged.
+TEST(RefinedEstimate, FlagsALargeDelay) {
+    constexpr int n = 4096;
+    const CToneSignal s(0.5, 3);
+    const std::vector<Ipp64fc> a = s.Capture(n, SPath{0, 0, 1}), b = s.Capture(n, SPath{700.3, -2.0, 1.5});
+    NalvorEstimate e{};
+    ASSERT_EQ(NalvorEstimateRefined(a.data(), b.data(), n, &e), 0);
+    EXPECT_NEAR(e.time, 700.3, 2e-6);
+    EXPECT_EQ(e.samples_used, n - 700);
+    EXPECT_EQ(e.flags, NALVOR_FLAG_LARGE_DELAY);
+}
+
+// The core method returns the export's values bit for bit, called the way a
+// host calls it, on noisy captures of several lengths.
+TEST(CoreEstimate, IsTheExportBitForBit) {
+    const nvtest::SharedLibrary lib;
+    const auto est = lib.Get<decltype(&EstTimePhaseGain)>("EstTimePhaseGain");
+    std::mt19937_64 rng(11);
+    std::normal_distribution<double> noise(0.0, 0.05);
+    for (int n : {64, 300, 1000, 4096}) {
+        const CToneSignal s(0.6, static_cast<unsigned>(n));
+        std::vector<Ipp64fc> a = s.Capture(n, SPath{0, 0, 1}), b = s.Capture(n, SPath{-3.3, 0.4, 2.0});
+        for (Ipp64fc& z : b)
+            z = Ipp64fc{z.re + noise(rng), z.im + noise(rng)};
+        double t = 0, p = 0, g = 0;
+        ASSERT_EQ(est(a.data(), b.data(), n, n, &t, &p, &g, 3), 0);
+        NalvorEstimate e{};
+        ASSERT_EQ(NalvorEstimateCore(a.data(), b.data(), n, &e), 0) << n;
+        EXPECT_EQ(std::memcmp(&e.time, &t, sizeof t), 0) << n;
+        EXPECT_EQ(std::memcmp(&e.phase, &p, sizeof p), 0) << n;
+        EXPECT_EQ(std::memcmp(&e.gain, &g, sizeof g), 0) << n;
+        EXPECT_GT(e.time_std, 0) << n;
+        EXPECT_EQ(e.samples_used, n);
+    }
+}
+
+// Captures too short to taper give the export's values, flagged.
+TEST(RefinedEstimate, FallsBackOnShortCaptures) {
+    constexpr int n = 200;
+    const CToneSignal s(0.5, 5);
+    const std::vector<Ipp64fc> a = s.Capture(n, SPath{0, 0, 1}), b = s.Capture(n, SPath{1.5, 0.3, 1.0});
+    NalvorEstimate refined{}, core{};
+    ASSERT_EQ(NalvorEstimateRefined(a.data(), b.data(), n, &refined), 0);
+    ASSERT_EQ(NalvorEstimateCore(a.data(), b.data(), n, &core), 0);
+    EXPECT_EQ(refined.flags & NALVOR_FLAG_FALLBACK, NALVOR_FLAG_FALLBACK);
+    EXPECT_EQ(refined.time, core.time);
+    EXPECT_EQ(refined.phase, core.phase);
+    EXPECT_EQ(refined.gain, core.gain);
+}
+
+// Two captures of independent noise: no estimate can be trusted, so the
+// call fails or flags it.
+TEST(RefinedEstimate, FlagsOrRefusesUnrelatedCaptures) {
+    constexpr int n = 4096;
+    std::mt19937_64 rng(13);
+    std::normal_distribution<double> g(0.0, 1.0);
+    for (int trial = 0; trial < 8; ++trial) {
+        std::vector<Ipp64fc> a(n), b(n);
+        for (int m = 0; m < n; ++m) {
+            a[m] = Ipp64fc{g(rng), g(rng)};
+            b[m] = Ipp64fc{g(rng), g(rng)};
+        }
+        NalvorEstimate e{};
+        if (NalvorEstimateRefined(a.data(), b.data(), n, &e) == 0)
+            EXPECT_NE(e.flags & NALVOR_FLAG_LOW_SNR, 0) << trial;
+        else
+            EXPECT_STRNE(NalvorAnalysisLastError(), "");
+    }
+}
+
+struct SRefusal {
+    const char* m_pName;
+    int m_n;         // length passed
+    int m_nBad;      // sample index spoiled, or -1
+    double m_fValue; // its new real part
+    bool m_bZeroB;   // capture 2 all zeros
+    bool m_bNullA;   // null capture 1
+};
+
+class Refusal : public ::testing::TestWithParam<SRefusal> {};
+
+// Each refusal returns 1 from both methods, leaves the output untouched and
+// says why.
+TEST_P(Refusal, ReturnsOneWritesNothing) {
+    const SRefusal& c = GetParam();
+    const CToneSignal s(0.5, 9);
+    std::vector<Ipp64fc> a = s.Capture(1024, SPath{0, 0, 1}), b = s.Capture(1024, SPath{2.5, 0, 1});
+    if (c.m_nBad >= 0)
+        a[c.m_nBad].re = c.m_fValue;
+    if (c.m_bZeroB)
+        std::fill(b.begin(), b.end(), Ipp64fc{0, 0});
+    const Ipp64fc* pA = c.m_bNullA ? nullptr : a.data();
+    for (auto fn : {&NalvorEstimateRefined, &NalvorEstimateCore}) {
+        NalvorEstimate e;
+        std::memset(&e, 0x5A, sizeof e);
+        NalvorEstimate before;
+        std::memcpy(&before, &e, sizeof e);
+        EXPECT_EQ(fn(pA, b.data(), c.m_n, &e), 1);
+        EXPECT_EQ(std::memcmp(&e, &before, sizeof e), 0);
+        EXPECT_STRNE(NalvorAnalysisLastError(), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Refusal,
+                         ::testing::Values(SRefusal{"nan", 1024, 17, NAN, false, false},
+                                           SRefusal{"infinite", 1024, 1000, INFINITY, false, false},
+                                           SRefusal{"zero_capture", 1024, -1, 0, true, false},
+                                           SRefusal{"null", 1024, -1, 0, false, true},
+                                           SRefusal{"empty", 0, -1, 0, false, false},
+                                           SRefusal{"too_short", 15, -1, 0, false, false},
+                                           SRefusal{"too_long", (1 << 24) + 1, -1, 0, false, false}),
+                         [](const ::testing::TestParamInfo<SRefusal>& a_I) { return a_I.param.m_pName; });
+
+TEST(Refusal, NullOutput) {
+    std::vector<Ipp64fc> a(1024, Ipp64fc{1, 0});
+    EXPECT_EQ(NalvorEstimateRefined(a.data(), a.data(), 1024, nullptr), 1);
+    EXPECT_EQ(NalvorEstimateCore(a.data(), a.data(), 1024, nullptr), 1);
+}
+
+} // namespace
