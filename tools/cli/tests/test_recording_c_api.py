@@ -21,6 +21,8 @@ def lib():
     path = os.environ.get("NALVOR_RECORDING_LIBRARY")
     if not path:
         pytest.fail("NALVOR_RECORDING_LIBRARY must name libnalvor_recording.so (ctest sets it)")
+    if path == "sanitized":
+        pytest.skip("a sanitizer build's library cannot be loaded into an uninstrumented Python")
     lib = ctypes.CDLL(path)
     lib.nalvor_recording_open.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_void_p),
                                           ctypes.c_char_p, ctypes.c_int]
