@@ -14,6 +14,7 @@ CReader OpenRecording(const std::string& a_Path, const CReadRequest& a_Request) 
     nalvor_rec::CReadOptions options;
     options.m_Format = a_Request.m_Format;
     options.m_fSampleRate = a_Request.m_fSampleRate;
+    options.m_nChannels = a_Request.m_nChannels;
     CReader reader = std::make_unique<nalvor_rec::CRecordingReader>(a_Path, options);
     for (const nalvor_rec::CGap& g : reader->Gaps())
         std::fprintf(stderr, "nalvor: warning: '%s' has a gap before sample %llu: core:global_index says %lld %s\n",
@@ -31,6 +32,10 @@ void RequireWithin(std::uint64_t a_nCount, const CLimit& a_Limit, const std::str
 
 CRecording LoadWindow(const nalvor_rec::CRecordingReader& a_Reader, const CReadRequest& a_Request,
                       const CLimit& a_Limit, bool a_bWholeFile) {
+    if (a_Reader.Channels() != 1)
+        throw CCliError("'" + a_Reader.Name() + "' holds " + std::to_string(a_Reader.Channels()) +
+                        " channels; this command takes single-channel recordings (nalvor array and nalvor track "
+                        "take several)");
     const std::uint64_t total = a_Reader.Samples();
     const std::uint64_t offset = a_bWholeFile ? 0 : a_Request.m_nOffset;
     const bool counted = !a_bWholeFile && a_Request.m_nCount.has_value();

@@ -20,6 +20,7 @@ struct CReadRequest {
     std::string m_Format;                // --format; empty: from SigMF or the extension
     std::optional<double> m_fSampleRate; // --rate
     bool m_bAllowGaps = false;           // --allow-gaps
+    std::optional<int> m_nChannels;      // --channels: interleaved channels of raw files
     std::size_t m_nOffset = 0;           // first sample
     std::optional<std::size_t> m_nCount; // samples from m_nOffset; none: to the end
 };
@@ -44,7 +45,8 @@ struct CLimit {
 
 // The samples of a_Request's window (or the whole recording when
 // a_bWholeFile), after checking that the window lies inside, is at most
-// a_Limit long and spans no gap unless allowed; refuses NaN and Inf.
+// a_Limit long and spans no gap unless allowed; refuses NaN and Inf and
+// recordings of several channels.
 CRecording LoadWindow(const nalvor_rec::CRecordingReader& a_Reader, const CReadRequest& a_Request,
                       const CLimit& a_Limit, bool a_bWholeFile);
 

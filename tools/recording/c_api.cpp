@@ -58,7 +58,7 @@ extern "C" int nalvor_recording_info_get(const nalvor_recording* rec, nalvor_rec
     if (!rec || !info)
         return 1;
     info->samples = static_cast<int64_t>(rec->m_pReader->Samples());
-    info->channels = 1;
+    info->channels = rec->m_pReader->Channels();
     info->datatype = rec->m_Datatype.c_str();
     const auto rate = rec->m_pReader->SampleRate();
     info->sample_rate = rate ? *rate : std::nan("");
@@ -77,6 +77,18 @@ extern "C" int nalvor_recording_read(const nalvor_recording* rec, int64_t offset
         static_assert(sizeof(Ipp64fc) == 2 * sizeof(double), "Ipp64fc is two doubles");
         rec->m_pReader->Read(static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(count),
                              reinterpret_cast<Ipp64fc*>(interleaved_out));
+    });
+}
+
+extern "C" int nalvor_recording_read_channel(const nalvor_recording* rec, int channel, int64_t offset, int64_t count,
+                                             double* interleaved_out, char* err, int errlen) {
+    if (!rec || !interleaved_out)
+        return Report(err, errlen, "null recording or output");
+    if (offset < 0 || count < 0)
+        return Report(err, errlen, "negative offset or count");
+    return Guard(err, errlen, [&] {
+        rec->m_pReader->ReadChannel(channel, static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(count),
+                                    reinterpret_cast<Ipp64fc*>(interleaved_out));
     });
 }
 

@@ -25,8 +25,8 @@ extern "C" {
 typedef struct nalvor_recording nalvor_recording;
 
 typedef struct nalvor_recording_info {
-    int64_t samples;           /* complex samples in the recording */
-    int channels;              /* always 1: other recordings are refused */
+    int64_t samples;           /* complex samples of each channel */
+    int channels;              /* channels, interleaved (SigMF core:num_channels) */
     const char* datatype;      /* SigMF name, e.g. "cf32_le", "cu8" */
     double sample_rate;        /* Hz, or NaN when unknown */
     const char* metadata_json; /* the SigMF metadata; "null" for raw files */
@@ -41,9 +41,15 @@ NALVOR_RECORDING_API int nalvor_recording_open(const char* path, const char* for
 /* Fills *info; its strings stay valid until the recording is closed. */
 NALVOR_RECORDING_API int nalvor_recording_info_get(const nalvor_recording* rec, nalvor_recording_info* info);
 
-/* Reads count samples from offset as 2*count doubles (real, imaginary). */
+/* Reads count samples from offset as 2*count doubles (real, imaginary).
+ * Fails for a recording of several channels: read those by channel. */
 NALVOR_RECORDING_API int nalvor_recording_read(const nalvor_recording* rec, int64_t offset, int64_t count,
                                                double* interleaved_out, char* err, int errlen);
+
+/* The same for one channel (0 .. channels - 1) of any recording; only the
+ * window's bytes are read. May be called from several threads at once. */
+NALVOR_RECORDING_API int nalvor_recording_read_channel(const nalvor_recording* rec, int channel, int64_t offset,
+                                                       int64_t count, double* interleaved_out, char* err, int errlen);
 
 NALVOR_RECORDING_API void nalvor_recording_close(nalvor_recording* rec);
 

@@ -15,6 +15,10 @@ const std::string kDataSuffix = ".sigmf-data";
 const std::string kArchiveSuffix = ".sigmf";
 // Metadata beyond this is not a recording's but an attack on the reader.
 constexpr std::size_t kMaxMetaBytes = std::size_t{64} << 20;
+// Bytes read at a time from a file: the memory of reading one channel of many
+// stays bounded. An archive member is read in one piece, since every read of
+// one starts again from the archive's beginning.
+constexpr std::size_t kReadChunkBytes = std::size_t{4} << 20;
 
 bool EndsWith(const std::string& a_s, const std::string& a_Suffix) {
     return a_s.size() >= a_Suffix.size() && a_s.compare(a_s.size() - a_Suffix.size(), a_Suffix.size(), a_Suffix) == 0;
@@ -90,6 +94,7 @@ void CRecordingReader::OpenSigmf(const std::string& a_Base, const CReadOptions& 
     m_Segments = LayoutSegments(*m_Meta, m_pData->Size(), dataPath);
     m_Files = {metaFile.Id(), m_pData->Id()};
     TakeRate(a_Options);
+    TakeChannels(a_Options);
 }
 
 void CRecordingReader::OpenArchive(const std::string& a_Archive, const std::string& a_Wanted,
@@ -107,6 +112,7 @@ void CRecordingReader::OpenArchive(const std::string& a_Archive, const std::stri
     m_Segments = LayoutSegments(*m_Meta, rec.m_nDataBytes, a_Archive + ":" + rec.m_DataMember);
     m_Files = {archiveFile.Id()};
     TakeRate(a_Options);
+    TakeChannels(a_Options);
 }
 
 void CRecordingReader::OpenRaw(const std::string& a_Path, const CReadOptions& a_Options) {
@@ -122,12 +128,16 @@ void CRecordingReader::OpenRaw(const std::string& a_Path, const CReadOptions& a_
     } else {
         throw CRecordingError("'" + a_Path + "' is not a SigMF recording; give its sample format with --format");
     }
+    m_nChannels = a_Options.m_nChannels.value_or(1);
+    if (m_nChannels < 1 || m_nChannels > kMaxChannels)
+        throw CRecordingError("--channels must be 1 to " + std::to_string(kMaxChannels));
     const std::uint64_t bytes = m_pData->Size();
-    const std::uint64_t bps = m_Type.SampleBytes();
+    const std::uint64_t bps = m_Type.SampleBytes() * static_cast<std::uint64_t>(m_nChannels);
     if (bytes % bps != 0)
         throw CRecordingError("'" + a_Path + "' is truncated: " + std::to_string(bytes) +
-                              " bytes is not a whole number of " + m_Type.ShortName() + " samples (" +
-                              std::to_string(bps) + " bytes each)");
+                              " bytes is not a whole number of " +
+                              (m_nChannels == 1 ? std::string() : "frames of " + std::to_string(m_nChannels) + " ") +
+                              m_Type.ShortName() + " samples (" + std::to_string(bps) + " bytes each)");
     m_Segments = {CSegment{0, bytes / bps, 0}};
     m_Files = {m_pData->Id()};
     m_fSampleRate = a_Options.m_fSampleRate;
@@ -143,6 +153,14 @@ void CRecordingReader::TakeRate(const CReadOptions& a_Options) {
     m_fSampleRate = a_Options.m_fSampleRate;
 }
 
+void CRecordingReader::TakeChannels(const CReadOptions& a_Options) {
+    m_nChannels = m_Meta->m_nChannels;
+    if (a_Options.m_nChannels && *a_Options.m_nChannels != m_nChannels)
+        throw CRecordingError("'" + m_Name + "' holds " + std::to_string(m_nChannels) +
+                              " channels by its core:num_channels, --channels says " +
+                              std::to_string(*a_Options.m_nChannels));
+}
+
 const std::vector<CGap>& CRecordingReader::Gaps() const {
     static const std::vector<CGap> s_None;
     return m_Meta ? m_Meta->m_Gaps : s_None;
@@ -156,22 +174,35 @@ void CRecordingReader::ReadBytes(std::uint64_t a_nPos, std::size_t a_nBytes, uns
 }
 
 void CRecordingReader::Read(std::uint64_t a_nOffset, std::uint64_t a_nCount, Ipp64fc* a_pOut) const {
+    if (m_nChannels != 1)
+        throw CRecordingError("'" + m_Name + "' holds " + std::to_string(m_nChannels) +
+                              " channels; read them one at a time");
+    ReadChannel(0, a_nOffset, a_nCount, a_pOut);
+}
+
+void CRecordingReader::ReadChannel(int a_nChannel, std::uint64_t a_nOffset, std::uint64_t a_nCount,
+                                   Ipp64fc* a_pOut) const {
+    if (a_nChannel < 0 || a_nChannel >= m_nChannels)
+        throw CRecordingError("'" + m_Name + "' has no channel " + std::to_string(a_nChannel) + " (it holds " +
+                              std::to_string(m_nChannels) + ")");
     if (a_nOffset >= m_nSamples || a_nCount > m_nSamples - a_nOffset)
         throw CRecordingError("window of '" + m_Name + "' (offset " + std::to_string(a_nOffset) + ", count " +
                               std::to_string(a_nCount) + ") lies outside its " + std::to_string(m_nSamples) +
                               " samples");
     const std::size_t bps = m_Type.SampleBytes();
+    const std::size_t frame = bps * static_cast<std::size_t>(m_nChannels);
+    const std::uint64_t chunk = m_pData ? std::max<std::uint64_t>(1, kReadChunkBytes / frame) : a_nCount;
     std::vector<unsigned char> raw;
     const std::uint64_t end = a_nOffset + a_nCount;
     for (const CSegment& s : m_Segments) {
-        const std::uint64_t first = std::max(a_nOffset, s.m_nFirstSample);
         const std::uint64_t last = std::min(end, s.m_nFirstSample + s.m_nSamples);
-        if (first >= last)
-            continue;
-        const auto count = static_cast<std::size_t>(last - first);
-        raw.resize(count * bps);
-        ReadBytes(s.m_nByteOffset + (first - s.m_nFirstSample) * bps, raw.size(), raw.data());
-        DecodeSamples(raw.data(), count, m_Type, a_pOut + (first - a_nOffset));
+        for (std::uint64_t first = std::max(a_nOffset, s.m_nFirstSample); first < last; first += chunk) {
+            const auto count = static_cast<std::size_t>(std::min(chunk, last - first));
+            raw.resize(count * frame);
+            ReadBytes(s.m_nByteOffset + (first - s.m_nFirstSample) * frame, raw.size(), raw.data());
+            DecodeStrided(raw.data() + bps * static_cast<std::size_t>(a_nChannel), count, frame, m_Type,
+                          a_pOut + (first - a_nOffset));
+        }
     }
 }
 

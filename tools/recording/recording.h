@@ -26,6 +26,7 @@ namespace nalvor_rec {
 struct CReadOptions {
     std::string m_Format;                // empty: from the metadata or the extension
     std::optional<double> m_fSampleRate; // for raw files (or SigMF without one)
+    std::optional<int> m_nChannels;      // interleaved channels of raw files; SigMF must agree
 };
 
 // An opened recording: its metadata is read and checked, its samples are read
@@ -39,7 +40,9 @@ public:
     CRecordingReader& operator=(const CRecordingReader&) = delete;
 
     const std::string& Name() const { return m_Name; }
+    // Samples of each channel.
     std::uint64_t Samples() const { return m_nSamples; }
+    int Channels() const { return m_nChannels; }
     const CDatatype& Type() const { return m_Type; }
     std::optional<double> SampleRate() const { return m_fSampleRate; }
     const CSigmfMeta* Meta() const { return m_Meta ? &*m_Meta : nullptr; }
@@ -48,8 +51,12 @@ public:
     const std::vector<CFileId>& Files() const { return m_Files; }
 
     // Reads a_nCount samples from a_nOffset into a_pOut; throws for a window
-    // outside the recording.
+    // outside the recording and for a recording of several channels.
     void Read(std::uint64_t a_nOffset, std::uint64_t a_nCount, Ipp64fc* a_pOut) const;
+    // The same for one channel of any recording. Only the window's bytes are
+    // read, a few MiB at a time, so the memory needed is the output's. Safe
+    // to call from several threads at once.
+    void ReadChannel(int a_nChannel, std::uint64_t a_nOffset, std::uint64_t a_nCount, Ipp64fc* a_pOut) const;
     // The gaps (lost samples) between the window's first and last sample.
     std::vector<CGap> GapsInside(std::uint64_t a_nOffset, std::uint64_t a_nCount) const;
 
@@ -58,6 +65,7 @@ private:
     void OpenArchive(const std::string& a_Archive, const std::string& a_Wanted, const CReadOptions& a_Options);
     void OpenRaw(const std::string& a_Path, const CReadOptions& a_Options);
     void TakeRate(const CReadOptions& a_Options);
+    void TakeChannels(const CReadOptions& a_Options);
     void ReadBytes(std::uint64_t a_nPos, std::size_t a_nBytes, unsigned char* a_pOut) const;
 
     std::string m_Name;
@@ -66,6 +74,7 @@ private:
     std::optional<CSigmfMeta> m_Meta;
     std::vector<CSegment> m_Segments;
     std::uint64_t m_nSamples = 0;
+    int m_nChannels = 1;
     std::vector<CFileId> m_Files;
     std::unique_ptr<CInputFile> m_pData; // or, for an archive:
     CArchiveSource m_Archive;

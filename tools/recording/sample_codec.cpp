@@ -94,9 +94,14 @@ std::uint64_t EncodeComponent(double a_f, const CDatatype& a_Type, std::size_t* 
 } // namespace
 
 void DecodeSamples(const unsigned char* a_pBytes, std::size_t a_nCount, const CDatatype& a_Type, Ipp64fc* a_pOut) {
+    DecodeStrided(a_pBytes, a_nCount, a_Type.SampleBytes(), a_Type, a_pOut);
+}
+
+void DecodeStrided(const unsigned char* a_pBytes, std::size_t a_nCount, std::size_t a_nStride, const CDatatype& a_Type,
+                   Ipp64fc* a_pOut) {
     const std::size_t width = a_Type.ComponentBytes();
     for (std::size_t i = 0; i < a_nCount; ++i) {
-        const unsigned char* re = a_pBytes + 2 * width * i;
+        const unsigned char* re = a_pBytes + a_nStride * i;
         a_pOut[i] = Ipp64fc{DecodeComponent(re, a_Type), DecodeComponent(re + width, a_Type)};
     }
 }

@@ -23,6 +23,11 @@ namespace nalvor_rec {
 // into a_pOut.
 void DecodeSamples(const unsigned char* a_pBytes, std::size_t a_nCount, const CDatatype& a_Type, Ipp64fc* a_pOut);
 
+// Decodes a_nCount samples spaced a_nStride bytes apart (one channel of
+// interleaved frames), the first at a_pBytes, into a_pOut.
+void DecodeStrided(const unsigned char* a_pBytes, std::size_t a_nCount, std::size_t a_nStride, const CDatatype& a_Type,
+                   Ipp64fc* a_pOut);
+
 // Encodes samples; a_pnClipped receives the number of real or imaginary
 // components that had to be clipped (NaN counts as clipped; 0 for floats).
 std::vector<unsigned char> EncodeSamples(const Ipp64fc* a_pSamples, std::size_t a_nCount, const CDatatype& a_Type,

@@ -26,16 +26,20 @@ std::optional<std::uint64_t> OptionalUnsigned(const json& a_Obj, const char* a_K
     return Unsigned(a_Obj, a_Key, a_Where);
 }
 
-void CheckChannels(const json& a_Global, const std::string& a_Name) {
+int Channels(const json& a_Global, const std::string& a_Name) {
     if (!a_Global.contains("core:num_channels"))
-        return;
+        return 1;
     const json& v = a_Global["core:num_channels"];
     if (!v.is_number_integer())
         throw CRecordingError("'" + a_Name + "' has core:num_channels " + v.dump() + " of type " + v.type_name() +
                               "; it must be an integer");
-    if (v != 1)
-        throw CRecordingError("'" + a_Name + "' holds " + v.dump() +
-                              " channels; only single-channel recordings are supported");
+    const bool inRange = v.is_number_unsigned()
+                             ? v.get<std::uint64_t>() >= 1 && v.get<std::uint64_t>() <= std::uint64_t{kMaxChannels}
+                             : v.get<std::int64_t>() >= 1 && v.get<std::int64_t>() <= kMaxChannels;
+    if (!inRange)
+        throw CRecordingError("'" + a_Name + "' has core:num_channels " + v.dump() + "; it must be 1 to " +
+                              std::to_string(kMaxChannels));
+    return v.get<int>();
 }
 
 void CheckExtensions(const json& a_Global, const std::string& a_Name) {
@@ -160,7 +164,7 @@ CSigmfMeta ParseSigmfMeta(const std::string& a_Text, const std::string& a_Name) 
     }
     if (global.value("core:metadata_only", json(false)) == json(true))
         throw CRecordingError("'" + a_Name + "' is metadata only (core:metadata_only): it has no samples");
-    CheckChannels(global, a_Name);
+    meta.m_nChannels = Channels(global, a_Name);
     CheckExtensions(global, a_Name);
     meta.m_fSampleRate = SampleRate(global, a_Name);
     meta.m_Dataset = Dataset(global, a_Name);
@@ -172,7 +176,10 @@ CSigmfMeta ParseSigmfMeta(const std::string& a_Text, const std::string& a_Name) 
 }
 
 std::vector<CSegment> LayoutSegments(const CSigmfMeta& a_Meta, std::uint64_t a_nBytes, const std::string& a_DataName) {
-    const std::uint64_t bps = a_Meta.m_Type.SampleBytes();
+    const std::uint64_t bps = a_Meta.m_Type.SampleBytes() * static_cast<std::uint64_t>(a_Meta.m_nChannels);
+    const std::string unit = a_Meta.m_nChannels == 1 ? a_Meta.m_Type.SigmfName() + " samples"
+                                                     : "frames of " + std::to_string(a_Meta.m_nChannels) + " " +
+                                                           a_Meta.m_Type.SigmfName() + " samples";
     if (a_Meta.m_nTrailingBytes > a_nBytes)
         throw CRecordingError("'" + a_DataName + "' is " + std::to_string(a_nBytes) +
                               " bytes, fewer than its core:trailing_bytes " + std::to_string(a_Meta.m_nTrailingBytes));
@@ -190,12 +197,12 @@ std::vector<CSegment> LayoutSegments(const CSigmfMeta& a_Meta, std::uint64_t a_n
             const std::uint64_t samples = a_Meta.m_Captures[i + 1].m_nSampleStart - c.m_nSampleStart;
             if (samples > bytes / bps)
                 throw CRecordingError("'" + a_DataName + "' ends inside capture " + std::to_string(i) + " (it needs " +
-                                      std::to_string(samples) + " samples)");
+                                      std::to_string(samples) + (a_Meta.m_nChannels == 1 ? " samples)" : " frames)"));
             bytes = samples * bps;
         } else if (bytes % bps != 0) {
             throw CRecordingError("'" + a_DataName + "' is truncated: " + std::to_string(bytes) +
-                                  " bytes of its last capture are not a whole number of " + a_Meta.m_Type.SigmfName() +
-                                  " samples (" + std::to_string(bps) + " bytes each)");
+                                  " bytes of its last capture are not a whole number of " + unit + " (" +
+                                  std::to_string(bps) + " bytes each)");
         }
         segments.push_back(CSegment{c.m_nSampleStart, bytes / bps, pos});
         pos += bytes;

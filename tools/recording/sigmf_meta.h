@@ -36,6 +36,7 @@ struct CSegment {
 struct CSigmfMeta {
     nlohmann::json m_Json;
     CDatatype m_Type;
+    int m_nChannels = 1; // core:num_channels: samples interleaved, channel-minor
     std::optional<double> m_fSampleRate;
     std::optional<std::string> m_Dataset; // core:dataset: a file beside the metadata
     std::uint64_t m_nTrailingBytes = 0;
@@ -47,9 +48,13 @@ struct CSigmfMeta {
 // CRecordingError for anything a reader cannot honour.
 CSigmfMeta ParseSigmfMeta(const std::string& a_Text, const std::string& a_Name);
 
-// Where the samples lie in a dataset of a_nBytes bytes. Throws when the
-// header and trailing bytes or the captures do not fit it, or when it does
-// not hold whole samples.
+// The most channels a recording may hold: far beyond any array, and small
+// enough that a frame's size cannot overflow.
+constexpr int kMaxChannels = 4096;
+
+// Where the samples lie in a dataset of a_nBytes bytes, counted in frames (one
+// sample of every channel). Throws when the header and trailing bytes or the
+// captures do not fit it, or when it does not hold whole frames.
 std::vector<CSegment> LayoutSegments(const CSigmfMeta& a_Meta, std::uint64_t a_nBytes, const std::string& a_DataName);
 
 // The metadata of an output holding a_nSamples samples of a_Meta's datatype,
