@@ -1,5 +1,7 @@
 #include "delay_fit.h"
 
+#include "circular.h"
+
 #include <cmath>
 
 namespace nalvor_analysis {
@@ -37,15 +39,6 @@ std::vector<cd> WeightedCross(const SSpectrumPair& a_S, const SCoherence& a_C) {
 }
 
 } // namespace
-
-double WrapPhase(double a_f) {
-    double p = std::remainder(a_f, 2.0 * kPi);
-    if (p >= kPi)
-        p -= 2.0 * kPi;
-    if (p < -kPi)
-        p += 2.0 * kPi;
-    return p;
-}
 
 SFit FitDelayPhase(const SSpectrumPair& a_Spectra, const SCoherence& a_Coherence, double a_fStart) {
     const std::vector<cd> u = WeightedCross(a_Spectra, a_Coherence);

@@ -19,9 +19,6 @@ struct SFit {
 
 SFit FitDelayPhase(const SSpectrumPair& a_Spectra, const SCoherence& a_Coherence, double a_fStart);
 
-// a_f reduced to [-pi, pi).
-double WrapPhase(double a_f);
-
 } // namespace nalvor_analysis
 
 #endif

@@ -39,6 +39,11 @@
  * is reduced (the stds account for it). */
 #define NALVOR_FLAG_LARGE_DELAY 0x4
 
+/* NalvorCombineEstimates: the blocks disagree beyond their stds (reduced
+ * chi-square of delay or phase above 1 + 5*sqrt(2/(blocks - 1))): the path
+ * changed within the window; the stds are widened by the scatter. */
+#define NALVOR_FLAG_INCONSISTENT 0x8
+
 typedef struct NalvorEstimate {
     double time;        /* samples */
     double phase;       /* rad, in [-pi, pi) */
@@ -81,6 +86,96 @@ NALVOR_ANALYSIS_API int NALVOR_CALL NalvorEstimateRefined(const Ipp64fc* a, cons
  * floor). Fails as NalvorEstimateRefined does.
  */
 NALVOR_ANALYSIS_API int NALVOR_CALL NalvorEstimateCore(const Ipp64fc* a, const Ipp64fc* b, int n, NalvorEstimate* out);
+
+/*
+ * Sequences of block estimates: one channel against its reference, block by
+ * block. times[i] is the centre of block i in any unit (seconds, or blocks
+ * when the sample rate is unknown), strictly increasing; the rates below are
+ * per that unit. Weights are 1/std^2 (stds below 1e-12 count as 1e-12).
+ */
+
+/* One block of a tracked sequence. A course is a run of blocks without a
+ * jump; a jump starts a new one at its block. */
+typedef struct NalvorTrackPoint {
+    double phase_unwrapped; /* rad: continuous along the sequence */
+    double phase_residual;  /* rad: phase less the course's prediction, in [-pi, pi); 0 without one */
+    double delay_residual;  /* samples, likewise */
+    int phase_jump;         /* 1: the phase left its course */
+    int delay_jump;         /* 1: the delay left its course by half a sample or more */
+    int course;             /* 0, 1, ...: the course the block belongs to */
+    int predicted;          /* 1: the course had the 2 blocks a prediction needs */
+    double reserved[4];     /* zero */
+} NalvorTrackPoint;
+
+/*
+ * NalvorTrackBlocks: follows the phase and delay from block to block. Each
+ * block is predicted by a weighted line through the up to 8 blocks of its
+ * course before it (at least 2); its phase is unwrapped to the smaller turn
+ * from that prediction (from the block before when there is none, the first
+ * block keeping its phase). A block jumps when its residual exceeds 6 times
+ * sqrt(std^2 + the prediction's variance), both widened by the line's
+ * reduced chi-square when above 1; a delay jump must also be at least half
+ * a sample. Steady drift at any rate below half a turn per block is not a
+ * jump; the two blocks after a jump are not tested (their course has no
+ * line yet). Either jump starts a new course for both.
+ *  blocks, times  in: count estimates and their times (1 <= count)
+ *  out            out: count points; written only on success
+ * Returns 1 for null pointers, count < 1, times not finite or not strictly
+ * increasing, or a block whose delay or phase is not finite.
+ */
+NALVOR_ANALYSIS_API int NALVOR_CALL NalvorTrackBlocks(const NalvorEstimate* blocks, const double* times, int count,
+                                                      NalvorTrackPoint* out);
+
+/* Drift of one channel over a tracked sequence. */
+typedef struct NalvorDriftSummary {
+    double delay_rate, delay_rate_std; /* samples per unit of times */
+    double phase_rate, phase_rate_std; /* rad per unit of times */
+    double delay_chi2, phase_chi2;     /* reduced chi-square of the two fits (NaN without degrees of freedom) */
+    double delay_mean, delay_mean_std; /* samples, inverse-variance weighted */
+    double phase_mean;                 /* rad: weighted circular mean of the block phases */
+    double phase_resultant;            /* 0..1: length of the mean unit vector (1: all alike) */
+    double gain_mean, gain_mean_std;   /* linear, inverse-variance weighted */
+    int blocks, courses, phase_jumps, delay_jumps;
+    double reserved[4]; /* zero */
+} NalvorDriftSummary;
+
+/*
+ * NalvorSummarizeDrift: rates from one weighted line per quantity over all
+ * blocks, sharing its slope across courses, each course with its own offset
+ * (a jump moves the offset, not the rate); the unwrapped phase is fitted.
+ * Rate stds are the fit's, widened by sqrt(reduced chi-square) when above 1.
+ * A rate that no course of two blocks fixes is NaN with a NaN std.
+ *  blocks, times, track  in: count estimates, their times and
+ *                        NalvorTrackBlocks's points for them
+ *  out                   out: written only on success
+ * Returns 1 for null pointers, count < 1 or arguments NalvorTrackBlocks refuses.
+ */
+NALVOR_ANALYSIS_API int NALVOR_CALL NalvorSummarizeDrift(const NalvorEstimate* blocks, const double* times,
+                                                         const NalvorTrackPoint* track, int count,
+                                                         NalvorDriftSummary* out);
+
+/*
+ * NalvorCombineEstimates: one estimate from the blocks of one window (a
+ * window longer than one call takes): delay and gain inverse-variance
+ * weighted, phase the weighted circular mean; stds 1/sqrt(sum of weights),
+ * widened by sqrt(reduced chi-square) when above 1, with
+ * NALVOR_FLAG_INCONSISTENT when far above. Coherence and snr are the means
+ * weighted by samples_used, snr_stat and samples_used the sums (at most
+ * INT_MAX), flags the union.
+ * Returns 1 for null pointers, count < 1, or a block with a value or std
+ * that is not finite.
+ */
+NALVOR_ANALYSIS_API int NALVOR_CALL NalvorCombineEstimates(const NalvorEstimate* blocks, int count,
+                                                           NalvorEstimate* out);
+
+/*
+ * NalvorCircularMean: the weighted circular mean of n phases (weights NULL:
+ * all 1) and the length of the mean unit vector (0..1). The mean is NaN
+ * when the vectors cancel. Returns 1 for null pointers, n < 1, negative or
+ * non-finite weights or phases, or weights that are all zero.
+ */
+NALVOR_ANALYSIS_API int NALVOR_CALL NalvorCircularMean(const double* phases, const double* weights, int n, double* mean,
+                                                       double* resultant);
 
 /*
  * NalvorAnalysisLastError: why the last call of this thread that returned 1

@@ -1,0 +1,113 @@
+// Tracking: each block is compared with the line its course predicts, so that
+// drift at a steady rate stays one course while a step (a quarter or half
+// turn after a restart, a lost sample) stands out against the uncertainty of
+// the block and of the prediction.
+#include "block_sequence.h"
+
+#include "circular.h"
+#include "estimate_pipeline.h"
+#include "line_fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace nalvor_analysis {
+namespace {
+
+// Blocks of a course a prediction looks back on: enough to average the
+// noise, few enough that a slowly changing rate is still a line.
+constexpr int kLookBack = 8;
+constexpr int kLeastToPredict = 2;
+// A residual beyond this many sigmas is a jump: at Gaussian errors a steady
+// course of a million blocks shows none.
+constexpr double kJumpSigmas = 6.0;
+constexpr double kLeastDelayJump = 0.5; // samples: half way to a whole one
+
+struct SPrediction {
+    double m_fValue, m_fVar, m_fOverdispersion;
+};
+
+SPrediction PredictFrom(const double* a_pT, const double* a_pY, const double* a_pW, int a_nFirst, int a_nEnd,
+                        double a_fT) {
+    std::vector<SFitPoint> points;
+    for (int i = a_nFirst; i < a_nEnd; ++i)
+        points.push_back(SFitPoint{a_pT[i], a_pY[i], a_pW[i], 0});
+    const SLineFit fit = FitCommonSlope(points.data(), points.size());
+    return {fit.Predict(a_fT), fit.PredictVar(a_fT), fit.Overdispersion()};
+}
+
+// Whether a residual leaves the course: the block's variance and the
+// prediction's, both widened by the line's misfit.
+bool Leaves(double a_fResidual, double a_fStd, const SPrediction& a_P, double a_fLeast) {
+    const double sd = std::sqrt(a_P.m_fOverdispersion * (a_fStd * a_fStd + a_P.m_fVar));
+    return std::fabs(a_fResidual) > kJumpSigmas * sd && std::fabs(a_fResidual) >= a_fLeast;
+}
+
+void CheckSequence(const NalvorEstimate* a_pBlocks, const double* a_pTimes, int a_n) {
+    if (!a_pBlocks || !a_pTimes)
+        throw CEstimateError("null pointer");
+    if (a_n < 1)
+        throw CEstimateError("a sequence needs at least one block");
+    for (int i = 0; i < a_n; ++i) {
+        if (!std::isfinite(a_pTimes[i]) || (i > 0 && !(a_pTimes[i] > a_pTimes[i - 1])))
+            throw CEstimateError("block times must be finite and strictly increasing");
+        if (!std::isfinite(a_pBlocks[i].time) || !std::isfinite(a_pBlocks[i].phase))
+            throw CEstimateError("a block's delay or phase is not finite");
+    }
+}
+
+} // namespace
+
+double InverseVariance(double a_fStd) {
+    if (!std::isfinite(a_fStd) || a_fStd < 0)
+        return 0.0;
+    const double s = std::max(a_fStd, 1e-12);
+    return 1.0 / (s * s);
+}
+
+void TrackBlocks(const NalvorEstimate* a_pBlocks, const double* a_pTimes, int a_n, NalvorTrackPoint* a_pOut) {
+    CheckSequence(a_pBlocks, a_pTimes, a_n);
+    if (!a_pOut)
+        throw CEstimateError("null pointer");
+    const auto n = static_cast<std::size_t>(a_n);
+    std::vector<double> phase(n), delay(n), wPhase(n), wDelay(n);
+    std::vector<NalvorTrackPoint> out(n, NalvorTrackPoint{});
+    int courseStart = 0, course = 0;
+    for (int i = 0; i < a_n; ++i) {
+        const NalvorEstimate& b = a_pBlocks[i];
+        NalvorTrackPoint& p = out[static_cast<std::size_t>(i)];
+        const auto k = static_cast<std::size_t>(i);
+        delay[k] = b.time;
+        wPhase[k] = InverseVariance(b.phase_std);
+        wDelay[k] = InverseVariance(b.time_std);
+        const int first = std::max(courseStart, i - kLookBack);
+        const bool enough = i - first >= kLeastToPredict;
+        // A course whose blocks carry no weight predicts nothing (NaN).
+        const SPrediction ph = enough ? PredictFrom(a_pTimes, phase.data(), wPhase.data(), first, i, a_pTimes[i])
+                                      : SPrediction{NAN, NAN, 1.0};
+        const SPrediction de = enough ? PredictFrom(a_pTimes, delay.data(), wDelay.data(), first, i, a_pTimes[i])
+                                      : SPrediction{NAN, NAN, 1.0};
+        if (std::isfinite(ph.m_fValue) && std::isfinite(ph.m_fVar)) {
+            p.predicted = 1;
+            p.phase_residual = WrapPhase(b.phase - ph.m_fValue);
+            phase[k] = ph.m_fValue + p.phase_residual;
+            p.phase_jump = Leaves(p.phase_residual, b.phase_std, ph, 0.0) ? 1 : 0;
+        } else {
+            phase[k] = i == 0 ? b.phase : phase[k - 1] + WrapPhase(b.phase - a_pBlocks[i - 1].phase);
+        }
+        if (std::isfinite(de.m_fValue) && std::isfinite(de.m_fVar)) {
+            p.delay_residual = b.time - de.m_fValue;
+            p.delay_jump = Leaves(p.delay_residual, b.time_std, de, kLeastDelayJump) ? 1 : 0;
+        }
+        if (p.phase_jump || p.delay_jump) {
+            courseStart = i;
+            ++course;
+        }
+        p.course = course;
+        p.phase_unwrapped = phase[k];
+    }
+    std::copy(out.begin(), out.end(), a_pOut);
+}
+
+} // namespace nalvor_analysis
