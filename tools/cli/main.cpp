@@ -1,6 +1,7 @@
 // nalvor: the command-line door to the library. The subcommands parse their
 // arguments here and hand them to commands.h; every number comes from the
 // library.
+#include "array_commands.h"
 #include "cli_error.h"
 #include "commands.h"
 #include "demo.h"
@@ -106,6 +107,7 @@ struct CCommandLine {
     std::string m_DemoSave;
     CLI::App *m_pEstimate = nullptr, *m_pCalibrate = nullptr, *m_pMeasure = nullptr;
     CLI::App *m_pCompensate = nullptr, *m_pShift = nullptr;
+    CArrayCommandLine m_Arrays;
 };
 
 void DeclareEstimate(CLI::App& a_App, CCommandLine& a_Cl) {
@@ -155,6 +157,8 @@ void DeclareDemo(CLI::App& a_App, CCommandLine& a_Cl) {
 }
 
 int Dispatch(CCommandLine& a_Cl) {
+    if (const std::optional<int> code = DispatchArrayCommands(a_Cl.m_Arrays))
+        return *code;
     if (*a_Cl.m_pEstimate) {
         ApplyWindow(a_Cl.m_Window, a_Cl.m_Estimate.m_Read);
         return RunEstimate(a_Cl.m_Estimate);
@@ -181,6 +185,7 @@ int Run(int argc, char** argv) {
     DeclareTwoPart(app, cl);
     DeclareShifts(app, cl);
     DeclareDemo(app, cl);
+    DeclareArrayCommands(app, cl.m_Arrays);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

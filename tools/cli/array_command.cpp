@@ -1,0 +1,165 @@
+// array: every channel against the reference over one window. A window longer
+// than one call takes is cut into equal blocks whose estimates are combined
+// (NalvorCombineEstimates): inverse-variance weighted, phases on the circle.
+#include "array_calibration.h"
+#include "array_commands.h"
+#include "block_estimate.h"
+#include "channel_set.h"
+#include "cli_error.h"
+#include "parallel.h"
+#include "report.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace nalvor_cli {
+namespace {
+
+using nlohmann::json;
+
+constexpr double kDegPerRad = 180.0 / 3.141592653589793;
+
+struct CWindow {
+    std::uint64_t m_nOffset, m_nCount, m_nBlocks;
+    std::uint64_t BlockStart(std::uint64_t a_i) const { return m_nOffset + a_i * m_nCount / m_nBlocks; }
+    std::uint64_t BlockCount(std::uint64_t a_i) const { return BlockStart(a_i + 1) - BlockStart(a_i); }
+};
+
+CWindow WindowOf(const CArrayArgs& a_Args, const CChannelSet& a_Set) {
+    if (a_Args.m_nOffset < 0)
+        throw CCliError("--offset must not be negative");
+    if (a_Args.m_nCount && *a_Args.m_nCount < 1)
+        throw CCliError("--count must be at least 1");
+    const std::uint64_t total = a_Set.Samples(), offset = static_cast<std::uint64_t>(a_Args.m_nOffset);
+    const std::uint64_t count = a_Args.m_nCount ? static_cast<std::uint64_t>(*a_Args.m_nCount) : total - offset;
+    if (offset >= total || count > total - offset)
+        throw CCliError("the window (offset " + std::to_string(offset) + ", count " +
+                        (a_Args.m_nCount ? std::to_string(count) : std::string("to end")) + ") lies outside the " +
+                        std::to_string(total) + " samples of each channel");
+    a_Set.RequireNoGap(offset, count);
+    return {offset, count, (count + kMaxBlock - 1) / kMaxBlock};
+}
+
+struct CChannelResult {
+    int m_nChannel;
+    NalvorEstimate m_Est;
+};
+
+CChannelResult Combine(int a_nChannel, const std::vector<CBlockEstimate>& a_Blocks, const CChannelSet& a_Set,
+                       const CWindow& a_W, std::size_t a_nFirst) {
+    std::vector<NalvorEstimate> est;
+    for (std::uint64_t b = 0; b < a_W.m_nBlocks; ++b) {
+        const CBlockEstimate& r = a_Blocks[a_nFirst + b];
+        if (!r.m_bOk)
+            throw CCliError(a_Set.Describe(a_nChannel) + ", samples " + std::to_string(a_W.BlockStart(b)) + " to " +
+                            std::to_string(a_W.BlockStart(b + 1) - 1) + ": " + r.m_Error);
+        est.push_back(r.m_Est);
+    }
+    CChannelResult out{a_nChannel, est.front()};
+    if (est.size() > 1 && NalvorCombineEstimates(est.data(), static_cast<int>(est.size()), &out.m_Est) != 0)
+        throw CCliError(a_Set.Describe(a_nChannel) + ": " + NalvorAnalysisLastError());
+    return out;
+}
+
+json Describe(const CChannelResult& a_R, std::optional<double> a_fRate) {
+    const NalvorEstimate& e = a_R.m_Est;
+    return {{"channel", a_R.m_nChannel},
+            {"delay_samples", e.time},
+            {"delay_seconds", a_fRate ? json(e.time / *a_fRate) : json()},
+            {"phase_rad", e.phase},
+            {"phase_deg", e.phase * kDegPerRad},
+            {"gain", e.gain},
+            {"gain_db", 20 * std::log10(e.gain)},
+            {"delay_std_samples", e.time_std},
+            {"phase_std_rad", e.phase_std},
+            {"gain_std", e.gain_std},
+            {"coherence", e.coherence},
+            {"snr", e.snr},
+            {"samples_used", e.samples_used},
+            {"flags", FlagNames(e.flags)}};
+}
+
+void PrintText(const json& a_Result) {
+    std::printf("channels against channel %d over %llu samples from %llu (%llu block%s)\n",
+                a_Result["reference"].get<int>(), a_Result["count"].get<unsigned long long>(),
+                a_Result["offset"].get<unsigned long long>(), a_Result["blocks"].get<unsigned long long>(),
+                a_Result["blocks"].get<unsigned long long>() == 1 ? "" : "s");
+    std::printf("%7s %16s %10s %12s %10s %10s %10s %9s  %s\n", "channel", "delay (samples)", "+-", "phase (rad)", "+-",
+                "gain", "+-", "coherence", "flags");
+    for (const json& c : a_Result["channels"]) {
+        std::string flags;
+        for (const json& f : c["flags"])
+            flags += (flags.empty() ? "" : ",") + f.get<std::string>();
+        std::printf("%7d %16.9g %10.3g %12.9g %10.3g %10.7g %10.3g %9.6f  %s\n", c["channel"].get<int>(),
+                    c["delay_samples"].get<double>(), c["delay_std_samples"].get<double>(),
+                    c["phase_rad"].get<double>(), c["phase_std_rad"].get<double>(), c["gain"].get<double>(),
+                    c["gain_std"].get<double>(), c["coherence"].get<double>(), flags.c_str());
+    }
+}
+
+void Save(const CArrayArgs& a_Args, const CChannelSet& a_Set, const CWindow& a_W,
+          const std::vector<CChannelResult>& a_Results) {
+    nalvor_rec::CArrayCalibration cal;
+    cal.m_nReference = a_Args.m_nReference;
+    for (int c = 0; c < a_Set.Channels(); ++c) {
+        nalvor_rec::CChannelCorrection corr;
+        corr.m_nChannel = c;
+        for (const CChannelResult& r : a_Results) {
+            if (r.m_nChannel != c)
+                continue;
+            const NalvorEstimate& e = r.m_Est;
+            corr = {c, e.time, e.phase, e.gain, e.time_std, e.phase_std, e.gain_std, e.coherence, FlagNames(e.flags)};
+        }
+        cal.m_Channels.push_back(corr);
+    }
+    cal.m_Recordings = a_Set.Paths();
+    cal.m_nOffset = a_W.m_nOffset;
+    cal.m_nCount = a_W.m_nCount;
+    cal.m_fSampleRate = a_Set.SampleRate();
+    cal.m_Utc = nalvor_rec::UtcNow();
+    nalvor_rec::SaveArrayCalibration(a_Args.m_Save, cal);
+}
+
+void RequireNotAnInput(const std::string& a_Path, const CChannelSet& a_Set) {
+    const std::optional<nalvor_rec::CFileId> id = nalvor_rec::FileIdOf(a_Path);
+    for (const nalvor_rec::CFileId& f : a_Set.Files())
+        if (id && *id == f)
+            throw CCliError("'" + a_Path + "' is a file of an input; writing it would destroy the input");
+}
+
+} // namespace
+
+int RunArray(const CArrayArgs& a_Args) {
+    const unsigned threads = ThreadsOf(a_Args.m_nThreads);
+    const CChannelSet set(a_Args.m_Paths, a_Args.m_Read);
+    set.RequireChannel(a_Args.m_nReference, "--reference");
+    const CWindow w = WindowOf(a_Args, set);
+    if (!a_Args.m_Save.empty())
+        RequireNotAnInput(a_Args.m_Save, set);
+    std::vector<int> others;
+    for (int c = 0; c < set.Channels(); ++c)
+        if (c != a_Args.m_nReference)
+            others.push_back(c);
+    const std::size_t perChannel = static_cast<std::size_t>(w.m_nBlocks);
+    std::vector<CBlockEstimate> blocks(others.size() * perChannel);
+    ParallelFor(blocks.size(), threads, [&](std::size_t a_i) {
+        const std::uint64_t b = a_i % perChannel;
+        blocks[a_i] =
+            EstimateBlock(set, a_Args.m_nReference, others[a_i / perChannel], w.BlockStart(b), w.BlockCount(b));
+    });
+    std::vector<CChannelResult> results;
+    for (std::size_t k = 0; k < others.size(); ++k)
+        results.push_back(Combine(others[k], blocks, set, w, k * perChannel));
+    if (!a_Args.m_Save.empty())
+        Save(a_Args, set, w, results);
+    json result = {{"command", "array"},       {"reference", a_Args.m_nReference},
+                   {"offset", w.m_nOffset},    {"count", w.m_nCount},
+                   {"blocks", w.m_nBlocks},    {"sample_rate", set.SampleRate() ? json(*set.SampleRate()) : json()},
+                   {"channels", json::array()}};
+    for (const CChannelResult& r : results)
+        result["channels"].push_back(Describe(r, set.SampleRate()));
+    a_Args.m_bJson ? PrintJson(result) : PrintText(result);
+    return 0;
+}
+
+} // namespace nalvor_cli

@@ -1,0 +1,253 @@
+// track: every channel against the reference block by block over the whole
+// recording. Each (channel, block) is one task of the thread pool that reads
+// its own samples, so memory grows with the threads and the block, not with
+// the recording; only the small per-block results are kept. Tracking and the
+// drift summary run afterwards, in block order.
+//
+// Blocks start at 0, H, 2H, ... while a whole block fits. A last, shorter
+// block from the next start is estimated when it holds at least half a block
+// (its estimate is then nearly as good), else skipped, saying so on stderr.
+#include "array_commands.h"
+#include "block_estimate.h"
+#include "channel_set.h"
+#include "cli_error.h"
+#include "parallel.h"
+#include "report.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace nalvor_cli {
+namespace {
+
+using nlohmann::json;
+
+struct CBlock {
+    std::uint64_t m_nStart, m_nCount;
+};
+
+std::vector<CBlock> LayBlocks(const CTrackArgs& a_Args, const CChannelSet& a_Set) {
+    const std::uint64_t total = a_Set.Samples();
+    if (a_Args.m_nBlock < 1)
+        throw CCliError("--block must be at least 1");
+    if (a_Args.m_nHop && *a_Args.m_nHop < 1)
+        throw CCliError("--hop must be at least 1");
+    const auto block = static_cast<std::uint64_t>(a_Args.m_nBlock);
+    const auto hop = a_Args.m_nHop ? static_cast<std::uint64_t>(*a_Args.m_nHop) : block;
+    if (block > total)
+        throw CCliError("--block " + std::to_string(block) + " is longer than the recording (" + std::to_string(total) +
+                        " samples per channel)");
+    RequireWithin(block, CLimit{kMaxBlock, "NalvorEstimateRefined (NALVOR_MAX_ESTIMATE_LENGTH)"}, "--block");
+    std::vector<CBlock> blocks;
+    std::uint64_t start = 0;
+    for (; start + block <= total; start += hop)
+        blocks.push_back({start, block});
+    if (start < total) {
+        const std::uint64_t rest = total - start;
+        if (2 * rest >= block) {
+            blocks.push_back({start, rest});
+        } else {
+            std::fprintf(stderr,
+                         "nalvor: note: the last %llu samples (from sample %llu) are under half a block; not "
+                         "estimated\n",
+                         static_cast<unsigned long long>(rest), static_cast<unsigned long long>(start));
+        }
+    }
+    for (const CBlock& b : blocks)
+        a_Set.RequireNoGap(b.m_nStart, b.m_nCount);
+    return blocks;
+}
+
+struct CChannelTrack {
+    int m_nChannel;
+    std::vector<std::size_t> m_Good; // indices of the blocks estimated
+    std::vector<NalvorTrackPoint> m_Points;
+    NalvorDriftSummary m_Summary{};
+};
+
+// Times of the blocks' centres: seconds with a known rate, else hops.
+double TimeOf(const CBlock& a_B, std::optional<double> a_fRate, std::uint64_t a_nHop) {
+    const double centre = static_cast<double>(a_B.m_nStart) + 0.5 * static_cast<double>(a_B.m_nCount);
+    return a_fRate ? centre / *a_fRate : centre / static_cast<double>(a_nHop);
+}
+
+CChannelTrack TrackChannel(int a_nChannel, const std::vector<CBlockEstimate>& a_Est, std::size_t a_nFirst,
+                           const std::vector<CBlock>& a_Blocks, const CChannelSet& a_Set, std::uint64_t a_nHop) {
+    CChannelTrack t{a_nChannel, {}, {}, {}};
+    std::vector<NalvorEstimate> est;
+    std::vector<double> times;
+    for (std::size_t b = 0; b < a_Blocks.size(); ++b) {
+        const CBlockEstimate& r = a_Est[a_nFirst + b];
+        if (!r.m_bOk) {
+            std::fprintf(stderr, "nalvor: warning: %s, block at sample %llu: %s; left out of the track\n",
+                         a_Set.Describe(a_nChannel).c_str(), static_cast<unsigned long long>(a_Blocks[b].m_nStart),
+                         r.m_Error.c_str());
+            continue;
+        }
+        t.m_Good.push_back(b);
+        est.push_back(r.m_Est);
+        times.push_back(TimeOf(a_Blocks[b], a_Set.SampleRate(), a_nHop));
+    }
+    if (est.empty())
+        throw CCliError(a_Set.Describe(a_nChannel) + ": no block could be estimated");
+    const int n = static_cast<int>(est.size());
+    t.m_Points.resize(est.size());
+    if (NalvorTrackBlocks(est.data(), times.data(), n, t.m_Points.data()) != 0 ||
+        NalvorSummarizeDrift(est.data(), times.data(), t.m_Points.data(), n, &t.m_Summary) != 0)
+        throw CCliError(a_Set.Describe(a_nChannel) + ": " + NalvorAnalysisLastError());
+    return t;
+}
+
+json Number(double a_f) { return std::isfinite(a_f) ? json(a_f) : json(); }
+
+json DescribeSummary(const NalvorDriftSummary& a_S, std::size_t a_nFailed, bool a_bSeconds) {
+    return {{"rate_unit", a_bSeconds ? "second" : "block"},
+            {"delay_rate", Number(a_S.delay_rate)},
+            {"delay_rate_std", Number(a_S.delay_rate_std)},
+            {"phase_rate", Number(a_S.phase_rate)},
+            {"phase_rate_std", Number(a_S.phase_rate_std)},
+            {"delay_chi2", Number(a_S.delay_chi2)},
+            {"phase_chi2", Number(a_S.phase_chi2)},
+            {"delay_mean_samples", Number(a_S.delay_mean)},
+            {"delay_mean_std_samples", Number(a_S.delay_mean_std)},
+            {"phase_circular_mean_rad", Number(a_S.phase_mean)},
+            {"phase_resultant", Number(a_S.phase_resultant)},
+            {"gain_mean", Number(a_S.gain_mean)},
+            {"gain_mean_std", Number(a_S.gain_mean_std)},
+            {"blocks", a_S.blocks},
+            {"failed_blocks", a_nFailed},
+            {"courses", a_S.courses},
+            {"phase_jumps", a_S.phase_jumps},
+            {"delay_jumps", a_S.delay_jumps}};
+}
+
+struct CBlockRow {
+    const CBlock* m_pBlock;
+    const CBlockEstimate* m_pEst;
+    const NalvorTrackPoint* m_pPoint; // null for a block without estimate
+};
+
+std::vector<CBlockRow> Rows(const CChannelTrack& a_T, const std::vector<CBlockEstimate>& a_Est, std::size_t a_nFirst,
+                            const std::vector<CBlock>& a_Blocks) {
+    std::vector<CBlockRow> rows;
+    std::size_t k = 0;
+    for (std::size_t b = 0; b < a_Blocks.size(); ++b) {
+        const bool good = k < a_T.m_Good.size() && a_T.m_Good[k] == b;
+        rows.push_back({&a_Blocks[b], &a_Est[a_nFirst + b], good ? &a_T.m_Points[k] : nullptr});
+        k += good ? 1 : 0;
+    }
+    return rows;
+}
+
+json DescribeBlock(const CBlockRow& a_R, std::optional<double> a_fRate) {
+    const NalvorEstimate& e = a_R.m_pEst->m_Est;
+    json b = {{"start_sample", a_R.m_pBlock->m_nStart},
+              {"start_seconds", a_fRate ? json(static_cast<double>(a_R.m_pBlock->m_nStart) / *a_fRate) : json()},
+              {"samples", a_R.m_pBlock->m_nCount}};
+    if (!a_R.m_pPoint) {
+        b["error"] = a_R.m_pEst->m_Error;
+        return b;
+    }
+    const NalvorTrackPoint& p = *a_R.m_pPoint;
+    b.update({{"delay_samples", e.time},
+              {"phase_rad", e.phase},
+              {"phase_unwrapped_rad", p.phase_unwrapped},
+              {"gain", e.gain},
+              {"delay_std_samples", e.time_std},
+              {"phase_std_rad", e.phase_std},
+              {"gain_std", e.gain_std},
+              {"coherence", e.coherence},
+              {"phase_jump", p.phase_jump != 0},
+              {"delay_jump", p.delay_jump != 0},
+              {"phase_residual_rad", p.predicted ? json(p.phase_residual) : json()},
+              {"delay_residual_samples", p.predicted ? json(p.delay_residual) : json()},
+              {"course", p.course},
+              {"flags", FlagNames(e.flags)}});
+    return b;
+}
+
+void PrintCsv(const json& a_Result) {
+    const char* cols[] = {"start_sample",        "start_seconds", "samples",           "delay_samples", "phase_rad",
+                          "phase_unwrapped_rad", "gain",          "delay_std_samples", "phase_std_rad", "gain_std",
+                          "coherence",           "phase_jump",    "delay_jump",        "course",        "error"};
+    std::printf("channel");
+    for (const char* c : cols)
+        std::printf(",%s", c);
+    std::printf("\n");
+    for (const json& ch : a_Result["channels"]) {
+        for (const json& b : ch["blocks"]) {
+            std::printf("%d", ch["channel"].get<int>());
+            for (const char* c : cols) {
+                const json v = b.value(c, json());
+                if (v.is_string())
+                    std::printf(",\"%s\"", v.get<std::string>().c_str());
+                else
+                    std::printf(",%s", v.is_null() ? "" : v.dump().c_str());
+            }
+            std::printf("\n");
+        }
+    }
+}
+
+void PrintText(const json& a_Result) {
+    std::printf("%zu blocks of %llu samples, hop %llu, against channel %d\n",
+                a_Result["block_count"].get<std::size_t>(), a_Result["block"].get<unsigned long long>(),
+                a_Result["hop"].get<unsigned long long>(), a_Result["reference"].get<int>());
+    for (const json& ch : a_Result["channels"]) {
+        const json& s = ch["summary"];
+        const std::string unit = s["rate_unit"].get<std::string>();
+        auto num = [](const json& a_V) { return a_V.is_number() ? a_V.get<double>() : NAN; };
+        std::printf("channel %d: %d blocks, %d courses, %d phase jumps, %d delay jumps, %zu failed\n",
+                    ch["channel"].get<int>(), s["blocks"].get<int>(), s["courses"].get<int>(),
+                    s["phase_jumps"].get<int>(), s["delay_jumps"].get<int>(), s["failed_blocks"].get<std::size_t>());
+        std::printf("  delay drift  %.6g +- %.2g samples/%s   mean %.9g +- %.2g samples\n", num(s["delay_rate"]),
+                    num(s["delay_rate_std"]), unit.c_str(), num(s["delay_mean_samples"]),
+                    num(s["delay_mean_std_samples"]));
+        std::printf("  phase drift  %.6g +- %.2g rad/%s   circular mean %.6f rad (resultant %.4f)\n",
+                    num(s["phase_rate"]), num(s["phase_rate_std"]), unit.c_str(), num(s["phase_circular_mean_rad"]),
+                    num(s["phase_resultant"]));
+        std::printf("  gain         mean %.7g +- %.2g\n", num(s["gain_mean"]), num(s["gain_mean_std"]));
+    }
+}
+
+} // namespace
+
+int RunTrack(const CTrackArgs& a_Args) {
+    const unsigned threads = ThreadsOf(a_Args.m_nThreads);
+    const CChannelSet set(a_Args.m_Paths, a_Args.m_Read);
+    set.RequireChannel(a_Args.m_nReference, "--reference");
+    const std::vector<CBlock> blocks = LayBlocks(a_Args, set);
+    const auto hop = static_cast<std::uint64_t>(a_Args.m_nHop.value_or(a_Args.m_nBlock));
+    std::vector<int> others;
+    for (int c = 0; c < set.Channels(); ++c)
+        if (c != a_Args.m_nReference)
+            others.push_back(c);
+    std::vector<CBlockEstimate> est(others.size() * blocks.size());
+    ParallelFor(est.size(), threads, [&](std::size_t a_i) {
+        const CBlock& b = blocks[a_i % blocks.size()];
+        est[a_i] = EstimateBlock(set, a_Args.m_nReference, others[a_i / blocks.size()], b.m_nStart, b.m_nCount);
+    });
+    const std::optional<double> rate = set.SampleRate();
+    json result = {{"command", "track"},           {"reference", a_Args.m_nReference},
+                   {"block", a_Args.m_nBlock},     {"hop", hop},
+                   {"block_count", blocks.size()}, {"sample_rate", rate ? json(*rate) : json()},
+                   {"channels", json::array()}};
+    for (std::size_t k = 0; k < others.size(); ++k) {
+        const std::size_t first = k * blocks.size();
+        const CChannelTrack t = TrackChannel(others[k], est, first, blocks, set, hop);
+        json ch = {{"channel", others[k]}, {"blocks", json::array()}};
+        for (const CBlockRow& row : Rows(t, est, first, blocks))
+            ch["blocks"].push_back(DescribeBlock(row, rate));
+        ch["summary"] = DescribeSummary(t.m_Summary, blocks.size() - t.m_Good.size(), rate.has_value());
+        result["channels"].push_back(ch);
+    }
+    if (a_Args.m_bJson)
+        PrintJson(result);
+    else if (a_Args.m_bCsv)
+        PrintCsv(result);
+    else
+        PrintText(result);
+    return 0;
+}
+
+} // namespace nalvor_cli

@@ -1,0 +1,48 @@
+// The array calibration file: every channel's path relative to the reference
+// (what removing it takes: nalvor compensate --time, --phase, --gain) with
+// its uncertainty, and what it was measured on.
+//
+//   {"nalvor_array_calibration": 1, "reference": 0,
+//    "channels": [{"channel": 0, "time": 0, "phase": 0, "gain": 1, "time_std": 0, ...}, ...],
+//    "measured_on": {"recordings": [...], "offset": N, "count": N, "sample_rate": Hz or null,
+//                    "utc": "2024-05-01T12:00:00Z"}}
+#ifndef NALVOR_RECORDING_ARRAY_CALIBRATION_H
+#define NALVOR_RECORDING_ARRAY_CALIBRATION_H
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nalvor_rec {
+
+struct CChannelCorrection {
+    int m_nChannel = 0;
+    double m_fTime = 0, m_fPhase = 0, m_fGain = 1;          // samples, rad, linear
+    double m_fTimeStd = 0, m_fPhaseStd = 0, m_fGainStd = 0; // 0 for the reference
+    double m_fCoherence = 1;
+    std::vector<std::string> m_Flags;
+};
+
+struct CArrayCalibration {
+    int m_nReference = 0;
+    std::vector<CChannelCorrection> m_Channels;
+    std::vector<std::string> m_Recordings;
+    std::uint64_t m_nOffset = 0, m_nCount = 0;
+    std::optional<double> m_fSampleRate;
+    std::string m_Utc; // ISO 8601, seconds, "Z"
+};
+
+nlohmann::json ArrayCalibrationJson(const CArrayCalibration& a_Cal);
+
+// Writes through the output commit (output_commit.h); throws CRecordingError.
+void SaveArrayCalibration(const std::string& a_Path, const CArrayCalibration& a_Cal);
+
+// The current time as ISO 8601 UTC to the second.
+std::string UtcNow();
+
+} // namespace nalvor_rec
+
+#endif
