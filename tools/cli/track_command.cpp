@@ -166,6 +166,13 @@ json DescribeBlock(const CBlockRow& a_R, std::optional<double> a_fRate) {
     return b;
 }
 
+std::string CsvQuoted(const std::string& a_Text) {
+    std::string out = "\"";
+    for (char c : a_Text)
+        out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
 void PrintCsv(const json& a_Result) {
     const char* cols[] = {"start_sample",        "start_seconds", "samples",           "delay_samples", "phase_rad",
                           "phase_unwrapped_rad", "gain",          "delay_std_samples", "phase_std_rad", "gain_std",
@@ -180,7 +187,7 @@ void PrintCsv(const json& a_Result) {
             for (const char* c : cols) {
                 const json v = b.value(c, json());
                 if (v.is_string())
-                    std::printf(",\"%s\"", v.get<std::string>().c_str());
+                    std::printf(",%s", CsvQuoted(v.get<std::string>()).c_str());
                 else
                     std::printf(",%s", v.is_null() ? "" : v.dump().c_str());
             }
