@@ -178,7 +178,7 @@ TEST(CompensationAllocation, EveryFailureLeavesOutputAndBytesAlone) {
         EXPECT_EQ(VexSigLib::g_nBytesInUse, nBefore) << k;
         if (!bDelivered) {
             EXPECT_EQ(nStatus, 0);
-            EXPECT_GT(k, 10); // both padded vectors and the shifter's eight
+            EXPECT_GT(k, 6); // the shifter's matrix, row, two planes and two convolutions
             break;
         }
         EXPECT_EQ(nStatus, 1) << k;

@@ -223,7 +223,7 @@ TEST(Interpolator, RefusedOffsetKeepsTheRatioOnly) {
 
 TEST(Interpolator, AllocationFailureLeavesNothingHeld) {
     const std::vector<Ipp64fc> in = Sampled(40);
-    const double ratios[] = {1.0, 2.0}; // the block path makes four more vectors
+    const double ratios[] = {1.0, 2.0}; // the block path: a row and four vectors of a piece
     for (double fRatio : ratios) {
         CPolylin p;
         Load(p, fRatio, 0.25, true);
@@ -244,7 +244,7 @@ TEST(Interpolator, AllocationFailureLeavesNothingHeld) {
             if (!bDelivered) {
                 EXPECT_FALSE(bThrew);
                 EXPECT_EQ(nOut, fRatio == 1.0 ? 40 : 80);
-                EXPECT_GE(k, fRatio == 1.0 ? 7 : 3); // every allocation was failed once
+                EXPECT_GE(k, fRatio == 1.0 ? 6 : 3); // every allocation was failed once
                 break;
             }
             EXPECT_TRUE(bThrew) << k;

@@ -193,7 +193,7 @@ TEST(ShifterAllocation, EveryFailureLeavesOutputsAndBytesAlone) {
         EXPECT_EQ(VexSigLib::g_nBytesInUse, nBefore) << k;
         if (!bDelivered) {
             EXPECT_EQ(r.m_nStatus, 0);
-            EXPECT_GT(k, 8); // matrix, result, staged input, row and four convolution vectors
+            EXPECT_GT(k, 6); // matrix, row, two planes and two convolutions of a piece
             break;
         }
         EXPECT_EQ(r.m_nStatus, 1) << k;
