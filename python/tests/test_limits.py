@@ -18,6 +18,7 @@ from nalvor import _library, _limits
 HEADER = Path(__file__).resolve().parents[2] / "include" / "nalvor.h"
 MACROS = {
     "NALVOR_MAX_ESTIMATE_LENGTH": _limits.MAX_ESTIMATE_LENGTH,
+    "NALVOR_MAX_TONE_LENGTH": _limits.MAX_TONE_LENGTH,
     "NALVOR_MAX_SHIFT_LENGTH": _limits.MAX_SHIFT_LENGTH,
     "NALVOR_MAX_COMPENSATE_LENGTH": _limits.MAX_COMPENSATE_LENGTH,
 }
@@ -136,7 +137,7 @@ def compensate_past_package(n):
 
 @pytest.mark.parametrize("macro,at_limit,past_library,past_package", [
     ("NALVOR_MAX_ESTIMATE_LENGTH", estimate_at, estimate_past_library, estimate_past_package),
-    ("NALVOR_MAX_ESTIMATE_LENGTH", estimate_tone_at, estimate_tone_past_library, estimate_tone_past_package),
+    ("NALVOR_MAX_TONE_LENGTH", estimate_tone_at, estimate_tone_past_library, estimate_tone_past_package),
     ("NALVOR_MAX_SHIFT_LENGTH", shift_at, shift_past_library, shift_past_package),
     ("NALVOR_MAX_COMPENSATE_LENGTH", compensate_at, compensate_past_library, compensate_past_package),
 ], ids=["EstTimePhaseGain", "Estimate_ml_freq", "ShiftTimePhaseGain", "Compensate"])
@@ -193,7 +194,7 @@ def test_a_huge_memory_map_is_refused_by_its_length_and_only_used_parts_are_conv
     y[:2_000_000] = np.random.default_rng(4).integers(-100, 100, 2_000_000)
     refusals = [
         (lambda: nalvor.estimate(y, y), "NALVOR_MAX_ESTIMATE_LENGTH"),
-        (lambda: nalvor.estimate_tone(y), "NALVOR_MAX_ESTIMATE_LENGTH"),
+        (lambda: nalvor.estimate_tone(y), "NALVOR_MAX_TONE_LENGTH"),
         (lambda: nalvor.calibrate(y, y, 1000, 10), "NALVOR_MAX_ESTIMATE_LENGTH"),
         (lambda: nalvor.shift(y, 1.0, 0.0, 1.0), "NALVOR_MAX_SHIFT_LENGTH"),
         (lambda: nalvor.compensate(y, 1.0, 0.0, 1.0), "NALVOR_MAX_COMPENSATE_LENGTH"),

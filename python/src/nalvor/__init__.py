@@ -3,7 +3,7 @@
 A ctypes binding of the Nalvor shared library. Signals are 1-D numeric
 arrays; only the samples a call uses are converted to complex128, after
 their lengths are checked against the library's longest inputs
-(MAX_ESTIMATE_LENGTH, MAX_SHIFT_LENGTH, MAX_COMPENSATE_LENGTH). Results are
+(MAX_ESTIMATE_LENGTH, MAX_TONE_LENGTH, MAX_SHIFT_LENGTH, MAX_COMPENSATE_LENGTH). Results are
 small named tuples. The library is found through the NALVOR_LIBRARY
 environment variable, then beside this package, then on the system's library
 search path; it is loaded on first use.
@@ -15,7 +15,7 @@ nalvor.plot (matplotlib) draws the results.
 """
 
 from ._library import path as library_path
-from ._limits import MAX_COMPENSATE_LENGTH, MAX_ESTIMATE_LENGTH, MAX_SHIFT_LENGTH
+from ._limits import MAX_COMPENSATE_LENGTH, MAX_ESTIMATE_LENGTH, MAX_SHIFT_LENGTH, MAX_TONE_LENGTH
 from .core import (
     Calibration,
     Estimate,
@@ -37,5 +37,5 @@ __version__ = "1.0.0"
 __all__ = [
     "Calibration", "Estimate", "NalvorError", "Shifted", "Tone", "calibrate", "compensate", "compensate_pad",
     "estimate", "estimate_tone", "library_path", "meas_part", "measure", "shift",
-    "MAX_COMPENSATE_LENGTH", "MAX_ESTIMATE_LENGTH", "MAX_SHIFT_LENGTH",
+    "MAX_COMPENSATE_LENGTH", "MAX_ESTIMATE_LENGTH", "MAX_SHIFT_LENGTH", "MAX_TONE_LENGTH",
 ]

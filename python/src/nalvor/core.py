@@ -200,13 +200,13 @@ def estimate(a, b, iterations=3):
 def estimate_tone(x, iterations=3):
     """Frequency (cycles per sample) and phase (radians) of a single complex tone (Estimate_ml_freq).
 
-    x takes at most MAX_ESTIMATE_LENGTH samples. Returns a Tone(freq, phase).
+    x takes at most MAX_TONE_LENGTH samples. Returns a Tone(freq, phase).
     """
     x = _array(x, "x")
     if x.size < 1:
         raise ValueError("estimate_tone: the signal needs at least one sample")
-    if x.size > _limits.MAX_ESTIMATE_LENGTH:
-        raise _too_long("estimate_tone", "x", x.size, _limits.MAX_ESTIMATE_LENGTH, "NALVOR_MAX_ESTIMATE_LENGTH")
+    if x.size > _limits.MAX_TONE_LENGTH:
+        raise _too_long("estimate_tone", "x", x.size, _limits.MAX_TONE_LENGTH, "NALVOR_MAX_TONE_LENGTH")
     iterations = _count(iterations, "iterations", 0)
     x = _convert([(x, "x")], True)
     out = _doubles(2)
