@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -240,7 +241,9 @@ TEST_P(FftSimdPath, LargeOrdersAgreeWithPlainPath) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, FftSimdPath,
-                         testing::Values(nvp::SimdLevel::kScalar, nvp::SimdLevel::kSse2, nvp::SimdLevel::kAvx2Fma));
+INSTANTIATE_TEST_SUITE_P(Levels, FftSimdPath, testing::ValuesIn(nvp::BuiltSimdLevels()),
+                         [](const testing::TestParamInfo<nvp::SimdLevel>& a_Info) {
+                             return std::string(nvp::SimdLevelName(a_Info.param));
+                         });
 
 } // namespace
