@@ -5,6 +5,7 @@
 #include "near.h"
 #include "platform/cpu_features.h"
 #include "platform/primitives.h"
+#include "processor_simd.h"
 #include "signals.h"
 
 #include <gtest/gtest.h>
@@ -14,12 +15,6 @@
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#if NALVOR_X86_SIMD
-#include <cpuid.h>
-#elif NALVOR_ARM_NEON && defined(__linux__)
-#include <sys/auxv.h>
-#endif
 
 namespace {
 
@@ -249,39 +244,12 @@ TEST_P(SimdPath, ForcedLevelIsTheOneThatRuns) {
     EXPECT_EQ(nvp::ActiveSimdLevel(), eWant);
 }
 
-// What the processor offers, read without the compiler's run-time library.
-SimdLevel BestLevelOfProcessor() {
-#if NALVOR_X86_SIMD
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (!__get_cpuid(1, &a, &b, &c, &d))
-        return SimdLevel::kScalar;
-    const bool bSse2 = (d >> 26) & 1, bFma = (c >> 12) & 1, bOsXsave = (c >> 27) & 1, bAvx = (c >> 28) & 1;
-    bool bAvx2 = false, bOsYmm = false;
-    if (__get_cpuid_count(7, 0, &a, &b, &c, &d))
-        bAvx2 = (b >> 5) & 1;
-    if (bOsXsave) { // the system saves the XMM and YMM registers (XCR0 bits 1 and 2)
-        unsigned nLo = 0, nHi = 0;
-        __asm__ volatile("xgetbv" : "=a"(nLo), "=d"(nHi) : "c"(0));
-        bOsYmm = (nLo & 6) == 6;
-    }
-    if (bAvx && bAvx2 && bFma && bOsYmm)
-        return SimdLevel::kAvx2Fma;
-    return bSse2 ? SimdLevel::kSse2 : SimdLevel::kScalar;
-#elif NALVOR_ARM_NEON && defined(__linux__)
-    return (getauxval(AT_HWCAP) & (1UL << 1)) ? SimdLevel::kNeon : SimdLevel::kScalar; // HWCAP_ASIMD
-#elif NALVOR_ARM_NEON
-    return SimdLevel::kNeon;
-#else
-    return SimdLevel::kScalar;
-#endif
-}
-
 TEST(SimdDetection, RunsTheBestPathTheProcessorHas) {
     // The build scripts show this line: which kernels ran (under Wine, qemu,
     // a clang build).
     std::printf("SIMD path: %s (processor: %s)\n", nvp::SimdLevelName(nvp::ActiveSimdLevel()),
-                nvp::SimdLevelName(BestLevelOfProcessor()));
-    EXPECT_EQ(nvp::DetectedSimdLevel(), BestLevelOfProcessor());
+                nvp::SimdLevelName(nvtest::BestSimdLevelOfProcessor()));
+    EXPECT_EQ(nvp::DetectedSimdLevel(), nvtest::BestSimdLevelOfProcessor());
     EXPECT_EQ(nvp::ActiveSimdLevel(), nvp::DetectedSimdLevel());
 }
 
