@@ -32,7 +32,7 @@ out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 for ((r = 0; r < rounds; ++r)); do
     for arch in i686 x86_64; do
-        scripts/wine-run.sh "build/ci-win-$arch/bin/dll_timing.exe" "build/ci-win-$arch/bin/Nalvor.dll" 3 |
+        scripts/wine-run.sh "build/ci-win-$arch/bin/dll_timing.exe" "build/ci-win-$arch/bin/Nalvor.dll" 5 |
             sed "s/^/$arch /" >>"$out"
     done
 done
