@@ -15,6 +15,11 @@
  *    FFT twiddle tables for reuse, within fixed bounds (about 546 MiB at
  *    most; README, "Memory kept between calls").
  *  - The functions use the C calling convention (cdecl on 32-bit Windows).
+ *  - Results are the same on every run on one machine; on another processor
+ *    they may differ by rounding: the vector code chosen at run time (SSE2,
+ *    AVX2 + FMA, NEON) forms complex products with fused multiply-adds where
+ *    it has them (a few units in the last place each) and adds in another
+ *    order.
  *
  * Longest inputs. The library counts the bytes of all its working vectors in
  * one signed 32-bit counter per process, so they may hold 2^31 - 1 bytes
