@@ -2,6 +2,7 @@
 // gives status 1 and leaves the outputs it must leave. Buffers are 64 samples
 // however long a call declares them, so a refusal of a huge length must come
 // before any sample is touched (the sanitizer builds would report a read).
+#include "emulation.h"
 #include "export_calls.h"
 #include "nalvor.h"
 #include "siglib/alloc_counters.h"
@@ -240,6 +241,8 @@ TEST_F(ExportLimits, DocumentedResultsAtTheEdgesStayInside) {
 const char* WhyNoLongestCalls() {
     if (sizeof(void*) < 8)
         return "32-bit build: its address space cannot hold the 2 GiB of vectors a longest call needs";
+    if (nvtest::Emulated())
+        return "emulated: calls of 2 GiB take many minutes under qemu; the native run makes them";
 #if defined(NALVOR_TEST_SANITIZED)
     return "sanitizer build: calls of 2 GiB take minutes under the sanitizer's allocator and shadow memory";
 #else
