@@ -58,6 +58,8 @@ def test_refined_reaches_a_noiseless_path_where_the_export_has_a_floor():
     # It unpacks into what compensate() takes.
     time, phase, gain = est
     assert len(est) == 3 and est[0] == time == est.time
+    moved = est._replace(time=0.0)
+    assert (moved.time, moved.time_std, moved.method) == (0.0, est.time_std, "refined")
     back = nalvor.compensate(b, *est)
     assert np.abs(back - a)[40:-40].max() < 2e-3 * np.abs(a).max()
 

@@ -57,7 +57,7 @@ class Estimate(namedtuple("Estimate", "time phase gain")):
     ``method`` is "refined" or "core".
     """
 
-    # Class defaults: also what a copy made by _replace() or _make() carries.
+    # Class defaults: also what a copy made by _make() carries.
     time_std = phase_std = gain_std = coherence = snr = snr_stat = _NAN
     samples_used = None
     flags = ()
@@ -70,6 +70,11 @@ class Estimate(namedtuple("Estimate", "time phase gain")):
                 raise TypeError("Estimate has no field %r" % name)
             setattr(self, name, value)
         return self
+
+    def _replace(self, **changes):
+        """A copy with some fields changed; the quality figures go with it unless changed too."""
+        values = {field: changes.pop(field, getattr(self, field)) for field in self._fields}
+        return type(self)(**values, **dict(vars(self), **changes))
 
     def __repr__(self):
         text = "Estimate(time=%r, phase=%r, gain=%r" % tuple(self)
