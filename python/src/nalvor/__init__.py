@@ -10,11 +10,18 @@ search path; it is loaded on first use.
 
     est = nalvor.estimate(a, b)          # b[m] ~ gain e^(j phase) a(m - time)
     a_hat = nalvor.compensate(b, *est)   # undo it
+    est = nalvor.estimate(a, b, method="refined")   # with est.time_std, ...
+    x, meta = nalvor.read("capture.sigmf-meta")     # the tool's reader
+
+The refined estimate and the quality figures come from the analysis library
+(NALVOR_ANALYSIS_LIBRARY), read() from the recording library
+(NALVOR_RECORDING_LIBRARY), each found as the core library is.
 
 nalvor.plot (matplotlib) draws the results.
 """
 
 from ._library import path as library_path
+from . import _version
 from ._limits import MAX_COMPENSATE_LENGTH, MAX_ESTIMATE_LENGTH, MAX_SHIFT_LENGTH, MAX_TONE_LENGTH
 from .core import (
     Calibration,
@@ -31,11 +38,12 @@ from .core import (
     measure,
     shift,
 )
+from .recording import read
 
-__version__ = "1.0.0"
+__version__ = _version.version()
 
 __all__ = [
     "Calibration", "Estimate", "NalvorError", "Shifted", "Tone", "calibrate", "compensate", "compensate_pad",
-    "estimate", "estimate_tone", "library_path", "meas_part", "measure", "shift",
+    "estimate", "estimate_tone", "library_path", "meas_part", "measure", "read", "shift",
     "MAX_COMPENSATE_LENGTH", "MAX_ESTIMATE_LENGTH", "MAX_SHIFT_LENGTH", "MAX_TONE_LENGTH",
 ]
