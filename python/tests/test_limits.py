@@ -67,7 +67,8 @@ def test_the_mirrored_limits_are_those_of_the_header():
 # many times over); the shifter's whole-sample filter passes an impulse
 # within 2.4e-6 (its centre tap is 0.99999762).
 def estimate_at(n):
-    est = nalvor.estimate(impulse(n, 0), impulse(n, 3, PATH))
+    # The export alone (a pass count other than 3): the limit is its own.
+    est = nalvor.estimate(impulse(n, 0), impulse(n, 3, PATH), iterations=4)
     assert est == pytest.approx((3.0, 0.25, 0.5), abs=1e-6)
 
 

@@ -53,7 +53,8 @@ def test_refined_reaches_a_noiseless_path_where_the_export_has_a_floor():
     # Without noise the refined error is 1e-7 to 1e-6 samples (README, Accuracy); the export's
     # floor from the window's ends is about 5e-4 here.
     assert (est.time, est.phase, est.gain / 0.6) == pytest.approx((3.3, 0.7, 1.0), abs=1e-6)
-    assert abs(nalvor.estimate(a, b).time - 3.3) > 1e-5
+    assert abs(nalvor.estimate(a, b, method="core").time - 3.3) > 1e-5
+    assert tuple(nalvor.estimate(a, b)) == tuple(est)  # the default is the refined estimate, as in the tool
     assert est.flags == () and est.coherence == pytest.approx(1.0, abs=1e-6) and est.samples_used <= 4096
     # It unpacks into what compensate() takes.
     time, phase, gain = est
@@ -110,7 +111,9 @@ def test_core_method_is_the_export_bit_for_bit(pair, iterations):
     want = export(a, b, iterations)
     est = nalvor.estimate(a, b, iterations=iterations, method="core")
     assert tuple(est) == want and est.method == "core"
-    assert tuple(nalvor.estimate(a, b, iterations=iterations)) == want
+    # The default, as in the tool: the refined estimate with 3 passes, the export alone with others.
+    if iterations != 3:
+        assert tuple(nalvor.estimate(a, b, iterations=iterations)) == want
     # NalvorEstimateCore carries the quality figures; it runs three passes only, so other counts
     # come from the export without them.
     assert math.isnan(est.time_std) != (iterations == 3)
@@ -136,7 +139,7 @@ def test_without_the_analysis_library_only_its_methods_fail(monkeypatch, tmp_pat
         with pytest.raises(OSError, match="NALVOR_ANALYSIS_LIBRARY") as info:
             nalvor.estimate(a, b, method=method)
         assert missing in str(info.value)
-    assert nalvor.estimate(a, b).time == pytest.approx(1.5, abs=2e-3)
+    assert nalvor.estimate(a, b, iterations=2).time == pytest.approx(1.5, abs=2e-3)
     monkeypatch.delenv("NALVOR_ANALYSIS_LIBRARY")
     places = [where for where, _ in _analysis._candidates()]
     assert places[-1] == "system search path" and "NALVOR_ANALYSIS_LIBRARY" not in places

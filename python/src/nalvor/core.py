@@ -225,9 +225,11 @@ def estimate(a, b, iterations=3, method=None):
     MAX_ESTIMATE_LENGTH, and converts only those. Returns an Estimate, which
     unpacks into (time, phase, gain).
 
-    method None: EstTimePhaseGain alone. The delay is found modulo the FFT
-    length (the power of two at or above n). ``iterations`` is the number of
-    refinement passes; 0 gives the estimate on a grid of 1/4 sample.
+    method None (the default), as the nalvor tool does: "refined" with the
+    usual 3 passes, and EstTimePhaseGain alone for any other ``iterations``
+    (the number of refinement passes; 0 gives the estimate on a grid of 1/4
+    sample). The delay is found modulo the FFT length (the power of two at or
+    above n).
 
     method "core": the same time, phase and gain, bit for bit, with the
     quality figures of the analysis library (NalvorEstimateCore; for
@@ -259,7 +261,9 @@ def estimate(a, b, iterations=3, method=None):
         raise ValueError("estimate: the refined estimate starts from 3 passes of EstTimePhaseGain; "
                          "iterations must be 3, got %d" % iterations)
     a, b = _convert([(a[:n], "a")], True), _convert([(b[:n], "b")], True)
-    if method is None or iterations != 3:
+    if method is None:
+        method = "refined" if iterations == 3 else "export"
+    if method == "export" or iterations != 3:
         return _core_estimate(a, b, n, iterations)
     out = _analysis.estimate(a, b, method == "refined")
     return Estimate(out.time, out.phase, out.gain, time_std=out.time_std, phase_std=out.phase_std,
