@@ -9,6 +9,8 @@
 
 #include "platform/primitives.h"
 
+#include <benchmark/benchmark.h>
+
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -23,6 +25,10 @@ constexpr const char* kOurs = "nalvor";
 void RegisterFftBenchmarks();
 void RegisterPrimitiveBenchmarks();
 void RegisterExportBenchmarks();
+// References built for the native processor (bench/CMakeLists.txt), with the
+// sizes of the export benchmarks.
+void RegisterBareFirBenchmarks(void (*a_pSizes)(benchmark::internal::Benchmark*));
+void RegisterEstimateFftwBenchmarks(void (*a_pSizes)(benchmark::internal::Benchmark*));
 
 // Complex white noise of unit power, reproducible.
 inline std::vector<Ipp64fc> Noise(std::size_t a_nLen, std::uint32_t a_nSeed) {

@@ -187,4 +187,6 @@ void nvbench::RegisterExportBenchmarks() {
     benchmark::RegisterBenchmark("Compensate/nalvor", CompensateOurs)->Apply(Sizes);
     benchmark::RegisterBenchmark("Compensate/liquid_crcf_24tap", FirLiquid)->Apply(Sizes);
     benchmark::RegisterBenchmark("GetMeasPart/nalvor", GetMeasPartOurs)->Apply(Sizes);
+    RegisterBareFirBenchmarks(Sizes);
+    RegisterEstimateFftwBenchmarks(Sizes);
 }

@@ -28,18 +28,31 @@ public:
     std::uint8_t* m_pBuf = nullptr;
 };
 
+class CAligned {
+public:
+    explicit CAligned(std::size_t a_n)
+        : m_p(reinterpret_cast<Ipp64fc*>(ippsMalloc_8u(static_cast<int>(a_n * sizeof(Ipp64fc))))) {}
+    ~CAligned() { ippsFree(m_p); }
+    CAligned(const CAligned&) = delete;
+    CAligned& operator=(const CAligned&) = delete;
+    Ipp64fc* m_p;
+};
+
 void FftOurs(benchmark::State& a_State, bool a_bInverse) {
     const int nOrder = static_cast<int>(a_State.range(0));
     const std::size_t n = std::size_t{1} << nOrder;
     const COurPlan plan(nOrder);
-    const std::vector<Ipp64fc> x = nvbench::Noise(n, 1);
-    std::vector<Ipp64fc> y(n);
+    // The 64-byte aligned blocks the library's own vectors use (a
+    // std::vector is only 16-byte aligned, which costs the large orders).
+    const CAligned x(n), y(n);
+    const std::vector<Ipp64fc> noise = nvbench::Noise(n, 1);
+    std::memcpy(x.m_p, noise.data(), n * sizeof(Ipp64fc));
     for (auto _ : a_State) {
         if (a_bInverse)
-            ippsFFTInv_CToC_64fc(x.data(), y.data(), plan.m_pSpec, plan.m_pBuf);
+            ippsFFTInv_CToC_64fc(x.m_p, y.m_p, plan.m_pSpec, plan.m_pBuf);
         else
-            ippsFFTFwd_CToC_64fc(x.data(), y.data(), plan.m_pSpec, plan.m_pBuf);
-        benchmark::DoNotOptimize(y.data());
+            ippsFFTFwd_CToC_64fc(x.m_p, y.m_p, plan.m_pSpec, plan.m_pBuf);
+        benchmark::DoNotOptimize(y.m_p);
         benchmark::ClobberMemory();
     }
     a_State.SetItemsProcessed(a_State.iterations() * static_cast<long long>(n));

@@ -1,15 +1,16 @@
-# What `cmake --install` puts in place: the header, the shared library, a
-# CMake package (find_package(Nalvor) -> Nalvor::nalvor) and a pkg-config
-# file. The nalvor tool installs itself from tools/cli.
+# What `cmake --install` puts in place: the headers, the shared libraries
+# (libnalvor and libnalvor_analysis), a CMake package (find_package(Nalvor)
+# -> Nalvor::nalvor and Nalvor::analysis) and a pkg-config file for each
+# library. The nalvor tool installs itself from tools/cli.
 include(CMakePackageConfigHelpers)
 
 set(NALVOR_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Nalvor)
 
-install(TARGETS nalvor EXPORT NalvorTargets
+install(TARGETS nalvor nalvor_analysis EXPORT NalvorTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/nalvor.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/nalvor.h ${PROJECT_SOURCE_DIR}/include/nalvor_analysis.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT NalvorTargets NAMESPACE Nalvor:: DESTINATION ${NALVOR_CMAKE_DIR})
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/NalvorConfig.cmake.in
@@ -35,5 +36,7 @@ foreach(_dir LIBDIR INCLUDEDIR)
         set(NALVOR_PC_${_dir} "\${prefix}/${CMAKE_INSTALL_${_dir}}")
     endif()
 endforeach()
-configure_file(${PROJECT_SOURCE_DIR}/cmake/nalvor.pc.in ${PROJECT_BINARY_DIR}/nalvor.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/nalvor.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+foreach(_pc nalvor nalvor-analysis)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/${_pc}.pc.in ${PROJECT_BINARY_DIR}/${_pc}.pc @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/${_pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endforeach()

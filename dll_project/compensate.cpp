@@ -5,17 +5,18 @@
 // shift is refused.
 #include "nalvor.h"
 
-#include "platform/primitives.h"
-#include "siglib/vector_ipp.h"
 #include "export_frame.h"
+#include "fractional_shift.h"
 #include "length_limits.h"
 
 #include <cstdint>
 
 extern "C" NALVOR_API int NALVOR_CALL Compensate(const Ipp64fc* a_pSignal, int a_nLength, double a_fTime,
                                                  double a_fPhase, double a_fGain, Ipp64fc* a_pDst, int a_nPadLength) {
+    using Vex_NALVOR::CTimeSplit;
     using Vex_NALVOR::Require;
-    using VexSigLib::CVectorIpp;
+    using Vex_NALVOR::ShiftFractional;
+    using Vex_NALVOR::SplitTime;
     return Vex_NALVOR::RunFramed([&] {
         Require(a_pSignal != nullptr && a_pDst != nullptr && a_nLength >= 0);
         const int h = a_nPadLength / 2; // per side
@@ -23,22 +24,18 @@ extern "C" NALVOR_API int NALVOR_CALL Compensate(const Ipp64fc* a_pSignal, int a
         // can never hold them: refused before anything is allocated.
         Require(h >= 0);
         const std::int64_t nPadded64 = static_cast<std::int64_t>(a_nLength) + 2 * static_cast<std::int64_t>(h);
-        Require(nPadded64 <= Vex_NALVOR::kMaxCompensateLength); // refused before the copies are made
+        Require(nPadded64 <= Vex_NALVOR::kMaxCompensateLength); // refused before anything is allocated
         const int nPadded = static_cast<int>(nPadded64);
 
-        // The input is copied before anything is written, so a_pDst may be
-        // a_pSignal.
-        CVectorIpp<Ipp64fc> padded(nPadded);
-        ippsZero_64fc(padded.m_pData, h);
-        ippsZero_64fc(padded.m_pData + h + a_nLength, h);
-        ippsCopy_64fc(a_pSignal, padded.m_pData + h, a_nLength);
-
-        CVectorIpp<Ipp64fc> result(nPadded);
-        int nHead = 0;
-        int nTail = 0;
-        Vex_NALVOR::ThrowIfFailed(ShiftTimePhaseGain(padded.m_pData, nPadded, -a_fTime, -a_fPhase, 1.0 / a_fGain,
-                                                     result.m_pData, &nHead, &nTail));
-        Require(nHead <= h && nTail <= h);
-        ippsCopy_64fc(result.m_pData + h, a_pDst, a_nLength);
+        // The shift's invalid samples must fall into the padding; checked
+        // before anything is written. The padded signal and its shifted copy
+        // are never formed: the shift reads the signal as lying at h of
+        // nPadded zeros and writes only the samples at h .. h+n-1 of its
+        // result (it copies the input first when a_pDst overlaps it).
+        const CTimeSplit split = SplitTime(-a_fTime);
+        Require(split.m_nHead <= h && split.m_nTail <= h);
+        ShiftFractional(
+            split, -a_fPhase, 1.0 / a_fGain,
+            VexSigLib::CShiftedBlock{a_pSignal, a_nLength, h, nPadded, 0, Ipp64fc{0.0, 0.0}, a_pDst, h, a_nLength});
     });
 }

@@ -7,14 +7,17 @@
 // squares: for a tone, r[tau] ~ |A|^2 (n - tau) e^(2*pi*i*f0*tau), so
 //   sum tau*Im(q) / (2*pi * sum tau^2*Re(q)) ~ f0 - f.
 // The phase is re-estimated from the signal de-rotated by the new frequency.
-// The autocorrelation comes from one inverse FFT of |X|^2; since the
+// The autocorrelation comes from the inverse FFT of |X|^2; since the
 // transform is at least 4n long the lags 0..n-1 used have no wrap-around.
+// Both transforms are pruned to what is read (quarter_spectra.h): the
+// forward one runs as four transforms of M/4 points, the inverse as one.
 #include "nalvor.h"
 
 #include "circle_constants.h"
 #include "estimator_helpers.h"
 #include "export_frame.h"
 #include "length_limits.h"
+#include "quarter_spectra.h"
 
 #include "siglib/fft_engine.h"
 #include "siglib/vector_ipp.h"
@@ -23,26 +26,22 @@ namespace Vex_NALVOR {
 namespace {
 
 using VexSigLib::CVectorIpp;
-using CComplexFft = VexSigLib::CFftC<FFTSpec_C_64fc>;
 
 // Longest signal: beyond it the working vectors cannot all be counted
 // (length_limits.h); the transform of 4n samples stays within the largest
 // FFT order, and 4n within 32 bits.
-constexpr int kMaxLength = kMaxEstimateLength;
+constexpr int kMaxLength = kMaxToneLength;
 static_assert(4 * static_cast<long long>(kMaxLength) <= (1LL << kFftMaxOrder), "the tone search needs 4n points");
 
-// Frequency and phase of the strongest bin of the spectrum a_pSpectrum of
-// a_nLen samples, written to the outputs; a_pMagnitude is scratch.
-void WriteCoarseEstimate(const Ipp64fc* a_pSpectrum, double* a_pMagnitude, int a_nLen, double* a_pFreq,
-                         double* a_pPhase) {
-    ippsMagnitude_64fc(a_pSpectrum, a_pMagnitude, a_nLen);
-    double fMax = 0.0;
-    int j0 = 0;
-    ippsMaxIndx_64f(a_pMagnitude, a_nLen, &fMax, &j0); // lowest index among equal maxima
-    ippsPhase_64fc(a_pSpectrum + j0, a_pPhase, 1);
+// Frequency and phase of the strongest of the M = 4Q bins in the four planes
+// of QuarterSpectra, written to the outputs; a_pMagnitude is scratch of Q.
+void WriteCoarseEstimate(const Ipp64fc* a_pPlanes, double* a_pMagnitude, int a_nQ, double* a_pFreq, double* a_pPhase) {
+    const int nLen = 4 * a_nQ;
+    const int j0 = StrongestBin(a_pPlanes, a_nQ, a_pMagnitude); // lowest index among equal maxima
+    ippsPhase_64fc(a_pPlanes + static_cast<long long>(j0 % 4) * a_nQ + j0 / 4, a_pPhase, 1);
     // Bins above the middle are negative frequencies; the middle bin is +0.5.
-    const int nBin = j0 > a_nLen / 2 ? j0 - a_nLen : j0;
-    *a_pFreq = static_cast<double>(nBin) / static_cast<double>(a_nLen);
+    const int nBin = j0 > nLen / 2 ? j0 - nLen : j0;
+    *a_pFreq = static_cast<double>(nBin) / static_cast<double>(nLen);
 }
 
 // q[tau] = r[tau] * e^(-2*pi*i*a_fFreq*tau) into a_pQ, tau = 0 .. a_nLen-1.
@@ -93,28 +92,26 @@ void EstimateTone(const Ipp64fc* a_pSignal, int a_nLength, int a_nIterations, do
     Require(a_nLength >= 1 && a_nLength <= kMaxLength);
     const int n = a_nLength;
     const int k = GetFftOrder(4 * n);
-    const int nM = 1 << k;
-    CComplexFft fft(k, kFftDivInvByN, ippAlgHintNone);
+    const int nQ = (1 << k) / 4; // M = 4Q >= 4n points, transformed as four of Q
+    CComplexFft fft(k - 2, kFftDivInvByN, ippAlgHintNone);
 
-    CVectorIpp<Ipp64fc> signal(nM); // x zero-extended, then r
-    ippsZero_64fc(signal.m_pData, nM);
-    ippsCopy_64fc(a_pSignal, signal.m_pData, n);
-    CVectorIpp<Ipp64fc> spectrum(nM); // X, then |X|^2, then q
-    fft.FFTFwd(signal.m_pData, spectrum.m_pData);
-    CVectorIpp<double> real(nM); // |X|, then |X|^2, then the ramp
-    WriteCoarseEstimate(spectrum.m_pData, real.m_pData, nM, a_pFreq, a_pPhase);
+    // Plane r holds bins 4m + r of X; after the coarse estimate plane 1 takes
+    // the inverse, plane 0 a tone, plane 3 r and plane 2 q.
+    CVectorIpp<Ipp64fc> planes(4 * nQ);
+    QuarterSpectra(fft, a_pSignal, n, nQ, planes.m_pData);
+    CVectorIpp<double> real(2 * nQ); // |X|, then |X|^2, then the ramp
+    WriteCoarseEstimate(planes.m_pData, real.m_pData, nQ, a_pFreq, a_pPhase);
 
-    ippsPowerSpectr_64fc(spectrum.m_pData, real.m_pData, nM);
-    ippsRealToCplx_64f(real.m_pData, nullptr, spectrum.m_pData, nM);
-    fft.FFTInv(spectrum.m_pData, signal.m_pData);
-    Derotate(signal.m_pData, *a_pFreq, n, spectrum.m_pData);
+    Ipp64fc* pR = planes.m_pData + 3LL * nQ;
+    Ipp64fc* pQ = planes.m_pData + 2LL * nQ;
+    AutocorrelationLags(fft, planes.m_pData, nQ, n, real.m_pData, planes.m_pData + nQ, planes.m_pData, pR);
+    Derotate(pR, *a_pFreq, n, pQ);
     for (int t = 0; t < n; ++t)
         real.m_pData[t] = static_cast<double>(t);
 
     CVectorIpp<double> weight(n);
     CVectorIpp<Ipp64fc> derotated(n);
-    const CPassBuffers buffers{
-        a_pSignal, signal.m_pData, spectrum.m_pData, real.m_pData, weight.m_pData, derotated.m_pData, n};
+    const CPassBuffers buffers{a_pSignal, pR, pQ, real.m_pData, weight.m_pData, derotated.m_pData, n};
     for (int i = 0; i < a_nIterations; ++i)
         RefinePass(buffers, a_pFreq, a_pPhase);
 }

@@ -10,6 +10,7 @@
 
 #include "nalvor.h"
 
+#include "siglib/block_pieces.h"
 #include "siglib/interp_coef_table.h"
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 namespace Vex_NALVOR {
 
 constexpr int kMaxEstimateLength = NALVOR_MAX_ESTIMATE_LENGTH;
+constexpr int kMaxToneLength = NALVOR_MAX_TONE_LENGTH;
 constexpr int kMaxShiftLength = NALVOR_MAX_SHIFT_LENGTH;
 constexpr int kMaxCompensateLength = NALVOR_MAX_COMPENSATE_LENGTH;
 
@@ -33,11 +35,11 @@ constexpr std::int64_t PowerOfTwoAtOrAbove(std::int64_t a_n) {
     return p;
 }
 
-// Estimate_ml_freq: signal, spectrum and magnitudes of the M-point transform,
-// then the pass buffers of n samples.
+// Estimate_ml_freq on n samples, M = 2^k >= 4n: four spectrum planes of M/4
+// samples, M/2 magnitudes, then n weights and n de-rotated samples.
 constexpr std::int64_t ToneBytes(std::int64_t a_n) {
     const std::int64_t m = PowerOfTwoAtOrAbove(4 * a_n);
-    return (2 * kSample + kReal) * m + (kReal + kSample) * a_n;
+    return kSample * m + kReal * (m / 2) + (kReal + kSample) * a_n;
 }
 
 // EstTimePhaseGain: the cross spectrum (1.5 N) and both spectra, held while
@@ -47,29 +49,32 @@ constexpr std::int64_t EstimateBytes(std::int64_t a_n) {
     return kSample * (n + n / 2 + 2 * n) + ToneBytes(n);
 }
 
-// ShiftTimePhaseGain: the result, the coefficient table with its extra row,
-// and the interpolator's staged input, filter row, real and imaginary parts
-// and their convolutions, up to 2 * (taps - 1) samples longer.
-constexpr std::int64_t ShiftBytes(std::int64_t a_n) {
+// ShiftTimePhaseGain and Compensate filter in pieces of at most
+// 2 * kBlockPiece - 1 outputs: the coefficient table with its extra row, one
+// filter row, the two planes of a piece and their two convolutions. Nothing
+// grows with the signal, except that a call in place first copies its input.
+constexpr std::int64_t ShiftBytes(std::int64_t a_n, bool a_bInPlace) {
     const std::int64_t t = VexSigLib::kInterpTaps;
-    const std::int64_t table = kReal * (VexSigLib::kInterpPhases + 1) * t;
-    return kSample * a_n + table + kSample * (a_n + t - 1) + kReal * t + kSample * (a_n + t - 1) +
-           kSample * (a_n + 2 * (t - 1));
-}
-
-// Compensate: the padded copy and the result, then the shift of P samples.
-constexpr std::int64_t CompensateBytes(std::int64_t a_nPadded) {
-    return 2 * kSample * a_nPadded + ShiftBytes(a_nPadded);
+    const std::int64_t p = a_n < 2 * VexSigLib::kBlockPiece - 1 ? a_n : 2 * VexSigLib::kBlockPiece - 1;
+    const std::int64_t pieces = kReal * (VexSigLib::kInterpPhases + 1) * t + kReal * t + 2 * kReal * (p + t - 1) +
+                                2 * kReal * (p + 2 * (t - 1));
+    return pieces + (a_bInPlace ? kSample * a_n : 0);
 }
 
 template <class Bytes> constexpr bool IsLongest(Bytes a_Bytes, std::int64_t a_n) {
     return a_Bytes(a_n) <= kCounterLimit && a_Bytes(a_n + 1) > kCounterLimit;
 }
 
-static_assert(IsLongest(ToneBytes, kMaxEstimateLength), "NALVOR_MAX_ESTIMATE_LENGTH: Estimate_ml_freq");
+constexpr std::int64_t ShiftInPlace(std::int64_t a_n) { return ShiftBytes(a_n, true); }
+
+static_assert(IsLongest(ToneBytes, kMaxToneLength), "NALVOR_MAX_TONE_LENGTH: Estimate_ml_freq");
 static_assert(IsLongest(EstimateBytes, kMaxEstimateLength), "NALVOR_MAX_ESTIMATE_LENGTH: EstTimePhaseGain");
-static_assert(IsLongest(ShiftBytes, kMaxShiftLength), "NALVOR_MAX_SHIFT_LENGTH");
-static_assert(IsLongest(CompensateBytes, kMaxCompensateLength), "NALVOR_MAX_COMPENSATE_LENGTH");
+// The shifters' limit is the longest signal the documented interface takes;
+// out of place every such call fits the budget, in place up to
+// NALVOR_MAX_IN_PLACE_SHIFT_LENGTH samples.
+static_assert(ShiftBytes(kMaxShiftLength, false) <= kCounterLimit, "NALVOR_MAX_SHIFT_LENGTH");
+static_assert(kMaxCompensateLength == kMaxShiftLength, "Compensate shifts its padded signal");
+static_assert(IsLongest(ShiftInPlace, NALVOR_MAX_IN_PLACE_SHIFT_LENGTH), "NALVOR_MAX_IN_PLACE_SHIFT_LENGTH");
 
 } // namespace budget
 } // namespace Vex_NALVOR

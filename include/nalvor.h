@@ -15,26 +15,33 @@
  *    FFT twiddle tables for reuse, within fixed bounds (about 546 MiB at
  *    most; README, "Memory kept between calls").
  *  - The functions use the C calling convention (cdecl on 32-bit Windows).
+ *  - Results are the same on every run on one machine; on another processor
+ *    they may differ by rounding: the vector code chosen at run time (SSE2,
+ *    AVX2 + FMA, NEON) forms complex products with fused multiply-adds where
+ *    it has them (a few units in the last place each) and adds in another
+ *    order.
  *
  * Longest inputs. The library counts the bytes of all its working vectors in
  * one signed 32-bit counter per process, so they may hold 2^31 - 1 bytes
  * (2 GiB) at most; a call whose vectors would pass that fails with status 1,
  * as when memory runs out. Alone in the process, a call of n samples holds at
  * its peak:
- *  - EstTimePhaseGain: 240*N bytes, N the power of two at or above n, so n
+ *  - EstTimePhaseGain: 160*N bytes, N the power of two at or above n, so n
  *    up to 2^23 = 8,388,608 (NALVOR_MAX_ESTIMATE_LENGTH); Calibrate and
  *    Measure estimate their two parts one after the other, so each part up
  *    to the same;
- *  - Estimate_ml_freq: 40*M + 24*n bytes, M the power of two at or above 4n,
- *    so n up to 2^23 as well;
- *  - ShiftTimePhaseGain: 64*n + 14,144 bytes (the result, the filter's table
- *    and its working copies, up to 46 samples longer than the signal), so n
- *    up to 33,554,210 (NALVOR_MAX_SHIFT_LENGTH);
- *  - Compensate: 96*P + 14,144 bytes, P = a_nLength + 2*(a_nPadLength/2) the
- *    padded length (two copies of P samples and the shift of them), so P up
- *    to 22,369,473 (NALVOR_MAX_COMPENSATE_LENGTH).
+ *  - Estimate_ml_freq: 20*M + 24*n bytes, M the power of two at or above 4n,
+ *    so n up to 2^24 = 16,777,216 (NALVOR_MAX_TONE_LENGTH);
+ *  - ShiftTimePhaseGain and Compensate: 275,888 bytes whatever the length
+ *    (the filter's table and the working planes of one piece of at most
+ *    8,191 samples), so every length up to 134,217,681
+ *    (NALVOR_MAX_SHIFT_LENGTH, NALVOR_MAX_COMPENSATE_LENGTH for the padded
+ *    length), the longest they take; in place they first copy the signal,
+ *    16*a_nLength bytes more, so a_nLength up to 134,200,484
+ *    (NALVOR_MAX_IN_PLACE_SHIFT_LENGTH).
  * Longer inputs can never succeed and are refused before anything is
- * allocated or read. Calls running at the same time share the counter: near
+ * allocated or read (in place, past the in-place length, they fail when the
+ * copy is counted, before anything is written). Calls running at the same time share the counter: near
  * these limits, two calls together can pass it where each alone would not,
  * and then one or both fail with status 1 as on an allocation failure. The
  * process needs more memory than the counted bytes (the FFT's work buffer and
@@ -61,7 +68,7 @@
  *    padding too narrow for the shift; a_pDst untouched;
  *  - EstTimePhaseGain: n = min(a_nLength1, a_nLength2) below 1 or above
  *    NALVOR_MAX_ESTIMATE_LENGTH (nothing written);
- *  - Estimate_ml_freq: a_nLength below 1 or above NALVOR_MAX_ESTIMATE_LENGTH
+ *  - Estimate_ml_freq: a_nLength below 1 or above NALVOR_MAX_TONE_LENGTH
  *    (nothing written);
  *  - GetMeasPart: a start a_nRefLength + a_nGap below 0, or no sample left
  *    after it (nothing written);
@@ -85,9 +92,13 @@
 #define NALVOR_VERSION_NUMBER (NALVOR_VERSION_MAJOR * 10000 + NALVOR_VERSION_MINOR * 100 + NALVOR_VERSION_PATCH)
 
 /* Longest inputs a call takes when it runs alone (see the limits above). */
-#define NALVOR_MAX_ESTIMATE_LENGTH 8388608    /* EstTimePhaseGain, Estimate_ml_freq, each part of Calibrate/Measure */
-#define NALVOR_MAX_SHIFT_LENGTH 33554210      /* ShiftTimePhaseGain */
-#define NALVOR_MAX_COMPENSATE_LENGTH 22369473 /* Compensate: a_nLength + 2*(a_nPadLength/2) */
+#define NALVOR_MAX_ESTIMATE_LENGTH 8388608     /* EstTimePhaseGain, each part of Calibrate/Measure */
+#define NALVOR_MAX_TONE_LENGTH 16777216        /* Estimate_ml_freq */
+#define NALVOR_MAX_SHIFT_LENGTH 134217681      /* ShiftTimePhaseGain */
+#define NALVOR_MAX_COMPENSATE_LENGTH 134217681 /* Compensate: a_nLength + 2*(a_nPadLength/2) */
+/* ShiftTimePhaseGain and Compensate in place (a_pDst == a_pSignal) first copy
+ * the signal, which the byte budget allows up to this a_nLength. */
+#define NALVOR_MAX_IN_PLACE_SHIFT_LENGTH 134200484
 
 /* NALVOR_API decorates the seven functions. Building the library defines
  * NALVOR_BUILDING (they are exported); a program that calls Nalvor.dll may
@@ -238,7 +249,7 @@ NALVOR_API int NALVOR_CALL EstTimePhaseGain(const Ipp64fc* a_pSignal1, const Ipp
  *  a_pFreq       out: f in cycles per sample, about (-0.5, 0.5]
  *  a_pPhase      out: phase at t = 0, radians, in [-pi, pi]
  * Returns 1, writing nothing, when a_nLength < 1,
- * a_nLength > NALVOR_MAX_ESTIMATE_LENGTH or a pointer is null. A failure after the coarse search leaves the coarse
+ * a_nLength > NALVOR_MAX_TONE_LENGTH or a pointer is null. A failure after the coarse search leaves the coarse
  * values written. One sample with passes gives a NaN frequency, status 0.
  */
 NALVOR_API int NALVOR_CALL Estimate_ml_freq(const Ipp64fc* a_pSignal, int a_nLength, int a_nIterations, double* a_pFreq,

@@ -29,6 +29,13 @@ IppStatus ippsZero_64fc(Ipp64fc* a_pDst, int a_nLen) {
     return kIppOk;
 }
 
+IppStatus ippsZero_64f(double* a_pDst, int a_nLen) {
+    if (IppStatus s = CheckArgs(a_nLen, a_pDst))
+        return s;
+    std::memset(a_pDst, 0, static_cast<std::size_t>(a_nLen) * sizeof(double));
+    return kIppOk;
+}
+
 IppStatus ippsFlip_64f_I(double* a_pSrcDst, int a_nLen) {
     if (IppStatus s = CheckArgs(a_nLen, a_pSrcDst))
         return s;

@@ -55,9 +55,13 @@ nvp::FftRunFn ChooseKernels(int a_nOrder) {
         case nvp::SimdLevel::kSse2:
             return nvp::FftRunSse2;
         case nvp::SimdLevel::kScalar:
+        case nvp::SimdLevel::kNeon:
             break;
         }
     }
+#elif NALVOR_ARM_NEON
+    if (a_nOrder >= 3 && nvp::ActiveSimdLevel() == nvp::SimdLevel::kNeon)
+        return nvp::FftRunNeon;
 #else
     (void)a_nOrder;
 #endif

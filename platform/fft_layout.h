@@ -66,6 +66,7 @@ using FftRunFn = void (*)(const FftLayout& a_Layout, const Ipp64fc* a_pSrc, Ipp6
 void FftRunScalar(const FftLayout&, const Ipp64fc*, Ipp64fc*, Ipp64fc*, bool, double);
 void FftRunSse2(const FftLayout&, const Ipp64fc*, Ipp64fc*, Ipp64fc*, bool, double);
 void FftRunAvx2(const FftLayout&, const Ipp64fc*, Ipp64fc*, Ipp64fc*, bool, double);
+void FftRunNeon(const FftLayout&, const Ipp64fc*, Ipp64fc*, Ipp64fc*, bool, double);
 
 } // namespace nvp
 

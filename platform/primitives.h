@@ -62,6 +62,7 @@ void ippsFree(void* a_p);
 IppStatus ippsCopy_64fc(const Ipp64fc* a_pSrc, Ipp64fc* a_pDst, int a_nLen);
 IppStatus ippsCopy_64f(const double* a_pSrc, double* a_pDst, int a_nLen);
 IppStatus ippsZero_64fc(Ipp64fc* a_pDst, int a_nLen);
+IppStatus ippsZero_64f(double* a_pDst, int a_nLen);
 IppStatus ippsFlip_64f_I(double* a_pSrcDst, int a_nLen);
 
 // Element-wise arithmetic. The in-place forms read a_pSrc and update a_pSrcDst.

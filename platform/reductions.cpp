@@ -65,6 +65,31 @@ IppStatus ippsMaxIndx_64f(const double* a_pSrc, int a_nLen, double* a_pMax, int*
     return kIppOk;
 }
 
+namespace {
+
+// Outputs 0 .. a_nShort-2 of the full convolution: output k takes taps 0..k
+// (a_nLong >= a_nShort, so every tap of a head output meets the long input).
+void ConvHead(const double* a_pLong, const double* a_pShort, int a_nShort, double* a_pDst) {
+    for (int k = 0; k < a_nShort - 1; ++k)
+        a_pDst[k] = 0.0;
+    for (int j = 0; j < a_nShort - 1; ++j)
+        for (int k = j; k < a_nShort - 1; ++k)
+            a_pDst[k] += a_pShort[j] * a_pLong[k - j];
+}
+
+// Outputs a_nLong .. a_nLong+a_nShort-2: output k takes taps k-a_nLong+1 ..
+// a_nShort-1.
+void ConvTail(const double* a_pLong, int a_nLong, const double* a_pShort, int a_nShort, double* a_pDst) {
+    double* pTail = a_pDst + a_nLong;
+    for (int k = 0; k < a_nShort - 1; ++k)
+        pTail[k] = 0.0;
+    for (int j = 1; j < a_nShort; ++j)
+        for (int k = 0; k < j; ++k)
+            pTail[k] += a_pShort[j] * a_pLong[a_nLong + k - j];
+}
+
+} // namespace
+
 IppStatus ippsConv_64f(const double* a_pSrc1, int a_nLen1, const double* a_pSrc2, int a_nLen2, double* a_pDst) {
     if (a_pSrc1 == nullptr || a_pSrc2 == nullptr || a_pDst == nullptr)
         return kIppNullPtrErr;
@@ -75,22 +100,13 @@ IppStatus ippsConv_64f(const double* a_pSrc1, int a_nLen1, const double* a_pSrc2
     const double* pShort = a_nLen1 >= a_nLen2 ? a_pSrc2 : a_pSrc1;
     const int nLong = a_nLen1 >= a_nLen2 ? a_nLen1 : a_nLen2;
     const int nShort = a_nLen1 >= a_nLen2 ? a_nLen2 : a_nLen1;
-    const int nOut = nLong + nShort - 1;
     // Output k sums pShort[j] * pLong[k - j] over the j that keep both in
-    // range. Where all taps are inside (the bulk, for a short filter on a long
-    // signal) the vector kernel runs; the plain loop does the two edges.
-    auto edge = [&](int a_nK) {
-        const int jLo = a_nK - nLong + 1 > 0 ? a_nK - nLong + 1 : 0;
-        const int jHi = a_nK < nShort - 1 ? a_nK : nShort - 1;
-        double f = 0.0;
-        for (int j = jLo; j <= jHi; ++j)
-            f += pShort[j] * pLong[a_nK - j];
-        a_pDst[a_nK] = f;
-    };
-    for (int k = 0; k < nShort - 1; ++k)
-        edge(k);
+    // range, j rising. Where all taps are inside (the bulk, for a short filter
+    // on a long signal) the vector kernel runs; the two edges go tap by tap
+    // across all their outputs at once, so that no output waits on the
+    // previous one, each output still adding its terms in the same order.
+    ConvHead(pLong, pShort, nShort, a_pDst);
     nvp::ActiveVecKernels().pConvInner(pLong, pShort, nShort, a_pDst, nShort - 1, nLong);
-    for (int k = nLong; k < nOut; ++k)
-        edge(k);
+    ConvTail(pLong, nLong, pShort, nShort, a_pDst);
     return kIppOk;
 }

@@ -17,6 +17,7 @@ struct VecKernels {
 const VecKernels& VecKernelsScalar();
 const VecKernels& VecKernelsSse2();
 const VecKernels& VecKernelsAvx2();
+const VecKernels& VecKernelsNeon();
 
 // The table of the active instruction set (cpu_features.h).
 const VecKernels& ActiveVecKernels();

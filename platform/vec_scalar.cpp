@@ -14,8 +14,12 @@ const nvp::VecKernels& nvp::ActiveVecKernels() {
     case SimdLevel::kSse2:
         return VecKernelsSse2();
     case SimdLevel::kScalar:
+    case SimdLevel::kNeon:
         break;
     }
+#elif NALVOR_ARM_NEON
+    if (ActiveSimdLevel() == SimdLevel::kNeon)
+        return VecKernelsNeon();
 #endif
     return VecKernelsScalar();
 }

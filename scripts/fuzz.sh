@@ -22,6 +22,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMP
     -DCMAKE_CXX_COMPILER=clang++ -DNALVOR_BUILD_FUZZERS=ON -DNALVOR_BUILD_TESTS=OFF -DNALVOR_BUILD_TOOLS=OFF \
     -DNALVOR_WERROR=ON >/dev/null
 cmake --build "$build" --target nalvor_fuzzers
+# clang builds the same SIMD kernels as GCC: the fuzzers must run them.
+"$build/tests/fuzz/simd_level_check"
 
 if [[ $# -gt 0 ]]; then
     targets=("$@")

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need. As root it runs
 # apt-get; otherwise it prints the command to run.
-# Usage: scripts/install-deps.sh GROUP... (core test tools python windows m32 bench plot fuzz valgrind)
+# Usage: scripts/install-deps.sh GROUP... (core test tools python windows m32 aarch64 bench plot fuzz valgrind)
 set -euo pipefail
 
 # One group per kind of job; each job's script asks for the groups it needs.
@@ -13,8 +13,12 @@ declare -A groups=(
     # Cross builds for Windows, run under Wine; GoogleTest from its sources;
     # llvm-dlltool makes the MSVC import library, clang and lld-link test it.
     [windows]="g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest wine wine32:i386 wine64 llvm clang lld"
-    # 32-bit Linux build; GoogleTest from its sources.
-    [m32]="g++-multilib googletest"
+    # 32-bit Linux build; GoogleTest from its sources. The versioned package:
+    # the unversioned g++-multilib conflicts with the aarch64 cross compiler.
+    [m32]="g++-12-multilib googletest"
+    # Cross build for 64-bit ARM Linux, run under user-mode QEMU; GoogleTest
+    # from its sources.
+    [aarch64]="g++-aarch64-linux-gnu qemu-user googletest"
     # Google Benchmark, and the references the benchmarks compare with.
     [bench]="libbenchmark-dev libfftw3-dev libliquid-dev libkissfft-dev python3-numpy python3-scipy"
     # Plots of the accuracy study.

@@ -32,5 +32,8 @@ for arch in i686 x86_64; do
         continue
     fi
     ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+    # Which kernels the suite ran: the detection test prints it (AVX2 + FMA
+    # wherever Wine's processor has them, on both DLLs).
+    ctest --test-dir "$build" -R '^SimdDetection' -V | grep -o 'SIMD path: .*' || true
     echo "Windows $arch: built and tested in $((SECONDS - start)) s"
 done

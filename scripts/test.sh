@@ -4,9 +4,9 @@
 # tests and the installed-package checks natively; the suite again under
 # AddressSanitizer, UndefinedBehaviorSanitizer and ThreadSanitizer; a short
 # run of every fuzz target; then the C++ suite cross-built for 32- and 64-bit
-# Windows under Wine, and as 32-bit Linux code with sanitizers. Installs what
-# it needs on a fresh Debian 12 machine (as root; otherwise prints the
-# apt-get command).
+# Windows under Wine, as 32-bit Linux code with sanitizers, and for 64-bit ARM
+# Linux under qemu-user. Installs what it needs on a fresh Debian 12 machine
+# (as root; otherwise prints the apt-get command).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -50,6 +50,7 @@ stage "sanitizers (scripts/test-sanitizers.sh)" bash scripts/test-sanitizers.sh
 stage "fuzzing (scripts/fuzz.sh)" bash scripts/fuzz.sh
 stage "Windows (scripts/test-windows.sh)" bash scripts/test-windows.sh
 stage "Linux -m32 with sanitizers (scripts/test-m32.sh)" bash scripts/test-m32.sh
+stage "Linux aarch64 under qemu-user (scripts/test-aarch64.sh)" bash scripts/test-aarch64.sh
 
 printf '%s\n' "${durations[@]}"
 awk '/tests passed, [0-9]+ tests failed out of [0-9]+/ { failed += $4; all += $NF }

@@ -1,6 +1,8 @@
 // Polyphase interpolator.
 #include "polylin.h"
 
+#include "block_pieces.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -66,7 +68,7 @@ void CPolylin::InterpolateRow(double a_fPos, double* a_pRow) {
     m_nStatus = ippsAdd_64f_I(pLow, a_pRow, nTaps);
 }
 
-void CPolylin::Calc(Ipp64fc* a_pOut, int a_nOutMax, const Ipp64fc* a_pIn, int a_nIn, int* a_pnOut) {
+void CPolylin::CheckReady() const {
     if (m_nTaps == 0)
         throw std::runtime_error("CPolylin::Calc: CoefMatrix not set yet. Use InitCoefMatrix");
     if (m_fRatio == 0.0)
@@ -74,10 +76,23 @@ void CPolylin::Calc(Ipp64fc* a_pOut, int a_nOutMax, const Ipp64fc* a_pIn, int a_
     // A negative or NaN ratio would walk the phase position out of the table.
     if (!(m_fRatio > 0.0))
         throw std::out_of_range("CPolylin::Calc: m_fRatio out of range, must be 0<m_fRatio");
+}
+
+void CPolylin::ReversedRow(double* a_pRow) {
+    InterpolateRow(static_cast<double>(m_nPhases) * m_fOffset, a_pRow);
+    m_nStatus = ippsFlip_64f_I(a_pRow, m_nTaps);
+}
+
+void CPolylin::Calc(Ipp64fc* a_pOut, int a_nOutMax, const Ipp64fc* a_pIn, int a_nIn, int* a_pnOut) {
+    CheckReady();
     const int nTaps = m_nTaps;
     // Kept for the class's documented interface; no export passes a negative count.
     if (a_nIn < 0 || a_nOutMax < 0) { // no such block: nothing to filter
         *a_pnOut = 0;
+        return;
+    }
+    if (m_fRatio == 1.0) {
+        CalcBlock(a_pOut, a_nOutMax, a_pIn, a_nIn, a_pnOut);
         return;
     }
 
@@ -88,41 +103,45 @@ void CPolylin::Calc(Ipp64fc* a_pOut, int a_nOutMax, const Ipp64fc* a_pIn, int a_
     if (m_bZeroPad) {
         staged.Resize(WorkLength(static_cast<long long>(a_nIn) + nTaps - 1));
         m_nStatus = ippsZero_64fc(staged.m_pData, staged.m_nLength);
-        m_nStatus = ippsCopy_64fc(a_pIn, staged.m_pData + std::max(nTaps / 2 - 1, 0), a_nIn);
+        m_nStatus = ippsCopy_64fc(a_pIn, staged.m_pData + PaddingLead(nTaps), a_nIn);
     } else { // kept for the class's documented interface; the shifter always pads
         staged.Resize(a_nIn);
         m_nStatus = ippsCopy_64fc(a_pIn, staged.m_pData, a_nIn);
     }
     CVectorIpp<double> row(nTaps);
     const double fPos = static_cast<double>(m_nPhases) * m_fOffset;
-    if (m_fRatio == 1.0)
-        CalcBlock(a_pOut, a_nOutMax, staged, fPos, row.m_pData, a_pnOut);
-    else
-        CalcResample(a_pOut, a_nOutMax, staged, fPos, row.m_pData, a_pnOut);
+    CalcResample(a_pOut, a_nOutMax, staged, fPos, row.m_pData, a_pnOut);
 }
 
 // One row for the whole block; the window products are done as two real
-// convolutions (real and imaginary parts) with the reversed row.
-void CPolylin::CalcBlock(Ipp64fc* a_pOut, int a_nOutMax, const CVectorIpp<Ipp64fc>& a_Staged, double a_fPos,
-                         double* a_pRow, int* a_pnOut) {
+// convolutions (real and imaginary parts) with the reversed row, in pieces
+// (block_pieces.h).
+void CPolylin::CalcBlock(Ipp64fc* a_pOut, int a_nOutMax, const Ipp64fc* a_pIn, int a_nIn, int* a_pnOut) {
     const int nTaps = m_nTaps;
-    const int nStaged = a_Staged.m_nLength;
-    InterpolateRow(a_fPos, a_pRow);
+    const int nStaged = m_bZeroPad ? WorkLength(static_cast<long long>(a_nIn) + nTaps - 1) : a_nIn;
     int nUsed = nStaged;
     if (a_nOutMax != 0)
         nUsed = static_cast<int>(std::min<long long>(static_cast<long long>(a_nOutMax) + nTaps - 1, nStaged));
-    m_nStatus = ippsFlip_64f_I(a_pRow, nTaps);
-
-    CVectorIpp<double> re(nUsed), im(nUsed);
-    m_nStatus = ippsCplxToReal_64fc(a_Staged.m_pData, re.m_pData, im.m_pData, nUsed);
-    const int nConv = WorkLength(static_cast<long long>(nUsed) + nTaps - 1);
-    CVectorIpp<double> convRe(nConv), convIm(nConv);
-    m_nStatus = ippsConv_64f(a_pRow, nTaps, re.m_pData, nUsed, convRe.m_pData);
-    m_nStatus = ippsConv_64f(a_pRow, nTaps, im.m_pData, nUsed, convIm.m_pData);
-    // Results nTaps - 1 .. nUsed - 1 are the windows that lie wholly inside
-    // the staged samples.
+    // Outputs are the windows that lie wholly inside the staged samples.
     const int nOut = nUsed - nTaps + 1;
-    m_nStatus = ippsRealToCplx_64f(convRe.m_pData + (nTaps - 1), convIm.m_pData + (nTaps - 1), a_pOut, nOut);
+    CVectorIpp<double> row(nTaps);
+    ReversedRow(row.m_pData);
+    if (nOut < 1) {
+        *a_pnOut = nOut;
+        return;
+    }
+    // The input is staged piece by piece while the output is written: an
+    // output that overlaps it gets a copy to read from.
+    CVectorIpp<Ipp64fc> copy;
+    const Ipp64fc* pIn = InputApartFrom(a_pIn, a_nIn, a_pOut, nOut, copy);
+    CBlockPieces pieces(row.m_pData, nTaps, nOut);
+    const CStagedSignal signal{pIn, a_nIn, m_bZeroPad ? PaddingLead(nTaps) : 0};
+    for (int a = 0; a < nOut;) {
+        const int b = pieces.PieceEnd(a);
+        pieces.Filter(signal, a, b);
+        m_nStatus = ippsRealToCplx_64f(pieces.Re(), pieces.Im(), a_pOut + a, b - a);
+        a = b;
+    }
     *a_pnOut = nOut;
 }
 

@@ -12,6 +12,24 @@
 
 namespace VexSigLib {
 
+// What CPolylin::CalcShifted reads and writes. The signal: m_nIn samples at
+// m_pIn lying at position m_nInAt of m_nLength samples, zero elsewhere. Its
+// block y (m_nLength outputs, as Calc gives them) is moved m_nShift samples
+// later, z[m] = m_W * y[m - m_nShift] for 0 <= m < m_nLength and zero where
+// m - m_nShift falls outside, and z[m_nOutAt .. m_nOutAt + m_nOut - 1] goes
+// to m_pOut, which may overlap m_pIn.
+struct CShiftedBlock {
+    const Ipp64fc* m_pIn;
+    int m_nIn;
+    int m_nInAt;
+    int m_nLength;
+    int m_nShift;
+    Ipp64fc m_W;
+    Ipp64fc* m_pOut;
+    int m_nOutAt;
+    int m_nOut;
+};
+
 class CPolylin {
 public:
     CPolylin();
@@ -40,6 +58,15 @@ public:
     // or NaN ratio, std::bad_alloc; nothing is written then.
     void Calc(Ipp64fc* a_pOut, int a_nOutMax, const Ipp64fc* a_pIn, int a_nIn, int* a_pnOut);
 
+    // With ratio 1 and zero padding: the block of a_Block, moved and
+    // multiplied on its way out, piece by piece while each piece is in cache
+    // (block_pieces.h). Gives the same bits as Calc on the whole signal, the
+    // move, and ippsMulC_64fc_I over the m_nLength samples when m_nOutAt is 0
+    // and m_nOut is m_nLength. Throws what Calc throws, and
+    // std::runtime_error for another ratio or no padding; nothing is written
+    // then.
+    void CalcShifted(const CShiftedBlock& a_Block);
+
     CMatrixIpp<double, 0> m_CoefMatrix; // m_nPhases + 1 rows of m_nTaps
     int m_nTaps;                        // 0: no table loaded
     int m_nPhases;
@@ -51,8 +78,10 @@ public:
 private:
     // Row for the phase position a_fPos (in 1/m_nPhases sample) into a_pRow.
     void InterpolateRow(double a_fPos, double* a_pRow);
-    void CalcBlock(Ipp64fc* a_pOut, int a_nOutMax, const CVectorIpp<Ipp64fc>& a_Staged, double a_fPos, double* a_pRow,
-                   int* a_pnOut);
+    void CheckReady() const;
+    // The loaded row for the configured offset, reversed for the convolution.
+    void ReversedRow(double* a_pRow);
+    void CalcBlock(Ipp64fc* a_pOut, int a_nOutMax, const Ipp64fc* a_pIn, int a_nIn, int* a_pnOut);
     void CalcResample(Ipp64fc* a_pOut, int a_nOutMax, const CVectorIpp<Ipp64fc>& a_Staged, double a_fPos,
                       double* a_pRow, int* a_pnOut);
 };

@@ -180,7 +180,7 @@ TEST(CompensationAllocation, EveryFailureLeavesOutputAndBytesAlone) {
             return Compensate(in.data(), 40, -1.7, 0.5, 2.0, out.data(), 30);
         },
         [&](int) { EXPECT_TRUE(AllSentinel(out)); });
-    EXPECT_GE(nAllocs, 10); // both padded vectors and the shifter's eight
+    EXPECT_GE(nAllocs, 6); // the shifter's matrix, row, two planes and two convolutions
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // gives status 1 and leaves the outputs it must leave. Buffers are 64 samples
 // however long a call declares them, so a refusal of a huge length must come
 // before any sample is touched (the sanitizer builds would report a read).
+#include "emulation.h"
 #include "export_calls.h"
 #include "nalvor.h"
 #include "siglib/alloc_counters.h"
@@ -26,10 +27,12 @@ using nvtest::CallOutputs;
 constexpr int kN = 64;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr int kLongest = NALVOR_MAX_ESTIMATE_LENGTH;             // longest estimate
-constexpr int kLongestShift = NALVOR_MAX_SHIFT_LENGTH;           // longest signal of the shifter
-constexpr int kLongestCompensate = NALVOR_MAX_COMPENSATE_LENGTH; // longest padded signal of Compensate
-const double kTiny = std::ldexp(1.0, -60);                       // its fraction rounds to 1
+constexpr int kLongest = NALVOR_MAX_ESTIMATE_LENGTH;              // longest estimate
+constexpr int kLongestShift = NALVOR_MAX_SHIFT_LENGTH;            // longest signal of the shifter
+constexpr int kLongestCompensate = NALVOR_MAX_COMPENSATE_LENGTH;  // longest padded signal of Compensate
+constexpr int kLongestTone = NALVOR_MAX_TONE_LENGTH;              // longest tone estimate
+constexpr int kLongestInPlace = NALVOR_MAX_IN_PLACE_SHIFT_LENGTH; // longest shift in place
+const double kTiny = std::ldexp(1.0, -60);                        // its fraction rounds to 1
 constexpr double kTwoPi = 6.283185307179586;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -142,7 +145,7 @@ TEST_F(ExportLimits, EstimatorsRefuseLengthsOutsideTheirRangeAndNullPointers) {
         {"Estimate_ml_freq n = 0",
          [=](CallOutputs& o) { return Estimate_ml_freq(s, 0, 3, o.m_Scalars, o.m_Scalars + 1); }, false},
         {"Estimate_ml_freq n one past the longest",
-         [=](CallOutputs& o) { return Estimate_ml_freq(s, kLongest + 1, 3, o.m_Scalars, o.m_Scalars + 1); }, false},
+         [=](CallOutputs& o) { return Estimate_ml_freq(s, kLongestTone + 1, 3, o.m_Scalars, o.m_Scalars + 1); }, false},
         {"Estimate_ml_freq 4n wraps to 0",
          [=](CallOutputs& o) { return Estimate_ml_freq(s, 0x40000000, 3, o.m_Scalars, o.m_Scalars + 1); }, false},
         {"Estimate_ml_freq null",
@@ -238,6 +241,8 @@ TEST_F(ExportLimits, DocumentedResultsAtTheEdgesStayInside) {
 const char* WhyNoLongestCalls() {
     if (sizeof(void*) < 8)
         return "32-bit build: its address space cannot hold the 2 GiB of vectors a longest call needs";
+    if (nvtest::Emulated())
+        return "emulated: calls of 2 GiB take many minutes under qemu; the native run makes them";
 #if defined(NALVOR_TEST_SANITIZED)
     return "sanitizer build: calls of 2 GiB take minutes under the sanitizer's allocator and shadow memory";
 #else
@@ -285,10 +290,10 @@ std::vector<LongestCall> LongestCalls() {
          }},
         {"Estimate_ml_freq",
          [=](Ipp64fc* p) {
-             for (int t = 0; t < kLongest; ++t)
+             for (int t = 0; t < kLongestTone; ++t)
                  p[t] = Sample(std::polar(1.0, kTwoPi * std::fmod(0.1 * t, 1.0) + 0.3));
              double f = 0, ph = 0;
-             ASSERT_EQ(Estimate_ml_freq(p, kLongest, 3, &f, &ph), 0);
+             ASSERT_EQ(Estimate_ml_freq(p, kLongestTone, 3, &f, &ph), 0);
              EXPECT_NEAR(f, 0.1, 1e-12);
              EXPECT_NEAR(ph, 0.3, 1e-6);
          }},
@@ -311,21 +316,43 @@ std::vector<LongestCall> LongestCalls() {
              EXPECT_NEAR(d[1], -0.25, 1e-6);
              EXPECT_NEAR(d[2], 4.0, 1e-11);
          }},
-        {"ShiftTimePhaseGain, in place",
+        {"ShiftTimePhaseGain, in place at the longest in place",
          [=](Ipp64fc* p) {
-             Impulse(p, kLongestShift, 100, 1.0);
+             Impulse(p, kLongestInPlace, 100, 1.0);
              int nHead = 0, nTail = 0;
-             ASSERT_EQ(ShiftTimePhaseGain(p, kLongestShift, 7.0, 0.0, 2.0, p, &nHead, &nTail), 0);
+             ASSERT_EQ(ShiftTimePhaseGain(p, kLongestInPlace, 7.0, 0.0, 2.0, p, &nHead, &nTail), 0);
              EXPECT_NEAR(std::abs(Value(p[107]) - 2.0), 0.0, 2.0 * 2.4e-6);
              EXPECT_EQ(nHead, 18);
              EXPECT_EQ(nTail, 5);
          }},
-        {"Compensate, in place, padded length at the longest",
+        {"ShiftTimePhaseGain, in place one past the longest in place",
          [=](Ipp64fc* p) {
+             // The copy of the input would pass the byte budget: refused
+             // before anything is written.
+             Impulse(p, kLongestInPlace + 1, 100, 1.0);
+             int nHead = -1, nTail = -1;
+             EXPECT_EQ(ShiftTimePhaseGain(p, kLongestInPlace + 1, 7.0, 0.0, 2.0, p, &nHead, &nTail), 1);
+             EXPECT_EQ(Value(p[100]), cd(1.0, 0.0));
+             EXPECT_EQ(Value(p[107]), cd(0.0, 0.0));
+             EXPECT_EQ(nHead, -1);
+         }},
+        {"ShiftTimePhaseGain and Compensate out of place at the longest",
+         [=](Ipp64fc* p) {
+             std::vector<Ipp64fc> out(static_cast<std::size_t>(kLongestShift));
+             Impulse(p, kLongestShift, 100, 1.0);
+             int nHead = 0, nTail = 0;
+             ASSERT_EQ(ShiftTimePhaseGain(p, kLongestShift, 7.0, 0.0, 2.0, out.data(), &nHead, &nTail), 0);
+             EXPECT_NEAR(std::abs(Value(out[107]) - 2.0), 0.0, 2.0 * 2.4e-6);
              // A delay of 3 samples needs 12 + 3 padding samples on each side.
              const int nLength = kLongestCompensate - 30;
              Impulse(p, nLength, 1000, 1.0);
-             ASSERT_EQ(Compensate(p, nLength, 3.0, 0.0, 2.0, p, 30), 0);
+             ASSERT_EQ(Compensate(p, nLength, 3.0, 0.0, 2.0, out.data(), 30), 0);
+             EXPECT_NEAR(std::abs(Value(out[997]) - 0.5), 0.0, 0.5 * 2.4e-6);
+         }},
+        {"Compensate, in place at the longest in place",
+         [=](Ipp64fc* p) {
+             Impulse(p, kLongestInPlace, 1000, 1.0);
+             ASSERT_EQ(Compensate(p, kLongestInPlace, 3.0, 0.0, 2.0, p, 30), 0);
              EXPECT_NEAR(std::abs(Value(p[997]) - 0.5), 0.0, 0.5 * 2.4e-6);
          }},
     };
@@ -334,7 +361,8 @@ std::vector<LongestCall> LongestCalls() {
 TEST(ExportLimitsLongest, EachLongestInputSucceedsAlone) {
     if (const char* pWhy = WhyNoLongestCalls())
         GTEST_SKIP() << pWhy;
-    static_assert(kLongestShift >= 2 * (kLongest + 64), "one buffer serves every call");
+    static_assert(kLongestShift >= 2 * (kLongest + 64) && kLongestShift >= kLongestTone,
+                  "one buffer serves every call");
     std::vector<Ipp64fc> buffer(static_cast<std::size_t>(kLongestShift));
     for (const LongestCall& c : LongestCalls()) {
         SCOPED_TRACE(c.m_Name);

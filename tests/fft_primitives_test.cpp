@@ -1,5 +1,6 @@
 // The complex FFT primitives against a long-double DFT and exact transforms.
 #include "circle.h"
+#include "emulation.h"
 #include "near.h"
 #include "platform/cpu_features.h"
 #include "platform/fft_layout.h"
@@ -10,6 +11,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -57,11 +59,19 @@ TEST_P(FftOrder, MatchesNaiveDft) {
     const int nOrder = GetParam();
     const Plan plan(nOrder);
     const std::vector<cd> x = nvtest::WhiteNoise(std::size_t{1} << nOrder, 100u + static_cast<unsigned>(nOrder));
-    EXPECT_LT(nvtest::RelL2(plan.Fwd(x), nvtest::NaiveDft(x, -1)), 1e-14);
-    std::vector<cd> inv = nvtest::NaiveDft(x, +1);
+    // Emulated, orders above 10 are checked on 256 evenly spread bins.
+    const std::size_t nStep = nvtest::Emulated() && nOrder > 10 ? std::size_t{1} << (nOrder - 8) : 1;
+    const auto bins = [nStep](const std::vector<cd>& a_X) {
+        std::vector<cd> v;
+        for (std::size_t k = 0; k < a_X.size(); k += nStep)
+            v.push_back(a_X[k]);
+        return v;
+    };
+    EXPECT_LT(nvtest::RelL2(bins(plan.Fwd(x)), bins(nvtest::NaiveDft(x, -1, nStep))), 1e-14);
+    std::vector<cd> inv = nvtest::NaiveDft(x, +1, nStep);
     for (cd& z : inv)
         z /= static_cast<double>(x.size());
-    EXPECT_LT(nvtest::RelL2(plan.Inv(x), inv), 1e-14);
+    EXPECT_LT(nvtest::RelL2(bins(plan.Inv(x)), bins(inv)), 1e-14);
     EXPECT_LT(nvtest::RelL2(plan.Inv(plan.Fwd(x)), x), 1e-14);
 }
 
@@ -90,7 +100,8 @@ TEST(Fft, ImpulseAndSingleBinAtLargeOrders) {
 }
 
 TEST(Fft, Order24RoundTripAndInPlace) {
-    const int nOrder = 24;
+    // Emulated: order 20, which runs the same cache-sized groups.
+    const int nOrder = nvtest::Emulated() ? 20 : 24;
     FFTSpec_C_64fc* pSpec = nullptr;
     ASSERT_EQ(ippsFFTInitAlloc_C_64fc(&pSpec, nOrder, kFftDivInvByN, ippAlgHintNone), kIppOk);
     int nBytes = 0;
@@ -236,7 +247,9 @@ TEST_P(FftSimdPath, LargeOrdersAgreeWithPlainPath) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, FftSimdPath,
-                         testing::Values(nvp::SimdLevel::kScalar, nvp::SimdLevel::kSse2, nvp::SimdLevel::kAvx2Fma));
+INSTANTIATE_TEST_SUITE_P(Levels, FftSimdPath, testing::ValuesIn(nvp::BuiltSimdLevels()),
+                         [](const testing::TestParamInfo<nvp::SimdLevel>& a_Info) {
+                             return std::string(nvp::SimdLevelName(a_Info.param));
+                         });
 
 } // namespace

@@ -231,7 +231,7 @@ TEST(Interpolator, RefusedOffsetKeepsTheRatioOnly) {
 
 TEST(Interpolator, AllocationFailureLeavesNothingHeld) {
     const std::vector<Ipp64fc> in = Sampled(40);
-    const double ratios[] = {1.0, 2.0}; // the block path makes four more vectors
+    const double ratios[] = {1.0, 2.0}; // the block path: a row and four vectors of a piece
     for (double fRatio : ratios) {
         SCOPED_TRACE(testing::Message() << "ratio " << fRatio);
         CPolylin p;
@@ -252,7 +252,7 @@ TEST(Interpolator, AllocationFailureLeavesNothingHeld) {
             },
             [&](int) { EXPECT_EQ(nOut, -1); });
         EXPECT_EQ(nOut, fRatio == 1.0 ? 40 : 80);
-        EXPECT_GE(nAllocs, fRatio == 1.0 ? 6 : 2);
+        EXPECT_GE(nAllocs, fRatio == 1.0 ? 5 : 2); // every allocation was failed once
     }
 }
 

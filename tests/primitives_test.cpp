@@ -34,6 +34,7 @@ std::vector<BadCall> BadCalls() {
         {"Copy_64fc", [](Ipp64fc* z, double*, int n) { return ippsCopy_64fc(c, z, n); }},
         {"Copy_64f", [](Ipp64fc*, double* d, int n) { return ippsCopy_64f(r, d, n); }},
         {"Zero_64fc", [](Ipp64fc* z, double*, int n) { return ippsZero_64fc(z, n); }},
+        {"Zero_64f", [](Ipp64fc*, double* d, int n) { return ippsZero_64f(d, n); }},
         {"Flip_64f_I", [](Ipp64fc*, double* d, int n) { return ippsFlip_64f_I(d, n); }},
         {"Mul_64fc", [](Ipp64fc* z, double*, int n) { return ippsMul_64fc(c, c, z, n); }},
         {"Mul_64fc_I", [](Ipp64fc* z, double*, int n) { return ippsMul_64fc_I(c, z, n); }},

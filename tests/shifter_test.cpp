@@ -199,7 +199,7 @@ TEST(ShifterAllocation, EveryFailureLeavesOutputsAndBytesAlone) {
             return r.m_nStatus;
         },
         [&](int) { EXPECT_TRUE(NothingWritten(r)); });
-    EXPECT_GE(nAllocs, 8); // matrix, result, staged input, row and four convolution vectors
+    EXPECT_GE(nAllocs, 6); // matrix, row, two planes and two convolutions of a piece
 }
 
 } // namespace

@@ -1,15 +1,18 @@
-// The vector kernels of every instruction set (complex products, the
-// convolution, the tone) against exact or extended-precision values. Levels
-// above what the processor has run its best path.
+// The vector kernels of every instruction set this build has (complex
+// products, the convolution, the FFT, the tone) against exact or
+// extended-precision values and against the plain path; and which path runs.
+// Levels above what the processor has run its best path.
 #include "near.h"
 #include "platform/cpu_features.h"
 #include "platform/primitives.h"
+#include "processor_simd.h"
 #include "signals.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -92,6 +95,153 @@ TEST_P(SimdPath, ToneIsAccurateAtEverySample) {
     EXPECT_LT(fMaxErr, 2e-15);
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, SimdPath, testing::Values(SimdLevel::kScalar, SimdLevel::kSse2, SimdLevel::kAvx2Fma));
+// The outputs of one kernel, each with the magnitude its rounding errors
+// scale with.
+struct Outputs {
+    std::vector<double> value, scale;
+    void Add(double a_fValue, double a_fScale) {
+        value.push_back(a_fValue);
+        scale.push_back(a_fScale);
+    }
+};
+
+Outputs Products() {
+    const std::vector<Ipp64fc> a = ToIpp(nvtest::WhiteNoise(1023, 11)), b = ToIpp(nvtest::WhiteNoise(1023, 12));
+    std::vector<Ipp64fc> out(a.size());
+    EXPECT_EQ(ippsMul_64fc(a.data(), b.data(), out.data(), 1023), kIppOk);
+    Outputs r;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const double fScale = std::abs(nvtest::ToC(a[i])) * std::abs(nvtest::ToC(b[i]));
+        r.Add(out[i].re, fScale);
+        r.Add(out[i].im, fScale);
+    }
+    return r;
+}
+
+Outputs ProductsByConstant() {
+    std::vector<Ipp64fc> z = ToIpp(nvtest::WhiteNoise(1023, 13));
+    const std::vector<Ipp64fc> a = z;
+    const Ipp64fc c{-0.61, 1.3};
+    EXPECT_EQ(ippsMulC_64fc_I(c, z.data(), 1023), kIppOk);
+    Outputs r;
+    for (std::size_t i = 0; i < z.size(); ++i) {
+        const double fScale = std::abs(nvtest::ToC(a[i])) * std::abs(nvtest::ToC(c));
+        r.Add(z[i].re, fScale);
+        r.Add(z[i].im, fScale);
+    }
+    return r;
+}
+
+Outputs Convolution24() {
+    std::vector<double> h(24), x(1001), y(24 + 1001 - 1);
+    for (std::size_t j = 0; j < h.size(); ++j)
+        h[j] = std::sin(0.9 * static_cast<double>(j) + 0.2) / (1.0 + static_cast<double>(j));
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = std::cos(0.017 * static_cast<double>(i * i) + 0.3);
+    EXPECT_EQ(ippsConv_64f(h.data(), 24, x.data(), 1001, y.data()), kIppOk);
+    Outputs r;
+    for (std::size_t k = 0; k < y.size(); ++k) {
+        double fSum = 0;
+        for (std::size_t j = 0; j < h.size(); ++j)
+            if (k >= j && k - j < x.size())
+                fSum += std::abs(h[j] * x[k - j]);
+        r.Add(y[k], fSum);
+    }
+    return r;
+}
+
+Outputs Fft4096() {
+    constexpr int kOrder = 12, kLen = 1 << kOrder;
+    const std::vector<Ipp64fc> x = ToIpp(nvtest::WhiteNoise(kLen, 14));
+    FFTSpec_C_64fc* pSpec = nullptr;
+    EXPECT_EQ(ippsFFTInitAlloc_C_64fc(&pSpec, kOrder, kFftNoDivByAny, ippAlgHintNone), kIppOk);
+    int nBytes = 0;
+    EXPECT_EQ(ippsFFTGetBufSize_C_64fc(pSpec, &nBytes), kIppOk);
+    std::uint8_t* pBuf = ippsMalloc_8u(nBytes);
+    std::vector<Ipp64fc> y(x.size());
+    EXPECT_EQ(ippsFFTFwd_CToC_64fc(x.data(), y.data(), pSpec, pBuf), kIppOk);
+    ippsFree(pBuf);
+    ippsFFTFree_C_64fc(pSpec);
+    double fEnergy = 0;
+    for (const Ipp64fc& z : x)
+        fEnergy += z.re * z.re + z.im * z.im;
+    Outputs r;
+    for (const Ipp64fc& z : y) { // every bin is a sum over the whole input
+        r.Add(z.re, std::sqrt(fEnergy));
+        r.Add(z.im, std::sqrt(fEnergy));
+    }
+    return r;
+}
+
+Outputs Tone() {
+    std::vector<Ipp64fc> z(5000);
+    double fPhase = 1.0;
+    EXPECT_EQ(ippsTone_Direct_64fc(z.data(), 5000, 3.0, 0.0123456789, &fPhase, ippAlgHintNone), kIppOk);
+    Outputs r;
+    for (const Ipp64fc& v : z) {
+        r.Add(v.re, 3.0);
+        r.Add(v.im, 3.0);
+    }
+    return r;
+}
+
+struct KernelRow {
+    const char* name;
+    Outputs (*run)();
+    // Largest difference from the plain path, in units of 2^-52 times the
+    // output's scale. Where the paths differ: fused multiply-adds (AVX2,
+    // NEON) round a complex product's part once instead of twice, and the
+    // vector convolution and FFT add in another order.
+    double fUlps;
+};
+
+// Why each bound: a part of a complex product is within 1.5 units of the
+// exact value in either path, so they differ by at most 3 (4 allowed); a sum
+// of 24 terms rounds 24 times in each path (2 * 24); a transform of 12
+// radix-4/2 stages rounds a few times a stage, the error growing by at most
+// that for each stage (4 * 12); the tone multiplies an identical table by
+// an identical factor, one complex product (4).
+const KernelRow kKernelRows[] = {
+    {"ippsMul_64fc", Products, 4},
+    {"ippsMulC_64fc_I", ProductsByConstant, 4},
+    {"ippsConv_64f 24 taps", Convolution24, 48},
+    {"ippsFFTFwd_CToC_64fc 4096", Fft4096, 48},
+    {"ippsTone_Direct_64fc", Tone, 4},
+};
+
+TEST_P(SimdPath, AgreesWithPlainPathWithinStatedUnits) {
+    for (const KernelRow& row : kKernelRows) {
+        nvp::SetSimdLimit(SimdLevel::kScalar);
+        const Outputs plain = row.run();
+        nvp::SetSimdLimit(GetParam());
+        const Outputs got = row.run();
+        ASSERT_EQ(got.value.size(), plain.value.size()) << row.name;
+        double fWorst = 0;
+        for (std::size_t i = 0; i < got.value.size(); ++i) {
+            const double fUnits = std::abs(got.value[i] - plain.value[i]) / std::ldexp(plain.scale[i], -52);
+            fWorst = fUnits > fWorst || std::isnan(fUnits) ? fUnits : fWorst;
+        }
+        EXPECT_LE(fWorst, row.fUlps) << row.name;
+    }
+}
+
+TEST_P(SimdPath, ForcedLevelIsTheOneThatRuns) {
+    const SimdLevel eDetected = nvp::DetectedSimdLevel();
+    const SimdLevel eWant = nvp::SimdRank(GetParam()) <= nvp::SimdRank(eDetected) ? GetParam() : eDetected;
+    EXPECT_EQ(nvp::ActiveSimdLevel(), eWant);
+}
+
+TEST(SimdDetection, RunsTheBestPathTheProcessorHas) {
+    // The build scripts show this line: which kernels ran (under Wine, qemu,
+    // a clang build).
+    std::printf("SIMD path: %s (processor: %s)\n", nvp::SimdLevelName(nvp::ActiveSimdLevel()),
+                nvp::SimdLevelName(nvtest::BestSimdLevelOfProcessor()));
+    EXPECT_EQ(nvp::DetectedSimdLevel(), nvtest::BestSimdLevelOfProcessor());
+    EXPECT_EQ(nvp::ActiveSimdLevel(), nvp::DetectedSimdLevel());
+}
+
+std::string LevelName(const testing::TestParamInfo<SimdLevel>& a_Info) { return nvp::SimdLevelName(a_Info.param); }
+
+INSTANTIATE_TEST_SUITE_P(Levels, SimdPath, testing::ValuesIn(nvp::BuiltSimdLevels()), LevelName);
 
 } // namespace

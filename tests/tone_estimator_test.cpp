@@ -146,10 +146,11 @@ TEST(ToneEstimator, AllocationFailureKeepsOnlyTheCoarseValues) {
                 ++nCoarse;
             }
         });
-    // Transform, work buffer and the three buffers of the coarse step come
-    // first; the two buffers of the passes after it.
-    EXPECT_EQ(nAllocs, 7);
-    EXPECT_EQ(nUntouched, 5);
+    // Transform, work buffer and the two buffers of the coarse step (the
+    // four spectrum planes and a real scratch) come first; the two buffers
+    // of the passes after it.
+    EXPECT_EQ(nAllocs, 6);
+    EXPECT_EQ(nUntouched, 4);
     EXPECT_EQ(nCoarse, 2);
 }
 

@@ -4,10 +4,13 @@
 #include "nalvor.h"
 #include "signals.h"
 #include "siglib/alloc_counters.h"
+#include "siglib/block_pieces.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -32,12 +35,12 @@ std::int64_t PowerOfTwoAtOrAbove(std::int64_t a_n) {
     return m;
 }
 
-// Tone estimator on n samples, M = 2^k >= 4n: signal and spectrum buffers of
-// M complex samples, a real buffer of M doubles, a weight buffer of n doubles
+// Tone estimator on n samples, M = 2^k >= 4n: four spectrum planes of M/4
+// complex samples, a real buffer of M/2 doubles, a weight buffer of n doubles
 // and a de-rotated buffer of n complex samples, all alive at the end.
 std::int64_t ToneEstimatorBytes(std::int64_t a_n) {
     const std::int64_t m = PowerOfTwoAtOrAbove(4 * a_n);
-    return 16 * m + 16 * m + 8 * m + 8 * a_n + 16 * a_n;
+    return 16 * m + 8 * (m / 2) + 8 * a_n + 16 * a_n;
 }
 
 // Delay estimator on n samples, N = 2^k >= n: a cross buffer of N + N/2
@@ -48,11 +51,13 @@ std::int64_t DelayEstimatorBytes(std::int64_t a_n) {
     return 16 * (n2 + n2 / 2) + 16 * n2 + 16 * n2 + ToneEstimatorBytes(n2);
 }
 
-// Shifter on n samples: the 65 x 24 coefficient matrix, the n-sample result,
-// the staged input of n + 23, one 24-tap row, the real and imaginary planes
-// of n + 23 doubles and the two convolutions of n + 46 doubles.
+// Shifter on n samples, filtered in pieces of p = min(n, 2 * kBlockPiece - 1)
+// outputs at most: the 65 x 24 coefficient matrix, one 24-tap row, the real
+// and imaginary planes of p + 23 doubles and the two convolutions of p + 46
+// doubles. Nothing of the signal's length.
 std::int64_t ShifterBytes(std::int64_t a_n) {
-    return 65 * 24 * 8 + 16 * a_n + 16 * (a_n + 23) + 24 * 8 + 2 * 8 * (a_n + 23) + 2 * 8 * (a_n + 46);
+    const std::int64_t p = std::min<std::int64_t>(a_n, 2 * VexSigLib::kBlockPiece - 1);
+    return 65 * 24 * 8 + 24 * 8 + 2 * 8 * (p + 23) + 2 * 8 * (p + 46);
 }
 
 TEST(WorkingStorage, EstimatorsHoldOnlyTheirBuffers) {
@@ -92,12 +97,24 @@ TEST(WorkingStorage, CorrectorsHoldOnlyTheirBuffers) {
         std::vector<Ipp64fc> out(n);
         int nHead = 0, nTail = 0;
         EXPECT_EQ(PeakOf([&] { return ShiftTimePhaseGain(pX, n, 2.3, 0.1, 0.5, out.data(), &nHead, &nTail); }),
-                  ShifterBytes(n));
-        // Compensate pads to n + 2h and keeps the padded input and the result
-        // while the shifter runs on them.
+                  ShifterBytes(n))
+            << n;
+        // Compensate shifts the padded signal of n + 2h samples without
+        // forming it.
         const int nPad = 31, nPadded = n + 2 * (nPad / 2);
-        EXPECT_EQ(PeakOf([&] { return Compensate(pX, n, 2.3, 0.1, 0.5, out.data(), nPad); }),
-                  16 * nPadded + 16 * nPadded + ShifterBytes(nPadded));
+        EXPECT_EQ(PeakOf([&] { return Compensate(pX, n, 2.3, 0.1, 0.5, out.data(), nPad); }), ShifterBytes(nPadded))
+            << n;
+        // In place, both first copy the signal.
+        std::vector<Ipp64fc> inPlace(x.size());
+        std::memcpy(inPlace.data(), pX, inPlace.size() * sizeof(Ipp64fc));
+        EXPECT_EQ(PeakOf([&] {
+                      return ShiftTimePhaseGain(inPlace.data(), n, 2.3, 0.1, 0.5, inPlace.data(), &nHead, &nTail);
+                  }),
+                  16 * n + ShifterBytes(n))
+            << n;
+        EXPECT_EQ(PeakOf([&] { return Compensate(inPlace.data(), n, 2.3, 0.1, 0.5, inPlace.data(), nPad); }),
+                  16 * n + ShifterBytes(nPadded))
+            << n;
     }
 }
 

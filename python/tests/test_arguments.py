@@ -37,6 +37,11 @@ INF_AT_7 = with_value(X, 7, complex(0, np.inf))
     ("b", lambda: nalvor.estimate(X, [1.0, [2.0, 3.0]])),
     ("b", lambda: nalvor.estimate(X, np.array([None] * N))),
     ("iterations", lambda: nalvor.estimate(X, X, iterations="3")),
+    ("method", lambda: nalvor.estimate(X, X, method=3)),
+    ("path", lambda: nalvor.read(None)),
+    ("format", lambda: nalvor.read("x.bin", format=32)),
+    ("offset", lambda: nalvor.read("x.bin", offset=1.0)),
+    ("count", lambda: nalvor.read("x.bin", count=True)),
     ("x", lambda: nalvor.estimate_tone(None)),
     ("a", lambda: nalvor.calibrate(None, X, 64, 8)),
     ("ref_length", lambda: nalvor.calibrate(X, X, "64", 8)),
@@ -83,6 +88,12 @@ def test_what_is_not_a_signal_or_a_number_is_a_type_error_naming_it(name, call):
     (lambda: nalvor.shift(X, 1.0, 0.0, -np.inf), "gain must be finite"),
     (lambda: nalvor.estimate(X, X, iterations=2.5), "iterations must be an integer"),
     (lambda: nalvor.estimate(X, X, iterations=np.nan), "iterations must be an integer"),
+    (lambda: nalvor.estimate(X, X, method="fast"), "method must be None, 'core' or 'refined'"),
+    (lambda: nalvor.estimate(X, X, iterations=2, method="refined"), "iterations must be 3"),
+    (lambda: nalvor.estimate(NAN_AT_5, X, method="refined"), "^a holds NaN or infinite samples"),
+    (lambda: nalvor.estimate(X, ZEROS, method="core"), "^b is all zero"),
+    (lambda: nalvor.read("x.bin", offset=-1), "offset must be 0 or more"),
+    (lambda: nalvor.read("x.bin", count=-2), "count must be 0 or more"),
 ])
 def test_samples_and_values_that_cannot_be_used_are_a_value_error(call, match):
     with pytest.raises(ValueError, match=match):

@@ -18,6 +18,7 @@ from nalvor import _library, _limits
 HEADER = Path(__file__).resolve().parents[2] / "include" / "nalvor.h"
 MACROS = {
     "NALVOR_MAX_ESTIMATE_LENGTH": _limits.MAX_ESTIMATE_LENGTH,
+    "NALVOR_MAX_TONE_LENGTH": _limits.MAX_TONE_LENGTH,
     "NALVOR_MAX_SHIFT_LENGTH": _limits.MAX_SHIFT_LENGTH,
     "NALVOR_MAX_COMPENSATE_LENGTH": _limits.MAX_COMPENSATE_LENGTH,
 }
@@ -66,7 +67,8 @@ def test_the_mirrored_limits_are_those_of_the_header():
 # many times over); the shifter's whole-sample filter passes an impulse
 # within 2.4e-6 (its centre tap is 0.99999762).
 def estimate_at(n):
-    est = nalvor.estimate(impulse(n, 0), impulse(n, 3, PATH))
+    # The export alone (a pass count other than 3): the limit is its own.
+    est = nalvor.estimate(impulse(n, 0), impulse(n, 3, PATH), iterations=4)
     assert est == pytest.approx((3.0, 0.25, 0.5), abs=1e-6)
 
 
@@ -136,7 +138,7 @@ def compensate_past_package(n):
 
 @pytest.mark.parametrize("macro,at_limit,past_library,past_package", [
     ("NALVOR_MAX_ESTIMATE_LENGTH", estimate_at, estimate_past_library, estimate_past_package),
-    ("NALVOR_MAX_ESTIMATE_LENGTH", estimate_tone_at, estimate_tone_past_library, estimate_tone_past_package),
+    ("NALVOR_MAX_TONE_LENGTH", estimate_tone_at, estimate_tone_past_library, estimate_tone_past_package),
     ("NALVOR_MAX_SHIFT_LENGTH", shift_at, shift_past_library, shift_past_package),
     ("NALVOR_MAX_COMPENSATE_LENGTH", compensate_at, compensate_past_library, compensate_past_package),
 ], ids=["EstTimePhaseGain", "Estimate_ml_freq", "ShiftTimePhaseGain", "Compensate"])
@@ -193,7 +195,7 @@ def test_a_huge_memory_map_is_refused_by_its_length_and_only_used_parts_are_conv
     y[:2_000_000] = np.random.default_rng(4).integers(-100, 100, 2_000_000)
     refusals = [
         (lambda: nalvor.estimate(y, y), "NALVOR_MAX_ESTIMATE_LENGTH"),
-        (lambda: nalvor.estimate_tone(y), "NALVOR_MAX_ESTIMATE_LENGTH"),
+        (lambda: nalvor.estimate_tone(y), "NALVOR_MAX_TONE_LENGTH"),
         (lambda: nalvor.calibrate(y, y, 1000, 10), "NALVOR_MAX_ESTIMATE_LENGTH"),
         (lambda: nalvor.shift(y, 1.0, 0.0, 1.0), "NALVOR_MAX_SHIFT_LENGTH"),
         (lambda: nalvor.compensate(y, 1.0, 0.0, 1.0), "NALVOR_MAX_COMPENSATE_LENGTH"),

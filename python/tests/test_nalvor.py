@@ -90,13 +90,24 @@ def test_shift_and_compensate_round_trip():
     assert np.abs(nalvor.compensate(shifted.samples, *est) - x)[40:N - 40].max() < 5e-3 * np.abs(x).max()
 
 
-@pytest.mark.parametrize("time,pad", [(0.0, 24), (1.0, 26), (-1.0, 24), (5.5, 34), (-5.5, 34), (-0.25, 24)])
-def test_compensate_pad(time, pad):
-    assert nalvor.compensate_pad(time) == pad
-    x = tones(128)
-    nalvor.compensate(x, time, 0, 1, pad=pad)
+@pytest.mark.parametrize("time", [0.0, -0.0, 0.25, 1.0, 7.5, -1e-3, -0.25, -1.0, -5.5, -20.7, 300.25, -300.25,
+                                  12345.5, -2.0**20 - 0.5])
+def test_compensate_pad_is_the_librarys_rule(time):
+    # compensate_pad() copies NalvorCompensateHalfPad of nalvor.h, which Python cannot include; the
+    # library itself, called with the package's checks bypassed, must take exactly that padding:
+    # it succeeds at compensate_pad(time) and fails one below (pad // 2 one less).
+    lib = _library.load()
+    x = tones(64)
+    dst = np.empty_like(x)
+    pad = nalvor.compensate_pad(time)
+    for p, status in ((pad, 0), (pad - 1, 1)):
+        got = lib.Compensate(ctypes.c_void_p(x.ctypes.data), x.size, time, 0.0, 1.0, ctypes.c_void_p(dst.ctypes.data),
+                             p)
+        assert got == status, "pad %d" % p
+    # The package refuses that narrower padding itself, and takes its own default.
     with pytest.raises(ValueError, match="too narrow"):
-        nalvor.compensate(x, time, 0, 1, pad=pad - 2)
+        nalvor.compensate(x, time, 0, 1, pad=pad - 1)
+    assert np.array_equal(nalvor.compensate(x, time, 0, 1), nalvor.compensate(x, time, 0, 1, pad=pad))
 
 
 def test_meas_part():

@@ -7,7 +7,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* a_pData, std::size_t a
     const int nLength = PickLength(fdp), nIterations = PickIterations(fdp);
     const unsigned nNull = fdp.ConsumeIntegral<std::uint8_t>() % 8 == 0 ? fdp.ConsumeIntegralInRange(1, 7) : 0;
 
-    const bool bLengthOk = nLength >= 1 && nLength <= kMaxEstimate;
+    const bool bLengthOk = nLength >= 1 && nLength <= kMaxTone;
     const bool bValid = bLengthOk && nNull == 0;
     const std::int64_t nReach = Reach(nLength, bLengthOk ? nLength : 0);
     if (nReach < 0)

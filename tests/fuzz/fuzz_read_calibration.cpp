@@ -7,7 +7,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+
+namespace {
+
+bool StdValid(const std::optional<double>& a_fStd) { return !a_fStd || (std::isfinite(*a_fStd) && *a_fStd >= 0); }
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* a_pData, std::size_t a_nSize) {
     try {
@@ -15,7 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* a_pData, std::size_t a
             nalvor_rec::ParseCalibration(std::string(reinterpret_cast<const char*>(a_pData), a_nSize), "cal");
         const bool ok = cal.m_nRefLength >= 1 && cal.m_nRefLength2 >= 1 && cal.m_nGap >= 0 &&
                         std::isfinite(cal.m_fTimeDiff) && std::isfinite(cal.m_fRefGain) &&
-                        (!cal.m_fSampleRate || *cal.m_fSampleRate > 0);
+                        (!cal.m_fSampleRate || *cal.m_fSampleRate > 0) && StdValid(cal.m_fRefTimeStd) &&
+                        StdValid(cal.m_fRefPhaseStd) && StdValid(cal.m_fRefGainStd) && StdValid(cal.m_fTimeDiffStd) &&
+                        StdValid(cal.m_fPhaseDiffStd) && StdValid(cal.m_fGainRatioStd) &&
+                        (cal.m_Method.empty() || cal.m_Method == "refined" || cal.m_Method == "core");
         if (!ok) {
             std::fprintf(stderr, "check failed: an invalid calibration was accepted\n");
             std::abort();

@@ -32,10 +32,12 @@ constexpr int kCap = 2048;
 // Longest inputs the interface accepts (nalvor.h): beyond them an export's
 // working vectors could not all be counted by the 32-bit byte counter.
 constexpr std::int64_t kMaxEstimate = NALVOR_MAX_ESTIMATE_LENGTH;
+constexpr std::int64_t kMaxTone = NALVOR_MAX_TONE_LENGTH;
 constexpr std::int64_t kMaxShift = NALVOR_MAX_SHIFT_LENGTH;
 constexpr std::int64_t kMaxCompensate = NALVOR_MAX_COMPENSATE_LENGTH; // padded length
 // One past each, refused before anything is read.
 constexpr int kPastEstimate = NALVOR_MAX_ESTIMATE_LENGTH + 1;
+constexpr int kPastTone = NALVOR_MAX_TONE_LENGTH + 1;
 constexpr int kPastShift = NALVOR_MAX_SHIFT_LENGTH + 1;
 constexpr int kPastCompensate = NALVOR_MAX_COMPENSATE_LENGTH + 1;
 
@@ -66,10 +68,10 @@ inline void Check(bool a_bOk, const char* a_What) {
 // byte count; 0x40000000 makes 4n wrap to 0). A target skips a call that
 // would be valid but too long to allocate.
 inline int HostileInt(FuzzedDataProvider& a_Fdp) {
-    static constexpr int kValues[] = {INT_MIN,       INT_MIN + 1, -1000000000,     -65536,     -2,         -1,
-                                      kPastEstimate, kPastShift,  kPastCompensate, 0x01000001, 0x04000000, 0x08000000,
-                                      0x10000001,    0x20000000,  0x3FFFFFFF,      0x40000000, 0x40000001, 0x55555556,
-                                      0x7FFFFFF0,    INT_MAX - 1, INT_MAX};
+    static constexpr int kValues[] = {INT_MIN,       INT_MIN + 1, -1000000000, -65536,          -2,         -1,
+                                      kPastEstimate, kPastTone,   kPastShift,  kPastCompensate, 0x01000001, 0x04000000,
+                                      0x08000000,    0x10000001,  0x20000000,  0x3FFFFFFF,      0x40000000, 0x40000001,
+                                      0x55555556,    0x7FFFFFF0,  INT_MAX - 1, INT_MAX};
     return a_Fdp.PickValueInArray(kValues);
 }
 

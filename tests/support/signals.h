@@ -25,8 +25,9 @@ inline std::vector<cd> WhiteNoise(std::size_t a_nLen, std::uint32_t a_nSeed) {
 }
 
 // Plain O(N^2) DFT in long double, the reference for the FFT:
-// X[k] = sum x[t] e^(sign*2*pi*i*k*t/N).
-inline std::vector<cd> NaiveDft(const std::vector<cd>& a_X, int a_nSign) {
+// X[k] = sum x[t] e^(sign*2*pi*i*k*t/N), for the bins k that are multiples of
+// a_nStep (the others stay 0): fewer bins where long double is slow.
+inline std::vector<cd> NaiveDft(const std::vector<cd>& a_X, int a_nSign, std::size_t a_nStep = 1) {
     const std::size_t n = a_X.size();
     // The n distinct roots of unity, once: k*t mod n indexes them exactly.
     std::vector<long double> cosTab(n), sinTab(n);
@@ -36,7 +37,7 @@ inline std::vector<cd> NaiveDft(const std::vector<cd>& a_X, int a_nSign) {
         sinTab[m] = std::sin(fA);
     }
     std::vector<cd> out(n);
-    for (std::size_t k = 0; k < n; ++k) {
+    for (std::size_t k = 0; k < n; k += a_nStep) {
         long double fRe = 0, fIm = 0;
         for (std::size_t t = 0; t < n; ++t) {
             const std::size_t m = (k * t) % n;

@@ -1,7 +1,7 @@
 // The subcommands of the nalvor tool. Each reads its inputs, checks what the
-// library would reject with a message of its own, calls one export, prints
-// the result as text or JSON and returns the process exit code. Problems are
-// reported by throwing CCliError.
+// library would reject with a message of its own, calls the estimate or
+// export it stands for, prints the result as text or JSON and returns the
+// process exit code. Problems are reported by throwing CCliError.
 #ifndef NALVOR_TOOLS_COMMANDS_H
 #define NALVOR_TOOLS_COMMANDS_H
 
@@ -16,6 +16,7 @@ struct CEstimateArgs {
     std::string m_A, m_B;
     CReadRequest m_Read;
     int m_nIterations = 3;
+    std::string m_Method; // --method; empty: refined, or core for another pass count
     bool m_bJson = false;
 };
 
@@ -27,6 +28,7 @@ struct CTwoPartArgs {
     std::string m_Save;        // calibrate: calibration file to write
     std::string m_Calibration; // measure: calibration file to read
     std::optional<double> m_fTimeCorr, m_fPhaseCorr, m_fGainCorr;
+    std::string m_Method; // --method; empty: refined (measure: the calibration file's)
     bool m_bJson = false;
 };
 

@@ -49,6 +49,11 @@ void AddTwoPart(CLI::App* a_pCmd, CTwoPartArgs& a_Args) {
     a_pCmd->add_option("--ref-length", a_Args.m_nRefLength, "samples in the reference part of A (and of B)");
     a_pCmd->add_option("--ref-length2", a_Args.m_nRefLength2, "samples in the reference part of B, if different");
     a_pCmd->add_option("--gap", a_Args.m_nGap, "samples skipped between reference and measurement part");
+    a_pCmd
+        ->add_option("--method", a_Args.m_Method,
+                     "refined (default; measure: the calibration file's) or core (the exports' own Calibrate and "
+                     "Measure)")
+        ->check(CLI::IsMember({"refined", "core"}));
     AddReading(a_pCmd, a_Args.m_Read);
     a_pCmd->add_flag("--json", a_Args.m_bJson, "print the result as JSON");
 }
@@ -115,7 +120,13 @@ void DeclareEstimate(CLI::App& a_App, CCommandLine& a_Cl) {
     CLI::App* cmd = a_App.add_subcommand("estimate", "delay, phase and gain of B relative to A");
     cmd->add_option("A", est.m_A, "reference recording")->required();
     cmd->add_option("B", est.m_B, "recording measured against A")->required();
-    cmd->add_option("--iterations", est.m_nIterations, "refinement passes (default 3)");
+    cmd->add_option("--method", est.m_Method,
+                    "refined (default: the analysis library's estimate with its stds) or core (EstTimePhaseGain's "
+                    "own result)")
+        ->check(CLI::IsMember({"refined", "core"}));
+    cmd->add_option("--iterations", est.m_nIterations,
+                    "passes of the core estimate (default 3); another count selects --method core, whose stds, "
+                    "coherence and flags are then null and empty (the analysis library has them for 3 passes only)");
     cmd->add_option("--offset", a_Cl.m_Window.m_nOffset, "first sample of the window, in both recordings");
     cmd->add_option("--count", a_Cl.m_Window.m_nCount, "samples in the window (default: to the end)");
     AddReading(cmd, est.m_Read);

@@ -21,13 +21,28 @@ nlohmann::json DescribeTpg(double a_fTime, double a_fPhase, double a_fGain, std:
     return tpg;
 }
 
-void PrintTpg(const std::string& a_Title, const nlohmann::json& a_Tpg) {
+std::string PlusMinus(const std::optional<double>& a_fStd, double a_fScale) {
+    if (!a_fStd)
+        return "";
+    char text[40];
+    std::snprintf(text, sizeof text, " \u00b1 %.2g", *a_fStd * a_fScale);
+    return text;
+}
+
+void PrintTpg(const std::string& a_Title, const nlohmann::json& a_Tpg, const CSpread& a_Spread) {
+    const double gain = Num(a_Tpg["gain"]);
+    // First order: d(20 log10 g) = 20 / ln(10) * dg / g.
+    const double dbPerGain = 20.0 / std::log(10.0) / gain;
     std::printf("%s\n", a_Title.c_str());
-    std::printf("  delay  %.9g samples", Num(a_Tpg["delay_samples"]));
-    if (a_Tpg["delay_seconds"].is_number())
-        std::printf("  (%.9g s)", a_Tpg["delay_seconds"].get<double>());
-    std::printf("\n  phase  %.9g rad  (%.6f deg)\n", Num(a_Tpg["phase_rad"]), Num(a_Tpg["phase_deg"]));
-    std::printf("  gain   %.9g  (%.6f dB)\n", Num(a_Tpg["gain"]), Num(a_Tpg["gain_db"]));
+    std::printf("  delay  %.9g%s samples", Num(a_Tpg["delay_samples"]), PlusMinus(a_Spread.m_fTime).c_str());
+    if (a_Tpg["delay_seconds"].is_number()) {
+        const std::string pm = a_Spread.m_fSampleRate ? PlusMinus(a_Spread.m_fTime, 1.0 / *a_Spread.m_fSampleRate) : "";
+        std::printf("  (%.9g%s s)", a_Tpg["delay_seconds"].get<double>(), pm.c_str());
+    }
+    std::printf("\n  phase  %.9g%s rad  (%.6f%s deg)\n", Num(a_Tpg["phase_rad"]), PlusMinus(a_Spread.m_fPhase).c_str(),
+                Num(a_Tpg["phase_deg"]), PlusMinus(a_Spread.m_fPhase, 180.0 / kPi).c_str());
+    std::printf("  gain   %.9g%s  (%.6f%s dB)\n", gain, PlusMinus(a_Spread.m_fGain).c_str(), Num(a_Tpg["gain_db"]),
+                PlusMinus(a_Spread.m_fGain, dbPerGain).c_str());
 }
 
 void PrintJson(const nlohmann::json& a_Result) { std::printf("%s\n", a_Result.dump().c_str()); }

@@ -15,8 +15,20 @@ namespace nalvor_cli {
 //  "phase_deg", "gain", "gain_db"}.
 nlohmann::json DescribeTpg(double a_fTime, double a_fPhase, double a_fGain, std::optional<double> a_fSampleRate);
 
-// Prints a DescribeTpg object as three text lines under a_Title.
-void PrintTpg(const std::string& a_Title, const nlohmann::json& a_Tpg);
+// Standard deviations of delay (samples), phase (rad) and gain (linear);
+// an unknown one is left out of the text. The rate turns the delay's into
+// seconds.
+struct CSpread {
+    std::optional<double> m_fTime, m_fPhase, m_fGain;
+    std::optional<double> m_fSampleRate;
+};
+
+// " ± S" for a std a_fScale * a_fStd, or "" when it is unknown.
+std::string PlusMinus(const std::optional<double>& a_fStd, double a_fScale = 1.0);
+
+// Prints a DescribeTpg object as three text lines under a_Title, each value
+// with its std when a_Spread knows it.
+void PrintTpg(const std::string& a_Title, const nlohmann::json& a_Tpg, const CSpread& a_Spread = {});
 
 // Prints a_Result as JSON on one line, followed by a newline.
 void PrintJson(const nlohmann::json& a_Result);

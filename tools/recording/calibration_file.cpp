@@ -43,6 +43,35 @@ int Count(const json& a_Obj, const char* a_Key, int a_nLeast, const std::string&
     return n;
 }
 
+// The optional std fields, in the order of the file, with their members.
+struct CStdField {
+    const char* m_Key;
+    std::optional<double> CCalibration::*m_pMember;
+};
+
+const CStdField kStdFields[] = {
+    {"ref_time_std", &CCalibration::m_fRefTimeStd},     {"ref_phase_std", &CCalibration::m_fRefPhaseStd},
+    {"ref_gain_std", &CCalibration::m_fRefGainStd},     {"time_diff_std", &CCalibration::m_fTimeDiffStd},
+    {"phase_diff_std", &CCalibration::m_fPhaseDiffStd}, {"gain_ratio_std", &CCalibration::m_fGainRatioStd},
+};
+
+void ParseEstimateRecord(const json& a_Obj, const std::string& a_Name, CCalibration& a_Cal) {
+    if (a_Obj.contains("method")) {
+        const json& m = a_Obj["method"];
+        if (!m.is_string() || (m != "refined" && m != "core"))
+            throw CRecordingError(Where(a_Name) + " has a 'method' that is neither \"refined\" nor \"core\"");
+        a_Cal.m_Method = m.get<std::string>();
+    }
+    for (const CStdField& f : kStdFields) {
+        if (!a_Obj.contains(f.m_Key))
+            continue;
+        const double v = Number(a_Obj, f.m_Key, a_Name);
+        if (v < 0)
+            throw CRecordingError(Where(a_Name) + " has a negative '" + f.m_Key + "'");
+        a_Cal.*f.m_pMember = v;
+    }
+}
+
 } // namespace
 
 CCalibration ParseCalibration(const std::string& a_Text, const std::string& a_Name) {
@@ -69,6 +98,7 @@ CCalibration ParseCalibration(const std::string& a_Text, const std::string& a_Na
         if (!(*cal.m_fSampleRate > 0))
             throw CRecordingError(Where(a_Name) + " has a 'sample_rate' that is not positive");
     }
+    ParseEstimateRecord(obj, a_Name, cal);
     return cal;
 }
 
@@ -97,6 +127,11 @@ void SaveCalibration(const std::string& a_Path, const CCalibration& a_Cal) {
                 {"gap", a_Cal.m_nGap}};
     if (a_Cal.m_fSampleRate)
         obj["sample_rate"] = *a_Cal.m_fSampleRate;
+    if (!a_Cal.m_Method.empty())
+        obj["method"] = a_Cal.m_Method;
+    for (const CStdField& f : kStdFields)
+        if (a_Cal.*f.m_pMember)
+            obj[f.m_Key] = *(a_Cal.*f.m_pMember);
     COutputFile out(a_Path);
     out.Write(obj.dump(2) + "\n");
     CommitOutputs({&out});

@@ -3,7 +3,13 @@
 //
 //   {"nalvor_calibration": 1, "time_diff": ..., "phase_diff": ..., "gain_ratio": ...,
 //    "ref_time": ..., "ref_phase": ..., "ref_gain": ...,
-//    "ref_length": N, "ref_length2": N, "gap": N, "sample_rate": Hz (when known)}
+//    "ref_length": N, "ref_length2": N, "gap": N, "sample_rate": Hz (when known),
+//    "method": "refined" or "core", "ref_time_std": ..., "ref_phase_std": ..., "ref_gain_std": ...,
+//    "time_diff_std": ..., "phase_diff_std": ..., "gain_ratio_std": ... (when known)}
+//
+// Files written before the estimate's method and stds were recorded lack
+// them and are read as before; a std, when present, is finite and not
+// negative.
 //
 // The lengths are the library's 32-bit counts: a value outside int32, not an
 // integer, or below its least valid value is refused naming the field, never
@@ -21,6 +27,9 @@ struct CCalibration {
     double m_fRefTime = 0, m_fRefPhase = 0, m_fRefGain = 1;
     int m_nRefLength = 0, m_nRefLength2 = 0, m_nGap = 0;
     std::optional<double> m_fSampleRate;
+    std::string m_Method; // "refined", "core", or "" when not recorded
+    std::optional<double> m_fRefTimeStd, m_fRefPhaseStd, m_fRefGainStd;
+    std::optional<double> m_fTimeDiffStd, m_fPhaseDiffStd, m_fGainRatioStd;
 };
 
 // Parses calibration text; a_Name names it in messages. Throws CRecordingError.

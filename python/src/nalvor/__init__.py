@@ -3,19 +3,26 @@
 A ctypes binding of the Nalvor shared library. Signals are 1-D numeric
 arrays; only the samples a call uses are converted to complex128, after
 their lengths are checked against the library's longest inputs
-(MAX_ESTIMATE_LENGTH, MAX_SHIFT_LENGTH, MAX_COMPENSATE_LENGTH). Results are
+(MAX_ESTIMATE_LENGTH, MAX_TONE_LENGTH, MAX_SHIFT_LENGTH, MAX_COMPENSATE_LENGTH). Results are
 small named tuples. The library is found through the NALVOR_LIBRARY
 environment variable, then beside this package, then on the system's library
 search path; it is loaded on first use.
 
     est = nalvor.estimate(a, b)          # b[m] ~ gain e^(j phase) a(m - time)
     a_hat = nalvor.compensate(b, *est)   # undo it
+    est = nalvor.estimate(a, b, method="refined")   # with est.time_std, ...
+    x, meta = nalvor.read("capture.sigmf-meta")     # the tool's reader
+
+The refined estimate and the quality figures come from the analysis library
+(NALVOR_ANALYSIS_LIBRARY), read() from the recording library
+(NALVOR_RECORDING_LIBRARY), each found as the core library is.
 
 nalvor.plot (matplotlib) draws the results.
 """
 
 from ._library import path as library_path
-from ._limits import MAX_COMPENSATE_LENGTH, MAX_ESTIMATE_LENGTH, MAX_SHIFT_LENGTH
+from . import _version
+from ._limits import MAX_COMPENSATE_LENGTH, MAX_ESTIMATE_LENGTH, MAX_SHIFT_LENGTH, MAX_TONE_LENGTH
 from .core import (
     Calibration,
     Estimate,
@@ -31,11 +38,12 @@ from .core import (
     measure,
     shift,
 )
+from .recording import read
 
-__version__ = "1.0.0"
+__version__ = _version.version()
 
 __all__ = [
     "Calibration", "Estimate", "NalvorError", "Shifted", "Tone", "calibrate", "compensate", "compensate_pad",
-    "estimate", "estimate_tone", "library_path", "meas_part", "measure", "shift",
-    "MAX_COMPENSATE_LENGTH", "MAX_ESTIMATE_LENGTH", "MAX_SHIFT_LENGTH",
+    "estimate", "estimate_tone", "library_path", "meas_part", "measure", "read", "shift",
+    "MAX_COMPENSATE_LENGTH", "MAX_ESTIMATE_LENGTH", "MAX_SHIFT_LENGTH", "MAX_TONE_LENGTH",
 ]

@@ -28,22 +28,48 @@ _PROTOTYPES = {
 }
 
 
-def _candidates():
-    """Yield (description, path or name) in the order the library is looked for."""
-    env = os.environ.get("NALVOR_LIBRARY")
+def candidates(variable, beside, system, short):
+    """Yield (description, path or name) in the order a library is looked for.
+
+    The path in the environment variable ``variable`` alone when it is set
+    (a wrong path must fail, not fall back to another copy); otherwise the
+    names ``beside`` that exist beside this package, then the names
+    ``system`` and what ctypes finds for ``short`` on the system's search path.
+    """
+    env = os.environ.get(variable)
     if env:
-        yield "NALVOR_LIBRARY", env
+        yield variable, env
         return
     here = os.path.dirname(os.path.abspath(__file__))
-    for name in _NAMES_BESIDE:
+    for name in beside:
         path = os.path.join(here, name)
         if os.path.exists(path):
             yield "beside the package", path
-    for name in _NAMES_SYSTEM:
+    for name in system:
         yield "system search path", name
-    found = ctypes.util.find_library("nalvor")
+    found = ctypes.util.find_library(short)
     if found:
         yield "system search path", found
+
+
+def open_first(what, variable, example, tried_candidates):
+    """The first of ``tried_candidates`` that loads, as (CDLL, path).
+
+    Raises OSError naming every place that was tried when none works.
+    """
+    tried = []
+    for where, target in tried_candidates:
+        try:
+            return ctypes.CDLL(target), target
+        except OSError as exc:
+            tried.append("%s (%s): %s" % (target, where, exc))
+    raise OSError("cannot load the %s; tried: %s. Set %s to the path of %s."
+                  % (what, "; ".join(tried), variable, example))
+
+
+def _candidates():
+    """Where the core library is looked for, in order."""
+    return candidates("NALVOR_LIBRARY", _NAMES_BESIDE, _NAMES_SYSTEM, "nalvor")
 
 
 def _declare(lib):
@@ -60,20 +86,11 @@ def load():
     Raises OSError naming every place that was tried when none works.
     """
     global _lib, _path
-    if _lib is not None:
-        return _lib
-    tried = []
-    for where, target in _candidates():
-        try:
-            lib = ctypes.CDLL(target)
-        except OSError as exc:
-            tried.append("%s (%s): %s" % (target, where, exc))
-            continue
+    if _lib is None:
+        lib, target = open_first("Nalvor shared library", "NALVOR_LIBRARY", "libnalvor.so", _candidates())
         _declare(lib)
         _lib, _path = lib, target
-        return lib
-    raise OSError("cannot load the Nalvor shared library; tried: " + "; ".join(tried) +
-                  ". Set NALVOR_LIBRARY to the path of libnalvor.so.")
+    return _lib
 
 
 def path():

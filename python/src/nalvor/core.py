@@ -16,7 +16,7 @@ from collections import namedtuple
 
 import numpy as np
 
-from . import _library, _limits
+from . import _analysis, _library, _limits
 
 _INT_MAX = _limits.INT_MAX
 # Signed and unsigned integers, reals and complex numbers; booleans, strings,
@@ -35,11 +35,54 @@ class NalvorError(RuntimeError):
         super().__init__("%s failed (status 1)%s" % (call, ": " + detail if detail else ""))
 
 
-Estimate = namedtuple("Estimate", "time phase gain")
-Estimate.__doc__ = """Delay, phase and gain of b relative to a: b[m] ~ gain * e^(j*phase) * a(m - time).
+_NAN = float("nan")
 
-time in samples, phase in radians within [-pi, pi), gain a linear amplitude ratio.
-The fields are in the order compensate() and shift() take them."""
+
+class Estimate(namedtuple("Estimate", "time phase gain")):
+    """Delay, phase and gain of b relative to a: b[m] ~ gain * e^(j*phase) * a(m - time).
+
+    time in samples, phase in radians within [-pi, pi), gain a linear amplitude
+    ratio: a tuple of these three, in the order compensate() and shift() take
+    them (``compensate(b, *est)``), compared as that tuple.
+
+    With the analysis library (estimate(..., method="refined" or "core")) it
+    also carries the estimate's quality: ``time_std`` (samples), ``phase_std``
+    (rad), ``gain_std`` (linear), predicted from the measured ``coherence``
+    (0..1, over the occupied band); ``snr``, the effective SNR per sample
+    r1*r2/(1 + r1 + r2); ``snr_stat``, n times it; ``samples_used``; ``flags``,
+    the names of what limits the estimate ("low_snr": snr_stat below 60, the
+    delay may belong to a wrong correlation peak; "fallback": the refinement
+    could not run and the values are EstTimePhaseGain's; "large_delay": |time|
+    above n/8, a reduced overlap). Without it they are NaN, None and ().
+    ``method`` is "refined" or "core".
+    """
+
+    # Class defaults: also what a copy made by _make() carries.
+    time_std = phase_std = gain_std = coherence = snr = snr_stat = _NAN
+    samples_used = None
+    flags = ()
+    method = "core"
+
+    def __new__(cls, time, phase, gain, **quality):
+        self = super().__new__(cls, time, phase, gain)
+        for name, value in quality.items():
+            if not hasattr(cls, name):
+                raise TypeError("Estimate has no field %r" % name)
+            setattr(self, name, value)
+        return self
+
+    def _replace(self, **changes):
+        """A copy with some fields changed; the quality figures go with it unless changed too."""
+        values = {field: changes.pop(field, getattr(self, field)) for field in self._fields}
+        return type(self)(**values, **dict(vars(self), **changes))
+
+    def __repr__(self):
+        text = "Estimate(time=%r, phase=%r, gain=%r" % tuple(self)
+        if not math.isnan(self.time_std):
+            text += ", time_std=%r, phase_std=%r, gain_std=%r, coherence=%r, flags=%r" % (
+                self.time_std, self.phase_std, self.gain_std, self.coherence, self.flags)
+        return text + ", method=%r)" % self.method
+
 
 Tone = namedtuple("Tone", "freq phase")
 Tone.__doc__ = """A complex tone x[t] ~ A * e^(j*(2*pi*freq*t + phase)): freq in cycles per sample, phase in radians."""
@@ -172,15 +215,40 @@ def _doubles(k):
     return [ctypes.c_double() for _ in range(k)]
 
 
-def estimate(a, b, iterations=3):
-    """Delay, phase and gain of b relative to a (EstTimePhaseGain).
+_METHODS = (None, "core", "refined")
 
-    Uses the first min(len(a), len(b)) samples, at most MAX_ESTIMATE_LENGTH,
-    and converts only those. The delay is found modulo the FFT length (the
-    power of two at or above that count). ``iterations`` is the number of
-    refinement passes; 0 gives the estimate on a grid of 1/4 sample.
-    Returns an Estimate(time, phase, gain).
+
+def estimate(a, b, iterations=3, method=None):
+    """Delay, phase and gain of b relative to a.
+
+    Uses the first n = min(len(a), len(b)) samples, at most
+    MAX_ESTIMATE_LENGTH, and converts only those. Returns an Estimate, which
+    unpacks into (time, phase, gain).
+
+    method None (the default), as the nalvor tool does: "refined" with the
+    usual 3 passes, and EstTimePhaseGain alone for any other ``iterations``
+    (the number of refinement passes; 0 gives the estimate on a grid of 1/4
+    sample). The delay is found modulo the FFT length (the power of two at or
+    above n).
+
+    method "core": the same time, phase and gain, bit for bit, with the
+    quality figures of the analysis library (NalvorEstimateCore; for
+    ``iterations`` other than 3 EstTimePhaseGain, without them).
+
+    method "refined": NalvorEstimateRefined, which starts from three passes of
+    EstTimePhaseGain and refines delay and phase on the aligned, tapered and
+    weighted overlap, reaching the Cramer-Rao bound where EstTimePhaseGain
+    stops at a floor; ``iterations`` must be 3.
+
+    Both analysis methods need the analysis library (OSError naming where it
+    was looked for when it cannot be loaded) and refuse, with ValueError
+    giving the library's reason, captures it cannot estimate: under 16
+    samples, or no coherent signal between the two.
     """
+    if not (method is None or isinstance(method, str)):
+        raise TypeError("method must be None, 'core' or 'refined', got %s" % type(method).__name__)
+    if method not in _METHODS:
+        raise ValueError("estimate: method must be None, 'core' or 'refined', got %r" % method)
     a, b = _array(a, "a"), _array(b, "b")
     n = min(a.size, b.size)
     if n < 1:
@@ -189,7 +257,22 @@ def estimate(a, b, iterations=3):
         raise _too_long("estimate", "min(len(a), len(b))", n, _limits.MAX_ESTIMATE_LENGTH,
                         "NALVOR_MAX_ESTIMATE_LENGTH")
     iterations = _count(iterations, "iterations", 0)
+    if method == "refined" and iterations != 3:
+        raise ValueError("estimate: the refined estimate starts from 3 passes of EstTimePhaseGain; "
+                         "iterations must be 3, got %d" % iterations)
     a, b = _convert([(a[:n], "a")], True), _convert([(b[:n], "b")], True)
+    if method is None:
+        method = "refined" if iterations == 3 else "export"
+    if method == "export" or iterations != 3:
+        return _core_estimate(a, b, n, iterations)
+    out = _analysis.estimate(a, b, method == "refined")
+    return Estimate(out.time, out.phase, out.gain, time_std=out.time_std, phase_std=out.phase_std,
+                    gain_std=out.gain_std, coherence=out.coherence, snr=out.snr, snr_stat=out.snr_stat,
+                    samples_used=out.samples_used, flags=_analysis.flag_names(out.flags), method=method)
+
+
+def _core_estimate(a, b, n, iterations):
+    """EstTimePhaseGain on n converted samples of each signal."""
     out = _doubles(3)
     lib = _library.load()
     _check(lib.EstTimePhaseGain(_ptr(a), _ptr(b), n, n, *[ctypes.byref(v) for v in out], iterations),
@@ -200,13 +283,13 @@ def estimate(a, b, iterations=3):
 def estimate_tone(x, iterations=3):
     """Frequency (cycles per sample) and phase (radians) of a single complex tone (Estimate_ml_freq).
 
-    x takes at most MAX_ESTIMATE_LENGTH samples. Returns a Tone(freq, phase).
+    x takes at most MAX_TONE_LENGTH samples. Returns a Tone(freq, phase).
     """
     x = _array(x, "x")
     if x.size < 1:
         raise ValueError("estimate_tone: the signal needs at least one sample")
-    if x.size > _limits.MAX_ESTIMATE_LENGTH:
-        raise _too_long("estimate_tone", "x", x.size, _limits.MAX_ESTIMATE_LENGTH, "NALVOR_MAX_ESTIMATE_LENGTH")
+    if x.size > _limits.MAX_TONE_LENGTH:
+        raise _too_long("estimate_tone", "x", x.size, _limits.MAX_TONE_LENGTH, "NALVOR_MAX_TONE_LENGTH")
     iterations = _count(iterations, "iterations", 0)
     x = _convert([(x, "x")], True)
     out = _doubles(2)

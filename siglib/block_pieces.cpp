@@ -1,0 +1,77 @@
+// The block filter in cache-sized pieces.
+#include "block_pieces.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace VexSigLib {
+
+namespace {
+
+// Outputs of the longest piece of a block of a_nOut.
+int LongestPiece(int a_nOut) { return std::min(a_nOut, 2 * kBlockPiece - 1); }
+
+// Plane length of a piece of a_nOut outputs, formed in 64 bits; one that no
+// vector can hold is an allocation failure.
+int PlaneLength(int a_nOut, int a_nTaps) {
+    const long long n = static_cast<long long>(a_nOut) + a_nTaps - 1;
+    if (n > CVectorIpp<double>::kMaxLength)
+        throw CBadAlloc();
+    return static_cast<int>(n);
+}
+
+} // namespace
+
+const Ipp64fc* InputApartFrom(const Ipp64fc* a_pIn, int a_nIn, const Ipp64fc* a_pOut, int a_nOut,
+                              CVectorIpp<Ipp64fc>& a_Copy) {
+    // Compared as addresses: the arrays may be unrelated.
+    const std::uintptr_t nIn = reinterpret_cast<std::uintptr_t>(a_pIn);
+    const std::uintptr_t nOut = reinterpret_cast<std::uintptr_t>(a_pOut);
+    const bool bApart = a_pIn == nullptr || a_nIn <= 0 || a_nOut <= 0 || nIn + a_nIn * sizeof(Ipp64fc) <= nOut ||
+                        nOut + a_nOut * sizeof(Ipp64fc) <= nIn;
+    if (bApart)
+        return a_pIn;
+    a_Copy.Resize(a_nIn);
+    ippsCopy_64fc(a_pIn, a_Copy.m_pData, a_nIn);
+    return a_Copy.m_pData;
+}
+
+CBlockPieces::CBlockPieces(const double* a_pRow, int a_nTaps, int a_nOut)
+    : m_pRow(a_pRow), m_nTaps(a_nTaps), m_nOut(a_nOut), m_Re(PlaneLength(LongestPiece(a_nOut), a_nTaps)),
+      m_Im(m_Re.m_nLength), m_ConvRe(PlaneLength(m_Re.m_nLength, a_nTaps)), m_ConvIm(m_ConvRe.m_nLength) {}
+
+int CBlockPieces::PieceStart(int a_nK) const {
+    const int nLast = std::max(m_nOut / kBlockPiece - 1, 0) * kBlockPiece;
+    return std::min(a_nK - a_nK % kBlockPiece, nLast);
+}
+
+int CBlockPieces::PieceEnd(int a_nBegin) const {
+    return m_nOut - a_nBegin < 2 * kBlockPiece ? m_nOut : a_nBegin + kBlockPiece;
+}
+
+void CBlockPieces::Stage(const CStagedSignal& a_Signal, int a_nFrom, int a_nLen) {
+    // Plane index i holds s[a_nFrom + i], input sample a_nFrom + i - lead.
+    const long long nLo =
+        std::min<long long>(std::max<long long>(0, static_cast<long long>(a_Signal.m_nLead) - a_nFrom), a_nLen);
+    const long long nHi = std::max<long long>(
+        nLo, std::min<long long>(a_nLen, static_cast<long long>(a_Signal.m_nLead) + a_Signal.m_nIn - a_nFrom));
+    const int lo = static_cast<int>(nLo), hi = static_cast<int>(nHi);
+    ippsZero_64f(m_Re.m_pData, lo); // empty ranges are refused and write nothing
+    ippsZero_64f(m_Im.m_pData, lo);
+    ippsZero_64f(m_Re.m_pData + hi, a_nLen - hi);
+    ippsZero_64f(m_Im.m_pData + hi, a_nLen - hi);
+    if (hi > lo && ippsCplxToReal_64fc(a_Signal.m_pIn + (static_cast<long long>(a_nFrom) + lo - a_Signal.m_nLead),
+                                       m_Re.m_pData + lo, m_Im.m_pData + lo, hi - lo) != kIppOk) {
+        ippsZero_64f(m_Re.m_pData + lo, hi - lo); // no input (a null one) reads as zeros
+        ippsZero_64f(m_Im.m_pData + lo, hi - lo);
+    }
+}
+
+void CBlockPieces::Filter(const CStagedSignal& a_Signal, int a_nBegin, int a_nEnd) {
+    const int nLen = a_nEnd - a_nBegin + m_nTaps - 1;
+    Stage(a_Signal, a_nBegin, nLen);
+    ippsConv_64f(m_pRow, m_nTaps, m_Re.m_pData, nLen, m_ConvRe.m_pData);
+    ippsConv_64f(m_pRow, m_nTaps, m_Im.m_pData, nLen, m_ConvIm.m_pData);
+}
+
+} // namespace VexSigLib

@@ -1,0 +1,94 @@
+#include "path_estimate.h"
+
+#include "cli_error.h"
+
+#include "nalvor_analysis.h"
+
+#include <cstdio>
+
+namespace nalvor_cli {
+namespace {
+
+struct CFlagName {
+    int m_nBit;
+    const char* m_Name;
+    const char* m_Warning;
+};
+
+const CFlagName kFlags[] = {
+    {NALVOR_FLAG_LOW_SNR, "low_snr", "low SNR: the delay may belong to a wrong peak of the cross-correlation"},
+    {NALVOR_FLAG_FALLBACK, "fallback",
+     "the refinement could not run (too few samples or overlap); the core estimate is given, with stds that leave "
+     "out its high-SNR floor"},
+    {NALVOR_FLAG_LARGE_DELAY, "large_delay",
+     "the delay exceeds an eighth of the samples: the overlap, and with it the accuracy, is reduced"},
+};
+
+CPathEstimate FromAnalysis(const NalvorEstimate& a_E, EMethod a_eMethod) {
+    CPathEstimate e;
+    e.m_eMethod = a_eMethod;
+    e.m_fTime = a_E.time;
+    e.m_fPhase = a_E.phase;
+    e.m_fGain = a_E.gain;
+    e.m_fTimeStd = a_E.time_std;
+    e.m_fPhaseStd = a_E.phase_std;
+    e.m_fGainStd = a_E.gain_std;
+    e.m_fCoherence = a_E.coherence;
+    e.m_nFlags = a_E.flags;
+    return e;
+}
+
+// The export alone, for pass counts the analysis library has no stds for.
+CPathEstimate CoreOnly(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n, int a_nPasses) {
+    CPathEstimate e;
+    e.m_eMethod = EMethod::kCore;
+    const int status = EstTimePhaseGain(a_pA, a_pB, a_n, a_n, &e.m_fTime, &e.m_fPhase, &e.m_fGain, a_nPasses);
+    if (status != 0)
+        throw CCliError("EstTimePhaseGain failed (status " + std::to_string(status) + ")");
+    return e;
+}
+
+} // namespace
+
+EMethod ParseMethod(const std::string& a_Name) {
+    if (a_Name == "refined")
+        return EMethod::kRefined;
+    if (a_Name == "core")
+        return EMethod::kCore;
+    throw CCliError("--method must be 'refined' or 'core', not '" + a_Name + "'");
+}
+
+const char* MethodName(EMethod a_eMethod) { return a_eMethod == EMethod::kRefined ? "refined" : "core"; }
+
+CPathEstimate EstimatePath(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n, EMethod a_eMethod, int a_nPasses,
+                           const std::string& a_Where) {
+    if (a_eMethod == EMethod::kRefined && a_nPasses != kAnalysisPasses)
+        throw CCliError("the refined estimate starts from 3 passes of EstTimePhaseGain; --iterations " +
+                        std::to_string(a_nPasses) + " needs --method core");
+    if (a_eMethod == EMethod::kCore && a_nPasses != kAnalysisPasses)
+        return CoreOnly(a_pA, a_pB, a_n, a_nPasses);
+    NalvorEstimate e{};
+    const int status = a_eMethod == EMethod::kRefined ? NalvorEstimateRefined(a_pA, a_pB, a_n, &e)
+                                                      : NalvorEstimateCore(a_pA, a_pB, a_n, &e);
+    if (status != 0)
+        throw CCliError("no estimate on " + a_Where + ": " + NalvorAnalysisLastError());
+    return FromAnalysis(e, a_eMethod);
+}
+
+nlohmann::json FlagNames(int a_nFlags) {
+    nlohmann::json names = nlohmann::json::array();
+    for (const CFlagName& f : kFlags)
+        if (a_nFlags & f.m_nBit)
+            names.push_back(f.m_Name);
+    return names;
+}
+
+void WarnFlags(const CPathEstimate& a_Estimate, const std::string& a_Where) {
+    for (const CFlagName& f : kFlags)
+        if (a_Estimate.m_nFlags & f.m_nBit)
+            std::fprintf(stderr, "nalvor: warning: %s: %s\n", a_Where.c_str(), f.m_Warning);
+}
+
+nlohmann::json StdJson(const std::optional<double>& a_fStd) { return a_fStd ? nlohmann::json(*a_fStd) : nullptr; }
+
+} // namespace nalvor_cli

@@ -1,0 +1,53 @@
+// The delay, phase and gain estimate every estimating command runs: the
+// refined estimate of nalvor_analysis.h by default, or the export's own
+// (EstTimePhaseGain) with --method core, each with its uncertainty and the
+// analysis flags. Refusals of the analysis library become CCliError with its
+// reason.
+#ifndef NALVOR_TOOLS_PATH_ESTIMATE_H
+#define NALVOR_TOOLS_PATH_ESTIMATE_H
+
+#include "nalvor.h"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+
+namespace nalvor_cli {
+
+enum class EMethod { kRefined, kCore };
+
+// The passes the refined estimate and NalvorEstimateCore start from.
+constexpr int kAnalysisPasses = 3;
+
+// "refined" or "core"; throws CCliError for anything else.
+EMethod ParseMethod(const std::string& a_Name);
+const char* MethodName(EMethod a_eMethod);
+
+// Stds are missing only for the core estimate with other than three passes,
+// for which the analysis library has no formulas.
+struct CPathEstimate {
+    EMethod m_eMethod = EMethod::kRefined;
+    double m_fTime = 0, m_fPhase = 0, m_fGain = 0;
+    std::optional<double> m_fTimeStd, m_fPhaseStd, m_fGainStd, m_fCoherence;
+    int m_nFlags = 0; // NALVOR_FLAG_* bits
+};
+
+// Estimates b against a over a_n samples of each. a_nPasses is the core
+// estimate's pass count; the refined estimate needs kAnalysisPasses.
+// a_Where names the samples in messages ("the window", "the reference part").
+CPathEstimate EstimatePath(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n, EMethod a_eMethod, int a_nPasses,
+                           const std::string& a_Where);
+
+// The flags as a list of names: "low_snr", "fallback", "large_delay".
+nlohmann::json FlagNames(int a_nFlags);
+
+// One warning line on stderr for each flag set, naming a_Where.
+void WarnFlags(const CPathEstimate& a_Estimate, const std::string& a_Where);
+
+// A std as JSON: the number, or null when unknown.
+nlohmann::json StdJson(const std::optional<double>& a_fStd);
+
+} // namespace nalvor_cli
+
+#endif
