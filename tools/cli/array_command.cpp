@@ -7,6 +7,7 @@
 #include "channel_set.h"
 #include "cli_error.h"
 #include "parallel.h"
+#include "path_estimate.h"
 #include "report.h"
 
 #include <cmath>
@@ -108,7 +109,7 @@ void Save(const CArrayArgs& a_Args, const CChannelSet& a_Set, const CWindow& a_W
             if (r.m_nChannel != c)
                 continue;
             const NalvorEstimate& e = r.m_Est;
-            corr = {c, e.time, e.phase, e.gain, e.time_std, e.phase_std, e.gain_std, e.coherence, FlagNames(e.flags)};
+            corr = {c, e.time, e.phase, e.gain, e.time_std, e.phase_std, e.gain_std, e.coherence, FlagList(e.flags)};
         }
         cal.m_Channels.push_back(corr);
     }

@@ -1,6 +1,7 @@
 #include "block_estimate.h"
 
 #include "cli_error.h"
+#include "path_estimate.h"
 
 #include <vector>
 
@@ -25,19 +26,6 @@ CBlockEstimate EstimateBlock(const CChannelSet& a_Set, int a_nReference, int a_n
     return r;
 }
 
-std::vector<std::string> FlagNames(int a_nFlags) {
-    const struct {
-        int m_nBit;
-        const char* m_Name;
-    } names[] = {{NALVOR_FLAG_LOW_SNR, "low_snr"},
-                 {NALVOR_FLAG_FALLBACK, "fallback"},
-                 {NALVOR_FLAG_LARGE_DELAY, "large_delay"},
-                 {NALVOR_FLAG_INCONSISTENT, "inconsistent"}};
-    std::vector<std::string> out;
-    for (const auto& n : names)
-        if (a_nFlags & n.m_nBit)
-            out.push_back(n.m_Name);
-    return out;
-}
+std::vector<std::string> FlagList(int a_nFlags) { return FlagNames(a_nFlags).get<std::vector<std::string>>(); }
 
 } // namespace nalvor_cli

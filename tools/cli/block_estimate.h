@@ -29,7 +29,7 @@ CBlockEstimate EstimateBlock(const CChannelSet& a_Set, int a_nReference, int a_n
                              std::uint64_t a_nCount);
 
 // Names of the set bits of NalvorEstimate.flags: "low_snr", "fallback", ...
-std::vector<std::string> FlagNames(int a_nFlags);
+std::vector<std::string> FlagList(int a_nFlags);
 
 } // namespace nalvor_cli
 

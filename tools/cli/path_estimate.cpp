@@ -22,6 +22,9 @@ const CFlagName kFlags[] = {
      "out its high-SNR floor"},
     {NALVOR_FLAG_LARGE_DELAY, "large_delay",
      "the delay exceeds an eighth of the samples: the overlap, and with it the accuracy, is reduced"},
+    {NALVOR_FLAG_INCONSISTENT, "inconsistent",
+     "the blocks combined here disagree beyond their stds (the path changed within the window); the stds are widened "
+     "by their scatter"},
 };
 
 CPathEstimate FromAnalysis(const NalvorEstimate& a_E, EMethod a_eMethod) {

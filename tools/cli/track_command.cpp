@@ -11,6 +11,7 @@
 #include "block_estimate.h"
 #include "channel_set.h"
 #include "cli_error.h"
+#include "path_estimate.h"
 #include "parallel.h"
 #include "report.h"
 
