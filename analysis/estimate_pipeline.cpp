@@ -11,11 +11,11 @@ namespace nalvor_analysis {
 
 namespace {
 
-constexpr int kMaxLength = 1 << 24;  // as EstTimePhaseGain
-constexpr int kMinMeasured = 16;     // shortest overlap whose coherence can be measured
-constexpr int kMinRefined = 256;     // shortest overlap worth tapering
-constexpr int kPasses = 2;           // the second removes what the first's taper mismatch left
-constexpr double kLowSnrStat = 60.0; // wrong peaks are seen below about 15 and never above 60
+constexpr int kMaxLength = NALVOR_MAX_ESTIMATE_LENGTH; // as EstTimePhaseGain
+constexpr int kMinMeasured = 16;                       // shortest overlap whose coherence can be measured
+constexpr int kMinRefined = 256;                       // shortest overlap worth tapering
+constexpr int kPasses = 2;                             // the second removes what the first's taper mismatch left
+constexpr double kLowSnrStat = 60.0;                   // wrong peaks are seen below about 15 and never above 60
 
 struct SCaptures {
     std::vector<cd> m_A, m_B;
@@ -25,7 +25,7 @@ SCaptures CheckedCopy(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n) {
     if (a_pA == nullptr || a_pB == nullptr)
         throw CEstimateError("a null pointer was given");
     if (a_n < 1 || a_n > kMaxLength)
-        throw CEstimateError("the length is below 1 or above 2^24 samples");
+        throw CEstimateError("the length is below 1 or above NALVOR_MAX_ESTIMATE_LENGTH (8,388,608) samples");
     SCaptures c;
     c.m_A.resize(a_n);
     c.m_B.resize(a_n);

@@ -68,7 +68,7 @@ extern "C" {
  * peak), aligns the captures to their whole-sample overlap, tapers both ends,
  * weighs every frequency by the information it carries and refines delay and
  * phase on that; the gain is the energy ratio over the overlap.
- *  a, b  in: the two captures, n samples each (1 <= n <= 2^24)
+ *  a, b  in: the two captures, n samples each (1 <= n <= NALVOR_MAX_ESTIMATE_LENGTH)
  *  out   out: the estimate; written only on success
  * Returns 1 for a null pointer, n out of range, a non-finite sample, a
  * capture without energy, or no coherent signal between the two; the reason

@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Refusal,
                                            SRefusal{"null", 1024, -1, 0, false, true},
                                            SRefusal{"empty", 0, -1, 0, false, false},
                                            SRefusal{"too_short", 15, -1, 0, false, false},
-                                           SRefusal{"too_long", (1 << 24) + 1, -1, 0, false, false}),
+                                           SRefusal{"too_long", NALVOR_MAX_ESTIMATE_LENGTH + 1, -1, 0, false, false}),
                          [](const ::testing::TestParamInfo<SRefusal>& a_I) { return a_I.param.m_pName; });
 
 TEST(Refusal, NullOutput) {
