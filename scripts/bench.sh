@@ -28,3 +28,9 @@ echo "table written to $table"
 cmake --build "$build" -j "$jobs" --target nalvor >/dev/null
 NALVOR_LIBRARY="$(pwd)/$build/dll_project/libnalvor.so" PYTHONPATH="$(pwd)/python/src" \
     /usr/bin/python3 bench/python/scipy_compare.py
+
+# The streaming commands on a long 2-channel recording: throughput per core
+# and with every core, and peak memory (ARRAYS_SAMPLES sets the length).
+cmake -S . -B build/bench-tool -G Ninja -DCMAKE_BUILD_TYPE=Release -DNALVOR_BUILD_TESTS=OFF >/dev/null
+cmake --build build/bench-tool -j "$jobs" --target nalvor-cli >/dev/null
+/usr/bin/python3 bench/python/arrays_bench.py build/bench-tool/tools/cli/nalvor --samples "${ARRAYS_SAMPLES:-134217728}"

@@ -1,0 +1,94 @@
+"""Throughput and peak memory of the tool's streaming commands on a long recording.
+
+Writes a 2-channel cf32 recording (channel 1 a scaled, rotated copy of channel 0 plus noise), then runs
+`nalvor track` with one thread and with every core, and `nalvor compensate`/`shift` from the file and from a
+pipe, each as its own process, and prints samples per second per channel and the peak resident memory
+(the child's maxrss) of each run. Figures of one run; compare the rows with each other, not across machines.
+
+Usage: arrays_bench.py NALVOR [--samples N] [--block N] [--dir DIR]
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy as np
+
+
+def write_recording(path, n, chunk=1 << 22, seed=3):
+    rng = np.random.default_rng(seed)
+    path_gain = 0.7 * np.exp(0.4j)
+    with open(path, "wb") as f:
+        for start in range(0, n, chunk):
+            m = min(chunk, n - start)
+            a = (rng.standard_normal(m) + 1j * rng.standard_normal(m)).astype(np.complex64)
+            b = (path_gain * a + 0.01 * (rng.standard_normal(m) + 1j * rng.standard_normal(m))).astype(np.complex64)
+            frame = np.empty((m, 2), dtype=np.complex64)  # channel-minor, as SigMF interleaves channels
+            frame[:, 0], frame[:, 1] = a, b
+            frame.tofile(f)
+
+
+def supports(nalvor, command, option):
+    text = subprocess.run([nalvor, command, "--help"], capture_output=True, text=True).stdout
+    return option in text
+
+
+def run(args, stdin=None):
+    """Seconds and peak resident MiB of one child process."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(args, stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(proc.pid, 0)
+    seconds = time.perf_counter() - start
+    err = proc.stderr.read().decode()
+    proc.stderr.close()
+    if status != 0:
+        sys.exit("failed: %s\n%s" % (" ".join(args), err))
+    return seconds, usage.ru_maxrss / 1024.0
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("nalvor")
+    p.add_argument("--samples", type=int, default=1 << 27, help="samples per channel")
+    p.add_argument("--block", type=int, default=1 << 16)
+    p.add_argument("--dir", default=None)
+    o = p.parse_args()
+    cores = os.cpu_count() or 1
+    with tempfile.TemporaryDirectory(dir=o.dir) as d:
+        rec = os.path.join(d, "pair.cf32")
+        write_recording(rec, o.samples)
+        size = os.path.getsize(rec) / 2**30
+        print("recording: 2 channels x %d samples, cf32, %.2f GiB\n" % (o.samples, size))
+        print("| command | threads | seconds | Msamples/s per channel | peak memory |")
+        print("|---|---:|---:|---:|---:|")
+        quiet = ["--quiet"] if supports(o.nalvor, "track", "--quiet") else []
+        base = [o.nalvor, "track", rec, "--format", "cf32", "--channels", "2", "--block", str(o.block),
+                "--csv"] + quiet
+        for threads in sorted({1, cores}):
+            s, mib = run(base + ["--threads", str(threads)])
+            print("| track --block %d | %d | %.1f | %.1f | %.0f MiB |" % (o.block, threads, s, o.samples / s / 1e6,
+                                                                         mib))
+        single = os.path.join(d, "one.cf32")
+        # Channel 0 alone, for the single-channel commands.
+        frames = np.memmap(rec, dtype=np.complex64, mode="r").reshape(-1, 2)
+        with open(single, "wb") as f:
+            for start in range(0, o.samples, 1 << 22):
+                np.ascontiguousarray(frames[start:start + (1 << 22), 0]).tofile(f)
+        del frames
+        out = os.path.join(d, "out.cf32")
+        for name, extra in (("compensate", ["--time", "2.3", "--phase", "0.4", "--gain", "0.7"]),
+                            ("shift", ["--time", "2.3", "--phase", "0.4", "--gain", "0.7"])):
+            s, mib = run([o.nalvor, name, single, out, "--format", "cf32"] + quiet + extra)
+            print("| %s, file to file | 1 | %.1f | %.1f | %.0f MiB |" % (name, s, o.samples / s / 1e6, mib))
+            if not supports(o.nalvor, name, "standard input"):
+                continue
+            with open(single, "rb") as f:
+                s, mib = run([o.nalvor, name, "-", out, "--format", "cf32"] + quiet + extra, stdin=f)
+            print("| %s, piped in | 1 | %.1f | %.1f | %.0f MiB |" % (name, s, o.samples / s / 1e6, mib))
+
+
+if __name__ == "__main__":
+    main()
