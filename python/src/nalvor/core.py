@@ -265,7 +265,11 @@ def estimate(a, b, iterations=3, method=None):
         method = "refined" if iterations == 3 else "export"
     if method == "export" or iterations != 3:
         return _core_estimate(a, b, n, iterations)
-    out = _analysis.estimate(a, b, method == "refined")
+    return estimate_of(_analysis.estimate(a, b, method == "refined"), method)
+
+
+def estimate_of(out, method):
+    """The Estimate of a filled NalvorEstimate from the analysis library."""
     return Estimate(out.time, out.phase, out.gain, time_std=out.time_std, phase_std=out.phase_std,
                     gain_std=out.gain_std, coherence=out.coherence, snr=out.snr, snr_stat=out.snr_stat,
                     samples_used=out.samples_used, flags=_analysis.flag_names(out.flags), method=method)
