@@ -1,7 +1,7 @@
 """nalvor.estimate_many: a thread pool, and Dask clusters in this process, in worker processes and as
 separate scheduler and worker programs, all give the sequential estimates bit for bit."""
 
-import importlib.util
+import importlib
 import os
 import subprocess
 import sys
@@ -83,7 +83,9 @@ def test_scheduler_and_workers_as_separate_programs(tmp_path):
     distributed = pytest.importorskip("distributed")
     programs = ("distributed.cli.dask_scheduler", "distributed.cli.dask_worker")
     for name in programs:
-        if importlib.util.find_spec(name) is None:
+        try:
+            importlib.import_module(name)
+        except ImportError:
             pytest.skip("this distributed package has no %s to start a scheduler and workers with" % name)
     work = pairs(tmp_path)
     # The workers find the package and its libraries as a user's would: through their environment

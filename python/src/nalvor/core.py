@@ -53,7 +53,9 @@ class Estimate(namedtuple("Estimate", "time phase gain")):
     the names of what limits the estimate ("low_snr": snr_stat below 60, the
     delay may belong to a wrong correlation peak; "fallback": the refinement
     could not run and the values are EstTimePhaseGain's; "large_delay": |time|
-    above n/8, a reduced overlap). Without it they are NaN, None and ().
+    above n/8, a reduced overlap; "inconsistent", from estimate_array's
+    combined blocks: they disagree beyond their stds, which are widened).
+    Without it they are NaN, None and ().
     ``method`` is "refined" or "core".
     """
 
