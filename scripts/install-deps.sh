@@ -9,7 +9,7 @@ declare -A groups=(
     [core]="cmake g++ ninja-build"
     [test]="libgtest-dev clang-format git"
     [tools]="libcli11-dev nlohmann-json3-dev libarchive-dev"
-    [python]="python3-numpy python3-pytest python3-matplotlib python3-setuptools python3-pip python3-venv"
+    [python]="python3-numpy python3-pytest python3-matplotlib python3-setuptools python3-pip python3-venv python3-dask python3-distributed"
     # Cross builds for Windows, run under Wine; GoogleTest from its sources;
     # llvm-dlltool makes the MSVC import library, clang and lld-link test it.
     [windows]="g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest wine wine32:i386 wine64 llvm clang lld"

@@ -22,6 +22,7 @@ FLAGS = (
     (0x1, "low_snr"),
     (0x2, "fallback"),
     (0x4, "large_delay"),
+    (0x8, "inconsistent"),
 )
 
 _lib = None
@@ -47,6 +48,31 @@ class NalvorEstimate(ctypes.Structure):
     ]
 
 
+class NalvorTrackPoint(ctypes.Structure):
+    """struct NalvorTrackPoint of nalvor_analysis.h, field for field."""
+
+    _fields_ = [
+        ("phase_unwrapped", ctypes.c_double),
+        ("phase_residual", ctypes.c_double),
+        ("delay_residual", ctypes.c_double),
+        ("phase_jump", ctypes.c_int),
+        ("delay_jump", ctypes.c_int),
+        ("course", ctypes.c_int),
+        ("predicted", ctypes.c_int),
+        ("reserved", ctypes.c_double * 4),
+    ]
+
+
+class NalvorDriftSummary(ctypes.Structure):
+    """struct NalvorDriftSummary of nalvor_analysis.h, field for field."""
+
+    _fields_ = [(name, ctypes.c_double) for name in (
+        "delay_rate", "delay_rate_std", "phase_rate", "phase_rate_std", "delay_chi2", "phase_chi2", "delay_mean",
+        "delay_mean_std", "phase_mean", "phase_resultant", "gain_mean", "gain_mean_std")] + [
+        (name, ctypes.c_int) for name in ("blocks", "courses", "phase_jumps", "delay_jumps")] + [
+        ("reserved", ctypes.c_double * 4)]
+
+
 def _candidates():
     return _library.candidates("NALVOR_ANALYSIS_LIBRARY", _NAMES_BESIDE, _NAMES_SYSTEM, "nalvor_analysis")
 
@@ -55,6 +81,17 @@ def _declare(lib):
     for name in ("NalvorEstimateRefined", "NalvorEstimateCore"):
         fn = getattr(lib, name)
         fn.argtypes = (ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int, ctypes.POINTER(NalvorEstimate))
+        fn.restype = ctypes.c_int
+    estimates, doubles = ctypes.POINTER(NalvorEstimate), ctypes.POINTER(ctypes.c_double)
+    points = ctypes.POINTER(NalvorTrackPoint)
+    signatures = {
+        "NalvorTrackBlocks": (estimates, doubles, ctypes.c_int, points),
+        "NalvorSummarizeDrift": (estimates, doubles, points, ctypes.c_int, ctypes.POINTER(NalvorDriftSummary)),
+        "NalvorCombineEstimates": (estimates, ctypes.c_int, estimates),
+    }
+    for name, argtypes in signatures.items():
+        fn = getattr(lib, name)
+        fn.argtypes = argtypes
         fn.restype = ctypes.c_int
     lib.NalvorAnalysisLastError.argtypes = ()
     lib.NalvorAnalysisLastError.restype = ctypes.c_char_p
@@ -83,17 +120,58 @@ def flag_names(bits):
     return tuple(name for bit, name in FLAGS if bits & bit)
 
 
+def _reason(lib):
+    return lib.NalvorAnalysisLastError().decode("utf-8", "replace")
+
+
+def try_estimate(a, b, refined=True):
+    """(NalvorEstimate, None), or (None, the library's reason) when it refuses the captures.
+
+    For callers that carry on past one refusal, as the tool's track does.
+    """
+    lib = load()
+    call = lib.NalvorEstimateRefined if refined else lib.NalvorEstimateCore
+    out = NalvorEstimate()
+    if call(ctypes.c_void_p(a.ctypes.data), ctypes.c_void_p(b.ctypes.data), a.size, ctypes.byref(out)) != 0:
+        return None, _reason(lib)
+    return out, None
+
+
 def estimate(a, b, refined):
     """NalvorEstimateRefined (or NalvorEstimateCore) on two complex128 arrays of one length.
 
     Returns the filled NalvorEstimate; a refusal raises ValueError with the
     library's reason.
     """
-    lib = load()
-    call = lib.NalvorEstimateRefined if refined else lib.NalvorEstimateCore
-    out = NalvorEstimate()
-    if call(ctypes.c_void_p(a.ctypes.data), ctypes.c_void_p(b.ctypes.data), a.size, ctypes.byref(out)) != 0:
-        reason = lib.NalvorAnalysisLastError().decode("utf-8", "replace")
+    out, reason = try_estimate(a, b, refined)
+    if out is None:
         raise ValueError("estimate: %s refused the captures: %s"
                          % ("NalvorEstimateRefined" if refined else "NalvorEstimateCore", reason))
     return out
+
+
+def combine(blocks):
+    """NalvorCombineEstimates on a sequence of NalvorEstimate; ValueError with the library's reason."""
+    lib = load()
+    array = (NalvorEstimate * len(blocks))(*blocks)
+    out = NalvorEstimate()
+    if lib.NalvorCombineEstimates(array, len(blocks), ctypes.byref(out)) != 0:
+        raise ValueError("NalvorCombineEstimates refused the blocks: %s" % _reason(lib))
+    return out
+
+
+def track(blocks, times):
+    """NalvorTrackBlocks then NalvorSummarizeDrift on the blocks and their times, as the tool calls them.
+
+    Returns (points, summary); ValueError with the library's reason.
+    """
+    lib = load()
+    n = len(blocks)
+    est = (NalvorEstimate * n)(*blocks)
+    at = (ctypes.c_double * n)(*times)
+    points = (NalvorTrackPoint * n)()
+    summary = NalvorDriftSummary()
+    if lib.NalvorTrackBlocks(est, at, n, points) != 0 or lib.NalvorSummarizeDrift(est, at, points, n,
+                                                                                   ctypes.byref(summary)) != 0:
+        raise ValueError("the drift analysis refused the blocks: %s" % _reason(lib))
+    return list(points), summary

@@ -53,7 +53,9 @@ class Estimate(namedtuple("Estimate", "time phase gain")):
     the names of what limits the estimate ("low_snr": snr_stat below 60, the
     delay may belong to a wrong correlation peak; "fallback": the refinement
     could not run and the values are EstTimePhaseGain's; "large_delay": |time|
-    above n/8, a reduced overlap). Without it they are NaN, None and ().
+    above n/8, a reduced overlap; "inconsistent", from estimate_array's
+    combined blocks: they disagree beyond their stds, which are widened).
+    Without it they are NaN, None and ().
     ``method`` is "refined" or "core".
     """
 
@@ -265,7 +267,11 @@ def estimate(a, b, iterations=3, method=None):
         method = "refined" if iterations == 3 else "export"
     if method == "export" or iterations != 3:
         return _core_estimate(a, b, n, iterations)
-    out = _analysis.estimate(a, b, method == "refined")
+    return estimate_of(_analysis.estimate(a, b, method == "refined"), method)
+
+
+def estimate_of(out, method):
+    """The Estimate of a filled NalvorEstimate from the analysis library."""
     return Estimate(out.time, out.phase, out.gain, time_std=out.time_std, phase_std=out.phase_std,
                     gain_std=out.gain_std, coherence=out.coherence, snr=out.snr, snr_stat=out.snr_stat,
                     samples_used=out.samples_used, flags=_analysis.flag_names(out.flags), method=method)

@@ -90,3 +90,49 @@ def summary(a, b, estimate=None, start=None, count=80):
     cross_spectrum(a, b, estimate, ax=top)
     compensation(b, corrected, reference=a, start=start, count=count, ax=bottom)
     return fig
+
+
+def _jump_lines(ax, x, track):
+    """Vertical lines at the blocks that left their course, each kind labelled once."""
+    for kind, jumped, style in (("phase jump", track.phase_jump, dict(color="C3", ls="--")),
+                                ("delay jump", track.delay_jump, dict(color="C1", ls=":"))):
+        for k, at in enumerate(np.asarray(x)[jumped]):
+            ax.axvline(at, lw=1.2, gid=kind, label=kind if k == 0 else None, **style)
+
+
+def _band(ax, x, value, std, label, unit):
+    ax.fill_between(x, value - std, value + std, alpha=0.3, color="C0", lw=0, label="± 1 std")
+    ax.plot(x, value, ".-", color="C0", lw=1, ms=4, label=label)
+    ax.set_ylabel(unit)
+    ax.grid(True, alpha=0.3)
+
+
+def _rate(value, std, unit, per):
+    return "%.4g ± %.2g %s/%s" % (value, std, unit, per)
+
+
+def track(track, figsize=(8, 8)):
+    """A figure of a nalvor.Track: delay, unwrapped phase and gain of each block against time.
+
+    Time is the blocks' centres, in seconds when the sample rate is known,
+    else in samples; each value has its ±1 std band, and the blocks where
+    the phase or the delay left its course are marked by vertical lines
+    (gid "phase jump" / "delay jump"). Returns the matplotlib figure.
+    """
+    import matplotlib.pyplot as plt
+
+    x = track.centre if track.sample_rate is not None else track.start + 0.5 * track.samples
+    per = "s" if track.sample_rate is not None else "block"
+    fig, axes = plt.subplots(3, 1, figsize=figsize, sharex=True, constrained_layout=True)
+    _band(axes[0], x, track.time, track.time_std, "delay", "delay (samples)")
+    axes[0].set_title("delay drift %s, phase drift %s" % (_rate(track.delay_rate, track.delay_rate_std, "samples", per),
+                                                          _rate(track.phase_rate, track.phase_rate_std, "rad", per)),
+                      fontsize="medium")
+    _band(axes[1], x, track.phase_unwrapped, track.phase_std, "phase, unwrapped", "phase (rad)")
+    _band(axes[2], x, track.gain, track.gain_std, "gain", "gain (linear)")
+    for ax in axes:
+        _jump_lines(ax, x, track)
+    axes[0].legend(loc="best", fontsize="small")
+    axes[1].legend(loc="best", fontsize="small")
+    axes[2].set_xlabel("time (s)" if track.sample_rate is not None else "sample")
+    return fig

@@ -1,0 +1,78 @@
+"""Every channel of a coherent array against a reference channel, as the
+nalvor tool's ``array`` measures it: the refined estimate of each channel
+against the reference over the whole window; a window longer than one call
+takes is cut into equal blocks whose estimates are combined
+(NalvorCombineEstimates), in the tool's order, so both give the same numbers.
+"""
+
+import numpy as np
+
+from . import _analysis, _limits, core
+
+# The longest block one call of NalvorEstimateRefined takes, as in the tool.
+MAX_BLOCK = min(_limits.MAX_ESTIMATE_LENGTH, 1 << 24)
+
+
+def channels(x, name="x"):
+    """x as a 2-D numeric array of K channels by n samples (not yet converted)."""
+    if x is None or isinstance(x, (str, bytes)):
+        raise TypeError("%s must be an array of shape (channels, samples), got %s" % (name, type(x).__name__))
+    try:
+        x = np.asarray(x)
+    except (TypeError, ValueError) as exc:
+        raise TypeError("%s must be an array of shape (channels, samples): %s" % (name, exc)) from None
+    if x.dtype.kind not in "iufc":
+        raise TypeError("%s must hold numeric samples, got dtype %s" % (name, x.dtype))
+    if x.ndim != 2:
+        raise ValueError("%s must have shape (channels, samples), got shape %s" % (name, x.shape))
+    return x
+
+
+def _block_starts(n):
+    """Starts of the equal blocks of a window of n samples, and n at the end (the tool's rule)."""
+    blocks = -(-n // MAX_BLOCK)
+    return [i * n // blocks for i in range(blocks + 1)]
+
+
+def _reference_estimate():
+    """What the array calibration holds for the reference channel: no delay, phase or gain, exactly."""
+    return core.Estimate(0.0, 0.0, 1.0, time_std=0.0, phase_std=0.0, gain_std=0.0, coherence=1.0,
+                         method="refined")
+
+
+def _channel_estimate(ref, other, starts, channel):
+    blocks = []
+    for lo, hi in zip(starts, starts[1:]):
+        a = np.ascontiguousarray(ref[lo:hi], dtype=np.complex128)
+        b = np.ascontiguousarray(other[lo:hi], dtype=np.complex128)
+        out, reason = _analysis.try_estimate(a, b)
+        if out is None:
+            raise ValueError("estimate_array: channel %d, samples %d to %d: %s" % (channel, lo, hi - 1, reason))
+        blocks.append(out)
+    return core.estimate_of(blocks[0] if len(blocks) == 1 else _analysis.combine(blocks), "refined")
+
+
+def estimate_array(x, reference=0):
+    """Delay, phase and gain of every channel of x (shape (K, n)) relative to channel ``reference``.
+
+    Returns a list of K Estimates (method "refined", with stds, coherence and
+    flags), as ``nalvor array`` measures them over all n samples. Windows
+    longer than MAX_BLOCK samples are cut into equal blocks whose estimates are
+    combined: delay and gain inverse-variance weighted, the phase by its
+    circular mean, stds widened when the blocks disagree (flag
+    "inconsistent"). The reference's own entry is what the tool's array
+    calibration file holds for it: time 0, phase 0, gain 1, stds 0, coherence 1.
+    A channel the library refuses (no signal, NaN samples, no coherence with
+    the reference) raises ValueError naming it and the samples.
+    """
+    x = channels(x)
+    k, n = x.shape
+    if isinstance(reference, bool) or not isinstance(reference, (int, np.integer)):
+        raise TypeError("reference must be a channel number, got %s" % type(reference).__name__)
+    if not 0 <= reference < k:
+        raise ValueError("estimate_array: reference %d is not one of the %d channels" % (reference, k))
+    if n < 1:
+        raise ValueError("estimate_array: the channels need at least one sample")
+    starts = _block_starts(n)
+    return [_reference_estimate() if c == reference else _channel_estimate(x[reference], x[c], starts, c)
+            for c in range(k)]

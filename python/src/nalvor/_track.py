@@ -1,0 +1,189 @@
+"""One channel against its reference block by block, as the nalvor tool's
+``track`` follows it: the same blocks (the same rule for a shorter last one),
+the refined estimate of each, then NalvorTrackBlocks and NalvorSummarizeDrift
+on the blocks that could be estimated, in block order - so that both give the
+same numbers to the last bit.
+"""
+
+import math
+import os
+from concurrent.futures import ThreadPoolExecutor
+from dataclasses import dataclass
+
+import numpy as np
+
+from . import _analysis, _arrays, core
+
+
+@dataclass(eq=False)
+class Track:
+    """The blocks of a track and its drift summary.
+
+    Per block, numpy arrays in block order: ``start`` and ``samples`` (the
+    block's first sample and length), ``centre`` (the time the analysis uses:
+    the block's centre in seconds when the sample rate is known, else in hops),
+    the refined estimate's ``time`` (delay, samples), ``phase`` (rad, in
+    [-pi, pi)), ``phase_unwrapped`` (continuous along the track), ``gain``,
+    ``time_std``, ``phase_std``, ``gain_std``, ``coherence``, ``phase_jump``
+    and ``delay_jump`` (bool: the block left its course), ``phase_residual``
+    and ``delay_residual`` (against the course's prediction; NaN without one),
+    ``course`` (0, 1, ...; a jump starts a new one); and lists ``flags`` (names,
+    per block) and ``error`` (None, or why a block could not be estimated:
+    its numbers are NaN, its course -1, and it is left out of the analysis).
+
+    The summary: ``delay_rate``, ``phase_rate`` and their ``_std`` (per
+    second, or per hop when ``rate_unit`` is "block"), ``delay_chi2`` and
+    ``phase_chi2`` (the fits' reduced chi-square), ``delay_mean`` and
+    ``delay_mean_std`` (samples), ``phase_mean`` (circular, rad) and
+    ``phase_resultant`` (0..1), ``gain_mean`` and ``gain_mean_std``, and the
+    counts ``blocks`` (estimated), ``failed_blocks``, ``courses``,
+    ``phase_jumps``, ``delay_jumps``. A quantity the analysis cannot give is NaN.
+    """
+
+    block: int
+    hop: int
+    sample_rate: object
+    rate_unit: str
+    start: np.ndarray
+    samples: np.ndarray
+    centre: np.ndarray
+    time: np.ndarray
+    phase: np.ndarray
+    phase_unwrapped: np.ndarray
+    gain: np.ndarray
+    time_std: np.ndarray
+    phase_std: np.ndarray
+    gain_std: np.ndarray
+    coherence: np.ndarray
+    phase_jump: np.ndarray
+    delay_jump: np.ndarray
+    phase_residual: np.ndarray
+    delay_residual: np.ndarray
+    course: np.ndarray
+    flags: list
+    error: list
+    delay_rate: float
+    delay_rate_std: float
+    phase_rate: float
+    phase_rate_std: float
+    delay_chi2: float
+    phase_chi2: float
+    delay_mean: float
+    delay_mean_std: float
+    phase_mean: float
+    phase_resultant: float
+    gain_mean: float
+    gain_mean_std: float
+    blocks: int
+    failed_blocks: int
+    courses: int
+    phase_jumps: int
+    delay_jumps: int
+
+    @property
+    def seconds(self):
+        """The blocks' centres in seconds, or None when the sample rate is unknown."""
+        return None if self.sample_rate is None else self.centre
+
+
+_ESTIMATED = ("time", "phase", "gain", "time_std", "phase_std", "gain_std", "coherence")
+_SUMMARY = ("delay_rate", "delay_rate_std", "phase_rate", "phase_rate_std", "delay_chi2", "phase_chi2", "delay_mean",
+            "delay_mean_std", "phase_mean", "phase_resultant", "gain_mean", "gain_mean_std")
+
+
+def lay_blocks(n, block, hop):
+    """(start, length) of the blocks of n samples: at 0, hop, 2 hop, ... while a whole block fits, and
+    a last, shorter one from the next start when it holds at least half a block."""
+    starts = list(range(0, n - block + 1, hop))
+    rest = n - (starts[-1] + hop)
+    blocks = [(s, block) for s in starts]
+    if rest > 0 and 2 * rest >= block:
+        blocks.append((starts[-1] + hop, rest))
+    return blocks
+
+
+def _sample_rate(rate):
+    if rate is None:
+        return None
+    rate = core._real(rate, "sample_rate")
+    if not (math.isfinite(rate) and rate > 0):
+        raise ValueError("track: sample_rate must be positive and finite, got %r" % rate)
+    return rate
+
+
+def _arguments(a, b, block, hop):
+    a, b = core._array(a, "a"), core._array(b, "b")
+    if a.size != b.size:
+        raise ValueError("track: a and b must have the same length, got %d and %d" % (a.size, b.size))
+    block = core._count(block, "block", 1)
+    hop = block if hop is None else core._count(hop, "hop", 1)
+    if block > a.size:
+        raise ValueError("track: block %d is longer than the captures (%d samples)" % (block, a.size))
+    if block > _arrays.MAX_BLOCK:
+        raise core._too_long("track", "block", block, _arrays.MAX_BLOCK, "NALVOR_MAX_ESTIMATE_LENGTH")
+    return a, b, block, hop
+
+
+def _estimate_blocks(a, b, blocks, threads):
+    def one(block):
+        lo, count = block
+        return _analysis.try_estimate(np.ascontiguousarray(a[lo:lo + count], dtype=np.complex128),
+                                      np.ascontiguousarray(b[lo:lo + count], dtype=np.complex128))
+
+    with ThreadPoolExecutor(threads or os.cpu_count() or 1) as pool:
+        return list(pool.map(one, blocks))
+
+
+def _centre(start, count, rate, hop):
+    # The tool's arithmetic, in the same order, for the same doubles.
+    centre = float(start) + 0.5 * float(count)
+    return centre / rate if rate is not None else centre / float(hop)
+
+
+def track(a, b, block, hop=None, sample_rate=None, threads=None):
+    """Delay, phase and gain of b against a block by block, with their drift and jumps (a Track).
+
+    Blocks of ``block`` samples start every ``hop`` (default: ``block``) while
+    a whole one fits; a last, shorter block from the next start is estimated
+    when it holds at least half a block, else left out. a and b have the same
+    length; each block is converted to complex128 only for its own estimate,
+    on a pool of ``threads`` threads (default: the processor's), and the
+    results do not depend on their number. With ``sample_rate`` (Hz) the
+    rates are per second, else per hop. A block the library refuses is kept
+    with its reason in ``error``; ValueError when none can be estimated.
+    """
+    a, b, block, hop = _arguments(a, b, block, hop)
+    rate = _sample_rate(sample_rate)
+    blocks = lay_blocks(a.size, block, hop)
+    results = _estimate_blocks(a, b, blocks, threads)
+    good = [i for i, (est, _) in enumerate(results) if est is not None]
+    if not good:
+        raise ValueError("track: no block could be estimated: %s" % results[0][1])
+    centres = np.array([_centre(s, c, rate, hop) for s, c in blocks])
+    points, summary = _analysis.track([results[i][0] for i in good], [centres[i] for i in good])
+    return _assemble(blocks, centres, results, good, points, summary, block, hop, rate)
+
+
+def _assemble(blocks, centres, results, good, points, summary, block, hop, rate):
+    n = len(blocks)
+    nan = np.full(n, np.nan)
+    per_block = {name: nan.copy() for name in _ESTIMATED + ("phase_unwrapped", "phase_residual", "delay_residual")}
+    jumps = {"phase_jump": np.zeros(n, bool), "delay_jump": np.zeros(n, bool)}
+    course = np.full(n, -1)
+    flags = [()] * n
+    for i, p in zip(good, points):
+        est = results[i][0]
+        for name in _ESTIMATED:
+            per_block[name][i] = getattr(est, name)
+        per_block["phase_unwrapped"][i] = p.phase_unwrapped
+        if p.predicted:
+            per_block["phase_residual"][i], per_block["delay_residual"][i] = p.phase_residual, p.delay_residual
+        jumps["phase_jump"][i], jumps["delay_jump"][i] = bool(p.phase_jump), bool(p.delay_jump)
+        course[i] = p.course
+        flags[i] = _analysis.flag_names(est.flags)
+    return Track(block=block, hop=hop, sample_rate=rate, rate_unit="block" if rate is None else "second",
+                 start=np.array([s for s, _ in blocks], dtype=np.int64),
+                 samples=np.array([c for _, c in blocks], dtype=np.int64), centre=centres, course=course, flags=flags,
+                 error=[reason for _, reason in results], failed_blocks=n - len(good), blocks=summary.blocks,
+                 courses=summary.courses, phase_jumps=summary.phase_jumps, delay_jumps=summary.delay_jumps,
+                 **per_block, **jumps, **{name: getattr(summary, name) for name in _SUMMARY})
