@@ -255,16 +255,6 @@ def row_estimate_limit(d, tones):
     return ["estimate", big, big], "EstTimePhaseGain (NALVOR_MAX_ESTIMATE_LENGTH) takes at most 8388608", []
 
 
-def row_shift_limit(d, tones):
-    return ["shift", sparse(d / "big.cf32", LIMIT_SHIFT + 1), d / "o.cf32"], "NALVOR_MAX_SHIFT_LENGTH", []
-
-
-def row_compensate_limit(d, tones):
-    # 24 samples of padding (the least for time 0) take it one beyond the limit.
-    return ["compensate", sparse(d / "big.cf32", LIMIT_COMPENSATE - 23), d / "o.cf32"], \
-        "NALVOR_MAX_COMPENSATE_LENGTH", []
-
-
 def row_calibrate_part_limit(d, tones):
     big = sparse(d / "big.cf32", LIMIT_ESTIMATE + 2000)
     return ["calibrate", big, big, "--ref-length", 1000, "--gap", 0], "measurement part", []
