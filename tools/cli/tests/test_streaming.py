@@ -191,6 +191,34 @@ def test_stdin_ending_inside_a_sample_leaves_no_output(tmp_path, cmd):
     assert sorted(os.listdir(tmp_path)) == ["part.ci16"]
 
 
+def test_track_from_stdin_equals_file(tmp_path):
+    tones = Tones()
+    n = 20000
+    x = np.stack([tones.path(n), tones.path(n, 2.5, 0.3, 0.7), tones.path(n, -1.25, -1.0, 1.2)], axis=1)
+    src = write_raw(tmp_path / "arr.cf32", x.reshape(-1), "cf32")
+    opts = ["--channels", 3, "--block", 3000, "--hop", 2500, "--json"]
+    from_file = run("track", src, *opts)
+    piped = run("track", "-", "--format", "cf32", *opts, stdin=src)
+    assert from_file.returncode == 0 and piped.returncode == 0, from_file.stderr + piped.stderr
+    assert json.loads(piped.stdout) == json.loads(from_file.stdout)
+    assert piped.stderr == from_file.stderr  # the note on the last, short block included
+
+
+@pytest.mark.parametrize("hop", [3000, 4500])  # 4500: the stream skips samples between blocks
+def test_track_from_stdin_lays_blocks_as_for_a_file(tmp_path, hop):
+    tones = Tones(seed=11)
+    n = 14000
+    x = np.stack([tones.path(n), tones.path(n, -0.75, 2.0, 0.9)], axis=1)
+    src = write_raw(tmp_path / "arr.ci16", x.reshape(-1), "ci16")
+    opts = ["--channels", 2, "--block", 3000, "--hop", hop, "--csv"]
+    from_file = run("track", src, *opts)
+    piped = run("track", "-", "--format", "ci16", *opts, stdin=src)
+    assert from_file.returncode == 0 and piped.returncode == 0, from_file.stderr + piped.stderr
+    assert piped.stdout == from_file.stdout
+    too_long = run("track", "-", "--format", "ci16", "--channels", 2, "--block", 20000, stdin=src)
+    assert too_long.returncode == 1 and "longer than the recording (14000" in too_long.stderr
+
+
 PROGRESS = re.compile(r"^nalvor shift: \d+ of 3000 samples \(\d+\.\d%\), [0-9.e+-]+ Msamples/s, "
                       r"(\d+:\d\d left|done in \d+:\d\d) *$")
 
@@ -233,3 +261,34 @@ def test_memory_stays_bounded_on_a_long_recording(tmp_path):
     assert os.path.getsize(out) == 9 * 2 ** 28
     assert rss_kib < 256 * 1024
     os.remove(out)
+
+
+@pytest.mark.parametrize("method", ["refined", "core"])
+def test_estimate_beyond_one_call_combines_blocks(tmp_path, tones, method):
+    # NALVOR_ESTIMATE_BLOCK stands in for NALVOR_MAX_ESTIMATE_LENGTH, so a window of 20000
+    # samples takes five blocks of 4000, as one of 42 million would take five of 8.4 million.
+    n, time, phase, gain = 20000, 2.75, -0.6, 0.8
+    rng = np.random.default_rng(3)
+    noise = 0.01 / math.sqrt(2) * (rng.normal(size=(2, n)) + 1j * rng.normal(size=(2, n)))
+    a = write_raw(tmp_path / "a.cf64", tones.path(n) + noise[0], "cf64")
+    b = write_raw(tmp_path / "b.cf64", tones.path(n, time, phase, gain) + noise[1], "cf64")
+    env = dict(os.environ, NALVOR_ESTIMATE_BLOCK="4096")
+    cmd = [os.environ["NALVOR_CLI"], "estimate", a, b, "--method", method, "--json"]
+    r = subprocess.run(cmd, capture_output=True, text=True, env=env, timeout=120)
+    assert r.returncode == 0, r.stderr
+    res = json.loads(r.stdout)
+    assert res["blocks"] == 5 and res["samples"] == n
+    # Within 4 of the combined stds (the analysis tests check the stds against the scatter),
+    # which for 20000 samples at 25 dB are far below 1e-2.
+    assert abs(res["delay_samples"] - time) <= 4 * res["delay_std_samples"] < 1e-2
+    assert abs(res["phase_rad"] - phase) <= 4 * res["phase_std_rad"] < 1e-2
+    one = subprocess.run(cmd, capture_output=True, text=True, timeout=120)
+    single = json.loads(one.stdout)
+    assert single["blocks"] == 1
+    # Five blocks of a fifth hold the information of one call, less what each block's tapered
+    # ends and its own delay overlap give up: the combined std lies between the single call's
+    # and twice it, and the blocks agree (no inconsistency flag).
+    assert single["delay_std_samples"] <= res["delay_std_samples"] < 2 * single["delay_std_samples"]
+    assert "inconsistent" not in res["flags"]
+    iterations = subprocess.run(cmd + ["--iterations", "2"], capture_output=True, text=True, env=env)
+    assert iterations.returncode == 1 and "3 passes only" in iterations.stderr
