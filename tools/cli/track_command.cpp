@@ -403,8 +403,10 @@ int RunTrack(const CTrackArgs& a_Args) {
     const std::vector<CBlock> blocks = LayBlocks(a_Args, set);
     const std::vector<int> others = OthersThan(a_Args.m_nReference, set.Channels());
     std::vector<CBlockEstimate> est(others.size() * blocks.size());
-    CProgress progress(ProgressMode(a_Args.m_bProgress, a_Args.m_bQuiet), "track",
-                       static_cast<std::uint64_t>(est.size()) * blocks.front().m_nCount);
+    std::uint64_t work = 0; // samples of every channel's blocks
+    for (const CBlock& b : blocks)
+        work += b.m_nCount * others.size();
+    CProgress progress(ProgressMode(a_Args.m_bProgress, a_Args.m_bQuiet), "track", work);
     std::atomic<std::uint64_t> done{0};
     std::mutex printing;
     ParallelFor(est.size(), threads, [&](std::size_t a_i) {
