@@ -254,8 +254,12 @@ def test_memory_stays_bounded_on_a_long_recording(tmp_path):
     with open(big, "wb") as f:
         f.truncate(9 * 2 ** 28)
     out = tmp_path / "out.cf32"
+    # In a sanitized build, AddressSanitizer keeps freed blocks in a quarantine of 256 MiB by
+    # default, which would count as the tool's own memory: a small one keeps the bound meaningful.
+    env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=16")
     r = subprocess.run([sys.executable, "-c", MEASURE_RSS, os.environ["NALVOR_CLI"], "shift", str(big),
-                        str(out), "--time", "3.5", "--quiet"], capture_output=True, text=True, timeout=600)
+                        str(out), "--time", "3.5", "--quiet"], capture_output=True, text=True, timeout=900,
+                       env=env)
     code, rss_kib = map(int, r.stdout.split())
     assert code == 0, r.stderr
     assert os.path.getsize(out) == 9 * 2 ** 28
