@@ -11,7 +11,8 @@ void AddChannels(CLI::App* a_pCmd, std::vector<std::string>& a_Paths, CReadReque
                  std::optional<int>& a_nThreads) {
     a_pCmd
         ->add_option("REC", a_Paths,
-                     "one recording of several channels, or several recordings taken as channels 0, 1, ...")
+                     "one recording of several channels, or several recordings taken as channels 0, 1, ... (track: "
+                     "- for raw frames on standard input, with --format and --channels)")
         ->required();
     a_pCmd->add_option("--reference", a_nReference, "channel the others are measured against (default 0)");
     a_pCmd->add_option("--format", a_Read.m_Format, "datatype of raw files (as for estimate)");
@@ -47,6 +48,8 @@ void DeclareArrayCommands(CLI::App& a_App, CArrayCommandLine& a_Cl) {
     track->add_option("--hop", t.m_nHop, "samples from one block's start to the next (default: --block)");
     CLI::Option* json = track->add_flag("--json", t.m_bJson, "print every block and the summary as JSON");
     track->add_flag("--csv", t.m_bCsv, "print one CSV row per channel and block")->excludes(json);
+    track->add_flag("--progress", t.m_bProgress, "show the progress line on stderr even when it is not a terminal");
+    track->add_flag("--quiet", t.m_bQuiet, "never show the progress line");
     a_Cl.m_pArray = array;
     a_Cl.m_pTrack = track;
 }

@@ -32,6 +32,7 @@ struct CTrackArgs {
     std::optional<long long> m_nHop;
     std::optional<int> m_nThreads;
     bool m_bJson = false, m_bCsv = false;
+    bool m_bProgress = false, m_bQuiet = false; // progress.h
 };
 
 int RunArray(const CArrayArgs& a_Args);

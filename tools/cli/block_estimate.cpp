@@ -18,7 +18,12 @@ CBlockEstimate EstimateBlock(const CChannelSet& a_Set, int a_nReference, int a_n
         r.m_Error = e.what();
         return r;
     }
-    if (NalvorEstimateRefined(ref.data(), other.data(), static_cast<int>(a_nCount), &r.m_Est) != 0) {
+    return EstimateSamples(ref.data(), other.data(), a_nCount);
+}
+
+CBlockEstimate EstimateSamples(const Ipp64fc* a_pRef, const Ipp64fc* a_pOther, std::uint64_t a_n) {
+    CBlockEstimate r;
+    if (NalvorEstimateRefined(a_pRef, a_pOther, static_cast<int>(a_n), &r.m_Est) != 0) {
         r.m_Error = NalvorAnalysisLastError();
         return r;
     }

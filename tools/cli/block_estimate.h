@@ -28,6 +28,9 @@ struct CBlockEstimate {
 CBlockEstimate EstimateBlock(const CChannelSet& a_Set, int a_nReference, int a_nChannel, std::uint64_t a_nStart,
                              std::uint64_t a_nCount);
 
+// The same on samples already read (a_n of each).
+CBlockEstimate EstimateSamples(const Ipp64fc* a_pRef, const Ipp64fc* a_pOther, std::uint64_t a_n);
+
 // Names of the set bits of NalvorEstimate.flags: "low_snr", "fallback", ...
 std::vector<std::string> FlagList(int a_nFlags);
 

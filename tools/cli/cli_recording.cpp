@@ -30,8 +30,8 @@ void RequireWithin(std::uint64_t a_nCount, const CLimit& a_Limit, const std::str
                         " takes at most " + std::to_string(a_Limit.m_nSamples));
 }
 
-CRecording LoadWindow(const nalvor_rec::CRecordingReader& a_Reader, const CReadRequest& a_Request,
-                      const CLimit& a_Limit, bool a_bWholeFile) {
+CWindowSpan CheckWindow(const nalvor_rec::CRecordingReader& a_Reader, const CReadRequest& a_Request,
+                        bool a_bWholeFile) {
     if (a_Reader.Channels() != 1)
         throw CCliError("'" + a_Reader.Name() + "' holds " + std::to_string(a_Reader.Channels()) +
                         " channels; this command takes single-channel recordings (nalvor array and nalvor track "
@@ -45,22 +45,28 @@ CRecording LoadWindow(const nalvor_rec::CRecordingReader& a_Reader, const CReadR
                         (counted ? std::to_string(wanted) : std::string("to end")) + ") lies outside its " +
                         std::to_string(total) + " samples");
     const std::uint64_t count = counted ? wanted : total - offset;
-    RequireWithin(count, a_Limit, "the window of '" + a_Reader.Name() + "'");
     const std::vector<nalvor_rec::CGap> gaps = a_Reader.GapsInside(offset, count);
     if (!gaps.empty() && !a_Request.m_bAllowGaps)
         throw CCliError("the window of '" + a_Reader.Name() + "' spans a gap before sample " +
                         std::to_string(gaps.front().m_nSample) +
                         " (core:global_index); pick a window without one or give --allow-gaps");
+    return {offset, count};
+}
+
+CRecording LoadWindow(const nalvor_rec::CRecordingReader& a_Reader, const CReadRequest& a_Request,
+                      const CLimit& a_Limit, bool a_bWholeFile) {
+    const CWindowSpan w = CheckWindow(a_Reader, a_Request, a_bWholeFile);
+    RequireWithin(w.m_nCount, a_Limit, "the window of '" + a_Reader.Name() + "'");
     CRecording rec;
     rec.m_Name = a_Reader.Name();
     rec.m_fSampleRate = a_Reader.SampleRate();
     rec.m_Plan = nalvor_rec::OutputPlanOf(a_Reader);
-    rec.m_Samples.resize(static_cast<std::size_t>(count));
-    a_Reader.Read(offset, count, rec.m_Samples.data());
+    rec.m_Samples.resize(static_cast<std::size_t>(w.m_nCount));
+    a_Reader.Read(w.m_nOffset, w.m_nCount, rec.m_Samples.data());
     const std::int64_t bad = nalvor_rec::FirstNonFinite(rec.m_Samples.data(), rec.m_Samples.size());
     if (bad >= 0)
         throw CCliError("'" + rec.m_Name + "' has a sample that is NaN or infinite (sample " +
-                        std::to_string(offset + static_cast<std::uint64_t>(bad)) + ")");
+                        std::to_string(w.m_nOffset + static_cast<std::uint64_t>(bad)) + ")");
     return rec;
 }
 

@@ -43,6 +43,14 @@ struct CLimit {
     const char* m_Name; // "EstTimePhaseGain (NALVOR_MAX_ESTIMATE_LENGTH)"
 };
 
+// The window of a_Request (or the whole recording when a_bWholeFile): its
+// first sample and count, after checking that it lies inside and spans no
+// gap unless allowed; refuses recordings of several channels.
+struct CWindowSpan {
+    std::uint64_t m_nOffset, m_nCount;
+};
+CWindowSpan CheckWindow(const nalvor_rec::CRecordingReader& a_Reader, const CReadRequest& a_Request, bool a_bWholeFile);
+
 // The samples of a_Request's window (or the whole recording when
 // a_bWholeFile), after checking that the window lies inside, is at most
 // a_Limit long and spans no gap unless allowed; refuses NaN and Inf and

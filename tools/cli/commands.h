@@ -6,6 +6,7 @@
 #define NALVOR_TOOLS_COMMANDS_H
 
 #include "cli_recording.h"
+#include "progress.h"
 
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@ struct CEstimateArgs {
     int m_nIterations = 3;
     std::string m_Method; // --method; empty: refined, or core for another pass count
     bool m_bJson = false;
+    bool m_bProgress = false, m_bQuiet = false; // progress.h
 };
 
 // Calibrate and Measure: two-part captures.
@@ -38,8 +40,9 @@ struct CShiftArgs {
     CReadRequest m_Read; // format, rate and gaps; the window is the whole file
     std::optional<double> m_fTime, m_fPhase, m_fGain;
     std::optional<int> m_nPad;
-    std::string m_Calibration; // compensate: take the reference estimate from it
+    std::string m_Calibration; // compensate: a calibration or array calibration file
     bool m_bJson = false;
+    bool m_bProgress = false, m_bQuiet = false; // progress.h
 };
 
 int RunEstimate(const CEstimateArgs& a_Args);

@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "path_estimate.h"
 #include "report.h"
+#include "window_blocks.h"
 
 #include "nalvor.h"
 
@@ -19,7 +20,6 @@ namespace {
 using nalvor_rec::CCalibration;
 using nlohmann::json;
 
-const CLimit kEstimateLimit{NALVOR_MAX_ESTIMATE_LENGTH, "EstTimePhaseGain (NALVOR_MAX_ESTIMATE_LENGTH)"};
 const CLimit kPartLimit{NALVOR_MAX_ESTIMATE_LENGTH, "each part of Calibrate and Measure (NALVOR_MAX_ESTIMATE_LENGTH)"};
 // The whole files of calibrate and measure: their parts are checked instead.
 const CLimit kNoLimit{UINT64_MAX, "the tool"};
@@ -264,7 +264,7 @@ EMethod EstimateMethod(const CEstimateArgs& a_Args) {
     return a_Args.m_nIterations == kAnalysisPasses ? EMethod::kRefined : EMethod::kCore;
 }
 
-json DescribeEstimate(const CPathEstimate& a_E, const CEstimateArgs& a_Args, int a_nUsed,
+json DescribeEstimate(const CPathEstimate& a_E, const CEstimateArgs& a_Args, std::uint64_t a_nUsed,
                       std::optional<double> a_fRate) {
     json result = DescribeTpg(a_E.m_fTime, a_E.m_fPhase, a_E.m_fGain, a_fRate);
     result["command"] = "estimate";
@@ -281,7 +281,7 @@ json DescribeEstimate(const CPathEstimate& a_E, const CEstimateArgs& a_Args, int
     return result;
 }
 
-void PrintEstimate(const json& a_Result, const CPathEstimate& a_E, const CEstimateArgs& a_Args, int a_nUsed,
+void PrintEstimate(const json& a_Result, const CPathEstimate& a_E, const CEstimateArgs& a_Args, std::uint64_t a_nUsed,
                    std::optional<double> a_fRate) {
     PrintTpg("B relative to A over " + std::to_string(a_nUsed) + " samples from " +
                  std::to_string(a_Args.m_Read.m_nOffset) + " (" + MethodName(a_E.m_eMethod) + " estimate)",
@@ -292,30 +292,66 @@ void PrintEstimate(const json& a_Result, const CPathEstimate& a_E, const CEstima
         std::printf("  no stds: the analysis library gives them for 3 passes only\n");
 }
 
+// The sample rate of two readers, as PairRate.
+std::optional<double> ReaderRate(const nalvor_rec::CRecordingReader& a_A, const nalvor_rec::CRecordingReader& a_B) {
+    CRecording a, b;
+    a.m_Name = a_A.Name();
+    b.m_Name = a_B.Name();
+    a.m_fSampleRate = a_A.SampleRate();
+    b.m_fSampleRate = a_B.SampleRate();
+    return PairRate(a, b);
+}
+
+// A window longer than one call takes, in blocks (window_blocks.h).
+int RunLongEstimate(const CEstimateArgs& a_Args, EMethod a_eMethod, const nalvor_rec::CRecordingReader& a_A,
+                    const nalvor_rec::CRecordingReader& a_B, std::uint64_t a_nCount) {
+    if (a_Args.m_nIterations != kAnalysisPasses)
+        throw CCliError("a window of " + std::to_string(a_nCount) + " samples is estimated in blocks of at most " +
+                        std::to_string(EstimateBlockLimit()) +
+                        " combined by their stds, which the estimates have for 3 passes only; drop --iterations or "
+                        "pick a shorter --count");
+    const std::optional<double> rate = ReaderRate(a_A, a_B);
+    CProgress progress(ProgressMode(a_Args.m_bProgress, a_Args.m_bQuiet), "estimate", a_nCount);
+    const CPathEstimate est = EstimateInBlocks(a_A, a_B, a_Args.m_Read.m_nOffset, a_nCount, a_eMethod, progress);
+    WarnFlags(est, "the window");
+    json result = DescribeEstimate(est, a_Args, a_nCount, rate);
+    result["blocks"] = EstimateBlocks(a_nCount);
+    if (a_Args.m_bJson)
+        PrintJson(result);
+    else
+        PrintEstimate(result, est, a_Args, a_nCount, rate);
+    return 0;
+}
+
 } // namespace
 
 int RunEstimate(const CEstimateArgs& a_Args) {
     if (a_Args.m_nIterations < 0)
         throw CCliError("--iterations must not be negative");
     const EMethod method = EstimateMethod(a_Args);
+    ProgressMode(a_Args.m_bProgress, a_Args.m_bQuiet);
     const CReader readerA = OpenRecording(a_Args.m_A, a_Args.m_Read);
     const CReader readerB = OpenRecording(a_Args.m_B, a_Args.m_Read);
-    const CRecording a = LoadWindow(*readerA, a_Args.m_Read, kEstimateLimit, false);
-    const CRecording b = LoadWindow(*readerB, a_Args.m_Read, kEstimateLimit, false);
+    // EstTimePhaseGain reads as many samples of each as the shorter holds.
+    const std::uint64_t common = std::min(CheckWindow(*readerA, a_Args.m_Read, false).m_nCount,
+                                          CheckWindow(*readerB, a_Args.m_Read, false).m_nCount);
+    if (EstimateBlocks(common) > 1)
+        return RunLongEstimate(a_Args, method, *readerA, *readerB, common);
+    const CRecording a = LoadWindow(*readerA, a_Args.m_Read, kNoLimit, false);
+    const CRecording b = LoadWindow(*readerB, a_Args.m_Read, kNoLimit, false);
     const std::optional<double> rate = PairRate(a, b);
-    const auto common = std::min(a.m_Samples.size(), b.m_Samples.size());
     RequireSignal(a, 0, common, "the window");
     RequireSignal(b, 0, common, "the window");
-    // EstTimePhaseGain reads as many samples of each as the shorter holds.
-    const int used = std::min(Samples(a), Samples(b));
+    const int used = static_cast<int>(common);
     const CPathEstimate est =
         EstimatePath(a.m_Samples.data(), b.m_Samples.data(), used, method, a_Args.m_nIterations, "the window");
     WarnFlags(est, "the window");
-    const json result = DescribeEstimate(est, a_Args, used, rate);
+    json result = DescribeEstimate(est, a_Args, static_cast<std::uint64_t>(used), rate);
+    result["blocks"] = 1;
     if (a_Args.m_bJson)
         PrintJson(result);
     else
-        PrintEstimate(result, est, a_Args, used, rate);
+        PrintEstimate(result, est, a_Args, static_cast<std::uint64_t>(used), rate);
     return 0;
 }
 

@@ -58,14 +58,25 @@ void AddTwoPart(CLI::App* a_pCmd, CTwoPartArgs& a_Args) {
     a_pCmd->add_flag("--json", a_Args.m_bJson, "print the result as JSON");
 }
 
+void AddProgress(CLI::App* a_pCmd, bool& a_bProgress, bool& a_bQuiet) {
+    a_pCmd->add_flag("--progress", a_bProgress, "show the progress line on stderr even when it is not a terminal");
+    a_pCmd->add_flag("--quiet", a_bQuiet, "never show the progress line");
+}
+
 void AddShift(CLI::App* a_pCmd, CShiftArgs& a_Args, const char* a_What) {
-    a_pCmd->add_option("IN", a_Args.m_In, "input recording")->required();
-    a_pCmd->add_option("OUT", a_Args.m_Out, "output recording, in the input's format")->required();
+    a_pCmd->add_option("IN", a_Args.m_In, "input recording, or - for raw samples on standard input")->required();
+    a_pCmd
+        ->add_option("OUT", a_Args.m_Out,
+                     "output recording, in the input's format (from standard input: raw, or SigMF when it ends in "
+                     ".sigmf-meta)")
+        ->required();
     a_pCmd->add_option("--time", a_Args.m_fTime, std::string("delay to ") + a_What + ", samples");
     a_pCmd->add_option("--phase", a_Args.m_fPhase, std::string("phase to ") + a_What + ", radians");
     a_pCmd->add_option("--gain", a_Args.m_fGain, std::string("linear gain to ") + a_What);
     AddReading(a_pCmd, a_Args.m_Read);
+    a_pCmd->add_option("--channels", a_Args.m_Read.m_nChannels, "interleaved channels of a raw input (default 1)");
     a_pCmd->add_flag("--json", a_Args.m_bJson, "print the result as JSON");
+    AddProgress(a_pCmd, a_Args.m_bProgress, a_Args.m_bQuiet);
 }
 
 // Writes one demo capture as a pair of SigMF recordings NAME-a and NAME-b.
@@ -131,6 +142,7 @@ void DeclareEstimate(CLI::App& a_App, CCommandLine& a_Cl) {
     cmd->add_option("--count", a_Cl.m_Window.m_nCount, "samples in the window (default: to the end)");
     AddReading(cmd, est.m_Read);
     cmd->add_flag("--json", est.m_bJson, "print the result as JSON");
+    AddProgress(cmd, est.m_bProgress, est.m_bQuiet);
     a_Cl.m_pEstimate = cmd;
 }
 
@@ -154,7 +166,9 @@ void DeclareShifts(CLI::App& a_App, CCommandLine& a_Cl) {
     CLI::App* cmd = a_App.add_subcommand("compensate", "remove a delay, phase and gain from a recording");
     AddShift(cmd, comp, "remove");
     cmd->add_option("--pad", comp.m_nPad, "zero padding in total (default: the least the delay needs)");
-    cmd->add_option("--calibration", comp.m_Calibration, "take the reference estimate from this file");
+    cmd->add_option("--calibration", comp.m_Calibration,
+                    "take the reference estimate from this file of calibrate --save, or every channel's from one of "
+                    "array --save");
     a_Cl.m_pCompensate = cmd;
     a_Cl.m_pShift = a_App.add_subcommand("shift", "apply a delay, phase and gain to a recording");
     AddShift(a_Cl.m_pShift, a_Cl.m_Shift, "apply");

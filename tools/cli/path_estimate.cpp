@@ -27,7 +27,9 @@ const CFlagName kFlags[] = {
      "by their scatter"},
 };
 
-CPathEstimate FromAnalysis(const NalvorEstimate& a_E, EMethod a_eMethod) {
+} // namespace
+
+CPathEstimate PathEstimateOf(const NalvorEstimate& a_E, EMethod a_eMethod) {
     CPathEstimate e;
     e.m_eMethod = a_eMethod;
     e.m_fTime = a_E.time;
@@ -40,6 +42,8 @@ CPathEstimate FromAnalysis(const NalvorEstimate& a_E, EMethod a_eMethod) {
     e.m_nFlags = a_E.flags;
     return e;
 }
+
+namespace {
 
 // The export alone, for pass counts the analysis library has no stds for.
 CPathEstimate CoreOnly(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n, int a_nPasses) {
@@ -70,12 +74,17 @@ CPathEstimate EstimatePath(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n, EM
                         std::to_string(a_nPasses) + " needs --method core");
     if (a_eMethod == EMethod::kCore && a_nPasses != kAnalysisPasses)
         return CoreOnly(a_pA, a_pB, a_n, a_nPasses);
+    return PathEstimateOf(EstimateWithStds(a_pA, a_pB, a_n, a_eMethod, a_Where), a_eMethod);
+}
+
+NalvorEstimate EstimateWithStds(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n, EMethod a_eMethod,
+                                const std::string& a_Where) {
     NalvorEstimate e{};
     const int status = a_eMethod == EMethod::kRefined ? NalvorEstimateRefined(a_pA, a_pB, a_n, &e)
                                                       : NalvorEstimateCore(a_pA, a_pB, a_n, &e);
     if (status != 0)
         throw CCliError("no estimate on " + a_Where + ": " + NalvorAnalysisLastError());
-    return FromAnalysis(e, a_eMethod);
+    return e;
 }
 
 nlohmann::json FlagNames(int a_nFlags) {

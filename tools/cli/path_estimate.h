@@ -7,6 +7,7 @@
 #define NALVOR_TOOLS_PATH_ESTIMATE_H
 
 #include "nalvor.h"
+#include "nalvor_analysis.h"
 
 #include <nlohmann/json.hpp>
 
@@ -38,6 +39,13 @@ struct CPathEstimate {
 // a_Where names the samples in messages ("the window", "the reference part").
 CPathEstimate EstimatePath(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n, EMethod a_eMethod, int a_nPasses,
                            const std::string& a_Where);
+
+// The analysis library's estimate itself (refined, or core with its three
+// passes), for blocks to be combined by NalvorCombineEstimates, and the
+// estimate it makes.
+NalvorEstimate EstimateWithStds(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n, EMethod a_eMethod,
+                                const std::string& a_Where);
+CPathEstimate PathEstimateOf(const NalvorEstimate& a_E, EMethod a_eMethod);
 
 // The flags as a list of names: "low_snr", "fallback", "large_delay".
 nlohmann::json FlagNames(int a_nFlags);

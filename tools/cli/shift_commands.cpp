@@ -1,13 +1,16 @@
-// shift and compensate: the library's shifter on a recording, written back in
-// the recording's own format.
+// shift and compensate: the library's shifter on a recording of any length
+// (stream_shift.h), written back in the recording's own format and channel
+// count as it is produced.
+#include "array_calibration.h"
 #include "calibration_file.h"
 #include "cli_error.h"
 #include "commands.h"
+#include "input_file.h"
 #include "report.h"
+#include "stream_shift.h"
 
 #include "nalvor.h"
 
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -17,23 +20,12 @@ namespace {
 
 using nalvor_rec::CCalibration;
 using nlohmann::json;
+using EKind = CChannelPass::EKind;
 
-const CLimit kShiftLimit{NALVOR_MAX_SHIFT_LENGTH, "ShiftTimePhaseGain (NALVOR_MAX_SHIFT_LENGTH)"};
-const CLimit kCompensateLimit{NALVOR_MAX_COMPENSATE_LENGTH,
-                              "Compensate (NALVOR_MAX_COMPENSATE_LENGTH, padding included)"};
-const CLimit kNoLimit{UINT64_MAX, "the tool"};
-
-// Opens the input and refuses an output that would replace it or contradict
-// its datatype, before any sample is read or written.
-CReader OpenForOutput(const CShiftArgs& a_Args) {
-    CReader reader = OpenRecording(a_Args.m_In, a_Args.m_Read);
-    nalvor_rec::CheckOutputPath(a_Args.m_Out, nalvor_rec::OutputPlanOf(*reader));
-    return reader;
-}
-
-// Delays beyond this are certainly outside any recording the library takes
-// and would overflow the padding arithmetic.
+// Delays beyond this are far outside any recording and would overflow the
+// padding arithmetic.
 constexpr double kMaxTime = 1e9;
+constexpr std::size_t kMaxCalibrationText = std::size_t{16} << 20;
 
 struct CTpg {
     double m_fTime, m_fPhase, m_fGain;
@@ -52,10 +44,10 @@ CTpg Values(const CShiftArgs& a_Args, const CCalibration* a_pCal) {
     return v;
 }
 
-void WarnClipped(std::size_t a_nClipped, const CRecording& a_Rec) {
+void WarnClipped(std::size_t a_nClipped, const nalvor_rec::COutputPlan& a_Plan) {
     if (a_nClipped > 0)
         std::fprintf(stderr, "nalvor: warning: %zu sample components clipped to the %s range\n", a_nClipped,
-                     a_Rec.m_Plan.m_Type.ShortName().c_str());
+                     a_Plan.m_Type.ShortName().c_str());
 }
 
 json Applied(const char* a_Operation, const CTpg& a_V) {
@@ -69,34 +61,138 @@ std::string Comment(const char* a_Verb, const CTpg& a_V) {
     return text;
 }
 
+// Refuses, before any output is created, what the library would refuse: the
+// same call on one sample fails for the same times. Returns the invalid
+// edge counts, which do not depend on the length.
+std::pair<int, int> CheckShift(const CTpg& a_V) {
+    const Ipp64fc one{0.0, 0.0};
+    Ipp64fc out{};
+    int head = 0, tail = 0;
+    const int status = ShiftTimePhaseGain(&one, 1, a_V.m_fTime, a_V.m_fPhase, a_V.m_fGain, &out, &head, &tail);
+    if (status != 0)
+        throw CCliError("ShiftTimePhaseGain failed (status " + std::to_string(status) + ") for time " +
+                        std::to_string(a_V.m_fTime));
+    return {head, tail};
+}
+
+// The padding a compensation uses (the user's or the least), refused when
+// too narrow or when Compensate would refuse the time.
+int CheckCompensate(const CTpg& a_V, const std::optional<int>& a_nPad) {
+    if (!(a_V.m_fGain > 0))
+        throw CCliError("--gain must be positive: Compensate divides by it");
+    const long long needed = 2 * CompensateHalfPad(a_V.m_fTime);
+    const long long pad = a_nPad.value_or(static_cast<int>(needed));
+    if (pad / 2 < needed / 2)
+        throw CCliError("--pad " + std::to_string(pad) + " is too narrow for a delay of " +
+                        std::to_string(a_V.m_fTime) + " samples; it needs at least " + std::to_string(needed));
+    if (pad > NALVOR_MAX_COMPENSATE_LENGTH - 1)
+        throw CCliError("--pad " + std::to_string(pad) + " is beyond what Compensate takes");
+    const Ipp64fc one{0.0, 0.0};
+    Ipp64fc out{};
+    const int status = Compensate(&one, 1, a_V.m_fTime, a_V.m_fPhase, a_V.m_fGain, &out, static_cast<int>(pad));
+    if (status != 0)
+        throw CCliError("Compensate failed (status " + std::to_string(status) + ") for time " +
+                        std::to_string(a_V.m_fTime) + " with padding " + std::to_string(pad));
+    return static_cast<int>(pad);
+}
+
+struct CRun {
+    std::uint64_t m_nFrames;
+    std::size_t m_nClipped;
+    int m_nChannels;
+};
+
+CRun Stream(CFrameSource& a_Source, const std::string& a_Out, const std::vector<CChannelPass>& a_Passes,
+            EProgress a_eProgress, const char* a_What, const std::string& a_Comment, const json& a_Applied) {
+    const nalvor_rec::COutputPlan plan = a_Source.PlanFor(a_Out);
+    nalvor_rec::CRecordingWriter writer(a_Out, plan);
+    CProgress progress(a_eProgress, a_What, a_Source.Total());
+    const std::uint64_t frames =
+        StreamPasses(a_Source, a_Passes, writer, StreamBlockFrames(a_Source.Channels()), progress);
+    const std::size_t clipped = writer.Commit(a_Comment, a_Applied);
+    WarnClipped(clipped, plan);
+    return {frames, clipped, a_Source.Channels()};
+}
+
+std::string OfChannels(const CRun& a_Run) {
+    return a_Run.m_nChannels == 1 ? std::string() : " of each of " + std::to_string(a_Run.m_nChannels) + " channels";
+}
+
+void PrintResult(const CShiftArgs& a_Args, const char* a_Command, json a_Applied, const CRun& a_Run) {
+    if (!a_Args.m_bJson)
+        return;
+    a_Applied["command"] = a_Command;
+    a_Applied["samples"] = a_Run.m_nFrames;
+    a_Applied["channels"] = a_Run.m_nChannels;
+    a_Applied["clipped"] = a_Run.m_nClipped;
+    PrintJson(a_Applied);
+}
+
+// compensate --calibration with a file of nalvor array --save: every channel
+// aligned to the reference, which is copied unchanged.
+int RunArrayCompensate(const CShiftArgs& a_Args, const nalvor_rec::CArrayCalibration& a_Cal) {
+    if (a_Args.m_fTime || a_Args.m_fPhase || a_Args.m_fGain || a_Args.m_nPad)
+        throw CCliError("--time, --phase, --gain and --pad do not combine with an array calibration: it gives every "
+                        "channel's own");
+    CFrameSource source(a_Args.m_In, a_Args.m_Read);
+    if (static_cast<int>(a_Cal.m_Channels.size()) != source.Channels())
+        throw CCliError("'" + a_Args.m_Calibration + "' was made for " + std::to_string(a_Cal.m_Channels.size()) +
+                        " channels, but '" + source.Name() + "' holds " + std::to_string(source.Channels()));
+    std::vector<CChannelPass> passes;
+    json channels = json::array();
+    for (const nalvor_rec::CChannelCorrection& c : a_Cal.m_Channels) {
+        const CTpg v{c.m_fTime, c.m_fPhase, c.m_fGain};
+        const bool reference = c.m_nChannel == a_Cal.m_nReference;
+        CChannelPass pass{reference ? EKind::kCopy : EKind::kCompensate, v.m_fTime, v.m_fPhase, v.m_fGain, 0};
+        if (!reference) {
+            if (!std::isfinite(v.m_fTime) || std::fabs(v.m_fTime) > kMaxTime)
+                throw CCliError("'" + a_Args.m_Calibration + "': channel " + std::to_string(c.m_nChannel) +
+                                " has a delay beyond 1e9 samples");
+            pass.m_nPad = CheckCompensate(v, std::nullopt);
+        }
+        passes.push_back(pass);
+        channels.push_back({{"channel", c.m_nChannel},
+                            {"time", v.m_fTime},
+                            {"phase", v.m_fPhase},
+                            {"gain", v.m_fGain},
+                            {"reference", reference}});
+    }
+    const json applied = {{"operation", "compensate"},
+                          {"calibration", a_Args.m_Calibration},
+                          {"reference", a_Cal.m_nReference},
+                          {"corrections", channels}};
+    const std::string comment = "nalvor compensate: every channel aligned to channel " +
+                                std::to_string(a_Cal.m_nReference) + " by the array calibration '" +
+                                a_Args.m_Calibration + "'";
+    const CRun run = Stream(source, a_Args.m_Out, passes, ProgressMode(a_Args.m_bProgress, a_Args.m_bQuiet),
+                            "compensate", comment, applied);
+    PrintResult(a_Args, "compensate", applied, run);
+    if (!a_Args.m_bJson)
+        std::printf("aligned %llu samples%s to channel %d by '%s'\n", static_cast<unsigned long long>(run.m_nFrames),
+                    OfChannels(run).c_str(), a_Cal.m_nReference, a_Args.m_Calibration.c_str());
+    return 0;
+}
+
 } // namespace
 
 long long CompensateHalfPad(double a_fTime) { return NalvorCompensateHalfPad(a_fTime); }
 
 int RunShift(const CShiftArgs& a_Args) {
     const CTpg v = Values(a_Args, nullptr);
-    const CReader reader = OpenForOutput(a_Args);
-    const CRecording in = LoadWindow(*reader, a_Args.m_Read, kShiftLimit, true);
-    std::vector<Ipp64fc> out(in.m_Samples.size());
-    int head = 0, tail = 0;
-    const int status = ShiftTimePhaseGain(in.m_Samples.data(), static_cast<int>(in.m_Samples.size()), v.m_fTime,
-                                          v.m_fPhase, v.m_fGain, out.data(), &head, &tail);
-    if (status != 0)
-        throw CCliError("ShiftTimePhaseGain failed (status " + std::to_string(status) + ") for time " +
-                        std::to_string(v.m_fTime));
+    const auto [head, tail] = CheckShift(v);
+    CFrameSource source(a_Args.m_In, a_Args.m_Read);
+    const std::vector<CChannelPass> passes(static_cast<std::size_t>(source.Channels()),
+                                           CChannelPass{EKind::kShift, v.m_fTime, v.m_fPhase, v.m_fGain, 0});
     json applied = Applied("shift", v);
     applied["head_invalid"] = head;
     applied["tail_invalid"] = tail;
-    const std::size_t clipped = WriteOutput(a_Args.m_Out, in, out, Comment("shift", v), applied);
-    WarnClipped(clipped, in);
-    if (a_Args.m_bJson) {
-        applied["command"] = "shift";
-        applied["samples"] = out.size();
-        applied["clipped"] = clipped;
-        PrintJson(applied);
-    } else {
-        std::printf("shifted %zu samples by %.9g samples, phase %.9g rad, gain %.9g\n", out.size(), v.m_fTime,
-                    v.m_fPhase, v.m_fGain);
+    const CRun run = Stream(source, a_Args.m_Out, passes, ProgressMode(a_Args.m_bProgress, a_Args.m_bQuiet), "shift",
+                            Comment("shift", v), applied);
+    PrintResult(a_Args, "shift", applied, run);
+    if (!a_Args.m_bJson) {
+        std::printf("shifted %llu samples%s by %.9g samples, phase %.9g rad, gain %.9g\n",
+                    static_cast<unsigned long long>(run.m_nFrames), OfChannels(run).c_str(), v.m_fTime, v.m_fPhase,
+                    v.m_fGain);
         std::printf("invalid edge samples: %d at the start, %d at the end\n", head, tail);
     }
     return 0;
@@ -104,39 +200,32 @@ int RunShift(const CShiftArgs& a_Args) {
 
 int RunCompensate(const CShiftArgs& a_Args) {
     std::optional<CCalibration> cal;
-    if (!a_Args.m_Calibration.empty())
-        cal = nalvor_rec::LoadCalibration(a_Args.m_Calibration);
+    if (!a_Args.m_Calibration.empty()) {
+        std::string text;
+        try {
+            text = nalvor_rec::CInputFile(a_Args.m_Calibration).ReadAll(kMaxCalibrationText);
+        } catch (const std::exception&) {
+            nalvor_rec::LoadCalibration(a_Args.m_Calibration); // fails with the calibration file's message
+            throw;
+        }
+        if (nalvor_rec::IsArrayCalibration(text))
+            return RunArrayCompensate(a_Args, nalvor_rec::ParseArrayCalibration(text, a_Args.m_Calibration));
+        cal = nalvor_rec::ParseCalibration(text, a_Args.m_Calibration);
+    }
     const CTpg v = Values(a_Args, cal ? &*cal : nullptr);
-    if (!(v.m_fGain > 0))
-        throw CCliError("--gain must be positive: Compensate divides by it");
-    const long long needed = 2 * CompensateHalfPad(v.m_fTime);
-    const long long pad = a_Args.m_nPad.value_or(needed);
-    if (pad / 2 < needed / 2)
-        throw CCliError("--pad " + std::to_string(pad) + " is too narrow for a delay of " + std::to_string(v.m_fTime) +
-                        " samples; it needs at least " + std::to_string(needed));
-    const CReader reader = OpenForOutput(a_Args);
-    RequireWithin(reader->Samples() + static_cast<std::uint64_t>(2 * (pad / 2)), kCompensateLimit,
-                  "'" + reader->Name() + "' with its padding");
-    const CRecording in = LoadWindow(*reader, a_Args.m_Read, kNoLimit, true);
-    std::vector<Ipp64fc> out(in.m_Samples.size());
-    const int status = Compensate(in.m_Samples.data(), static_cast<int>(in.m_Samples.size()), v.m_fTime, v.m_fPhase,
-                                  v.m_fGain, out.data(), static_cast<int>(pad));
-    if (status != 0)
-        throw CCliError("Compensate failed (status " + std::to_string(status) + ") for time " +
-                        std::to_string(v.m_fTime) + " with padding " + std::to_string(pad));
+    const int pad = CheckCompensate(v, a_Args.m_nPad);
+    CFrameSource source(a_Args.m_In, a_Args.m_Read);
+    const std::vector<CChannelPass> passes(static_cast<std::size_t>(source.Channels()),
+                                           CChannelPass{EKind::kCompensate, v.m_fTime, v.m_fPhase, v.m_fGain, pad});
     json applied = Applied("compensate", v);
     applied["pad"] = pad;
-    const std::size_t clipped = WriteOutput(a_Args.m_Out, in, out, Comment("compensate removed", v), applied);
-    WarnClipped(clipped, in);
-    if (a_Args.m_bJson) {
-        applied["command"] = "compensate";
-        applied["samples"] = out.size();
-        applied["clipped"] = clipped;
-        PrintJson(applied);
-    } else {
-        std::printf("removed delay %.9g samples, phase %.9g rad, gain %.9g from %zu samples (padding %lld)\n",
-                    v.m_fTime, v.m_fPhase, v.m_fGain, out.size(), pad);
-    }
+    const CRun run = Stream(source, a_Args.m_Out, passes, ProgressMode(a_Args.m_bProgress, a_Args.m_bQuiet),
+                            "compensate", Comment("compensate removed", v), applied);
+    PrintResult(a_Args, "compensate", applied, run);
+    if (!a_Args.m_bJson)
+        std::printf("removed delay %.9g samples, phase %.9g rad, gain %.9g from %llu samples%s (padding %d)\n",
+                    v.m_fTime, v.m_fPhase, v.m_fGain, static_cast<unsigned long long>(run.m_nFrames),
+                    OfChannels(run).c_str(), pad);
     return 0;
 }
 

@@ -7,16 +7,25 @@
 // Blocks start at 0, H, 2H, ... while a whole block fits. A last, shorter
 // block from the next start is estimated when it holds at least half a block
 // (its estimate is then nearly as good), else skipped, saying so on stderr.
+//
+// From standard input ("-") the blocks are laid the same way while the
+// samples arrive: the current block of every channel is kept, estimated when
+// it is complete, and the stream is read on; its length is known at its end.
 #include "array_commands.h"
 #include "block_estimate.h"
 #include "channel_set.h"
 #include "cli_error.h"
+#include "frame_source.h"
 #include "path_estimate.h"
+#include "progress.h"
 #include "parallel.h"
 #include "report.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
+#include <optional>
 
 namespace nalvor_cli {
 namespace {
@@ -27,33 +36,50 @@ struct CBlock {
     std::uint64_t m_nStart, m_nCount;
 };
 
-std::vector<CBlock> LayBlocks(const CTrackArgs& a_Args, const CChannelSet& a_Set) {
-    const std::uint64_t total = a_Set.Samples();
+struct CBlocking {
+    std::uint64_t m_nBlock, m_nHop;
+};
+
+CBlocking BlockingOf(const CTrackArgs& a_Args) {
     if (a_Args.m_nBlock < 1)
         throw CCliError("--block must be at least 1");
     if (a_Args.m_nHop && *a_Args.m_nHop < 1)
         throw CCliError("--hop must be at least 1");
     const auto block = static_cast<std::uint64_t>(a_Args.m_nBlock);
     const auto hop = a_Args.m_nHop ? static_cast<std::uint64_t>(*a_Args.m_nHop) : block;
-    if (block > total)
-        throw CCliError("--block " + std::to_string(block) + " is longer than the recording (" + std::to_string(total) +
-                        " samples per channel)");
     RequireWithin(block, CLimit{kMaxBlock, "NalvorEstimateRefined (NALVOR_MAX_ESTIMATE_LENGTH)"}, "--block");
+    return {block, hop};
+}
+
+void RequireBlockWithin(std::uint64_t a_nBlock, std::uint64_t a_nTotal) {
+    if (a_nBlock > a_nTotal)
+        throw CCliError("--block " + std::to_string(a_nBlock) + " is longer than the recording (" +
+                        std::to_string(a_nTotal) + " samples per channel)");
+}
+
+// The last, shorter block from a_nStart, when it holds half a block.
+std::optional<CBlock> LastBlock(std::uint64_t a_nStart, std::uint64_t a_nTotal, std::uint64_t a_nBlock) {
+    if (a_nStart >= a_nTotal)
+        return std::nullopt;
+    const std::uint64_t rest = a_nTotal - a_nStart;
+    if (2 * rest >= a_nBlock)
+        return CBlock{a_nStart, rest};
+    std::fprintf(stderr,
+                 "nalvor: note: the last %llu samples (from sample %llu) are under half a block; not estimated\n",
+                 static_cast<unsigned long long>(rest), static_cast<unsigned long long>(a_nStart));
+    return std::nullopt;
+}
+
+std::vector<CBlock> LayBlocks(const CTrackArgs& a_Args, const CChannelSet& a_Set) {
+    const std::uint64_t total = a_Set.Samples();
+    const auto [block, hop] = BlockingOf(a_Args);
+    RequireBlockWithin(block, total);
     std::vector<CBlock> blocks;
     std::uint64_t start = 0;
     for (; start + block <= total; start += hop)
         blocks.push_back({start, block});
-    if (start < total) {
-        const std::uint64_t rest = total - start;
-        if (2 * rest >= block) {
-            blocks.push_back({start, rest});
-        } else {
-            std::fprintf(stderr,
-                         "nalvor: note: the last %llu samples (from sample %llu) are under half a block; not "
-                         "estimated\n",
-                         static_cast<unsigned long long>(rest), static_cast<unsigned long long>(start));
-        }
-    }
+    if (const std::optional<CBlock> last = LastBlock(start, total, block))
+        blocks.push_back(*last);
     for (const CBlock& b : blocks)
         a_Set.RequireNoGap(b.m_nStart, b.m_nCount);
     return blocks;
@@ -72,8 +98,30 @@ double TimeOf(const CBlock& a_B, std::optional<double> a_fRate, std::uint64_t a_
     return a_fRate ? centre / *a_fRate : centre / static_cast<double>(a_nHop);
 }
 
+// What messages call each channel: the set's names, or the stream's.
+class CChannelNames {
+public:
+    explicit CChannelNames(const CChannelSet& a_Set) : m_pSet(&a_Set), m_nChannels(a_Set.Channels()) {}
+    CChannelNames(int a_nChannels, std::string a_Name) : m_nChannels(a_nChannels), m_Name(std::move(a_Name)) {}
+
+    std::string Describe(int a_nChannel) const {
+        return m_pSet ? m_pSet->Describe(a_nChannel) : "channel " + std::to_string(a_nChannel) + " ('" + m_Name + "')";
+    }
+    void RequireChannel(int a_nChannel, const char* a_Option) const {
+        if (a_nChannel < 0 || a_nChannel >= m_nChannels)
+            throw CCliError(std::string(a_Option) + " " + std::to_string(a_nChannel) + " is not a channel: there are " +
+                            std::to_string(m_nChannels) + " (0 to " + std::to_string(m_nChannels - 1) + ")");
+    }
+
+private:
+    const CChannelSet* m_pSet = nullptr;
+    int m_nChannels;
+    std::string m_Name;
+};
+
 CChannelTrack TrackChannel(int a_nChannel, const std::vector<CBlockEstimate>& a_Est, std::size_t a_nFirst,
-                           const std::vector<CBlock>& a_Blocks, const CChannelSet& a_Set, std::uint64_t a_nHop) {
+                           const std::vector<CBlock>& a_Blocks, const CChannelNames& a_Set,
+                           std::optional<double> a_fRate, std::uint64_t a_nHop) {
     CChannelTrack t{a_nChannel, {}, {}, {}};
     std::vector<NalvorEstimate> est;
     std::vector<double> times;
@@ -87,7 +135,7 @@ CChannelTrack TrackChannel(int a_nChannel, const std::vector<CBlockEstimate>& a_
         }
         t.m_Good.push_back(b);
         est.push_back(r.m_Est);
-        times.push_back(TimeOf(a_Blocks[b], a_Set.SampleRate(), a_nHop));
+        times.push_back(TimeOf(a_Blocks[b], a_fRate, a_nHop));
     }
     if (est.empty())
         throw CCliError(a_Set.Describe(a_nChannel) + ": no block could be estimated");
@@ -218,35 +266,25 @@ void PrintText(const json& a_Result) {
     }
 }
 
-} // namespace
-
-int RunTrack(const CTrackArgs& a_Args) {
-    const unsigned threads = ThreadsOf(a_Args.m_nThreads);
-    const CChannelSet set(a_Args.m_Paths, a_Args.m_Read);
-    set.RequireChannel(a_Args.m_nReference, "--reference");
-    const std::vector<CBlock> blocks = LayBlocks(a_Args, set);
+// The estimates of the channels a_Others (a_Est[k * blocks + b]), tracked and
+// printed.
+int Report(const CTrackArgs& a_Args, const std::vector<CBlock>& a_Blocks, const std::vector<int>& a_Others,
+           const std::vector<CBlockEstimate>& a_Est, const CChannelNames& a_Names, std::optional<double> a_fRate) {
     const auto hop = static_cast<std::uint64_t>(a_Args.m_nHop.value_or(a_Args.m_nBlock));
-    std::vector<int> others;
-    for (int c = 0; c < set.Channels(); ++c)
-        if (c != a_Args.m_nReference)
-            others.push_back(c);
-    std::vector<CBlockEstimate> est(others.size() * blocks.size());
-    ParallelFor(est.size(), threads, [&](std::size_t a_i) {
-        const CBlock& b = blocks[a_i % blocks.size()];
-        est[a_i] = EstimateBlock(set, a_Args.m_nReference, others[a_i / blocks.size()], b.m_nStart, b.m_nCount);
-    });
-    const std::optional<double> rate = set.SampleRate();
-    json result = {{"command", "track"},           {"reference", a_Args.m_nReference},
-                   {"block", a_Args.m_nBlock},     {"hop", hop},
-                   {"block_count", blocks.size()}, {"sample_rate", rate ? json(*rate) : json()},
+    json result = {{"command", "track"},
+                   {"reference", a_Args.m_nReference},
+                   {"block", a_Args.m_nBlock},
+                   {"hop", hop},
+                   {"block_count", a_Blocks.size()},
+                   {"sample_rate", a_fRate ? json(*a_fRate) : json()},
                    {"channels", json::array()}};
-    for (std::size_t k = 0; k < others.size(); ++k) {
-        const std::size_t first = k * blocks.size();
-        const CChannelTrack t = TrackChannel(others[k], est, first, blocks, set, hop);
-        json ch = {{"channel", others[k]}, {"blocks", json::array()}};
-        for (const CBlockRow& row : Rows(t, est, first, blocks))
-            ch["blocks"].push_back(DescribeBlock(row, rate));
-        ch["summary"] = DescribeSummary(t.m_Summary, blocks.size() - t.m_Good.size(), rate.has_value());
+    for (std::size_t k = 0; k < a_Others.size(); ++k) {
+        const std::size_t first = k * a_Blocks.size();
+        const CChannelTrack t = TrackChannel(a_Others[k], a_Est, first, a_Blocks, a_Names, a_fRate, hop);
+        json ch = {{"channel", a_Others[k]}, {"blocks", json::array()}};
+        for (const CBlockRow& row : Rows(t, a_Est, first, a_Blocks))
+            ch["blocks"].push_back(DescribeBlock(row, a_fRate));
+        ch["summary"] = DescribeSummary(t.m_Summary, a_Blocks.size() - t.m_Good.size(), a_fRate.has_value());
         result["channels"].push_back(ch);
     }
     if (a_Args.m_bJson)
@@ -256,6 +294,130 @@ int RunTrack(const CTrackArgs& a_Args) {
     else
         PrintText(result);
     return 0;
+}
+
+std::vector<int> OthersThan(int a_nReference, int a_nChannels) {
+    std::vector<int> others;
+    for (int c = 0; c < a_nChannels; ++c)
+        if (c != a_nReference)
+            others.push_back(c);
+    return others;
+}
+
+// The current block of every channel of a stream.
+class CStreamBlock {
+public:
+    explicit CStreamBlock(CFrameSource& a_Source)
+        : m_Source(a_Source), m_Buf(static_cast<std::size_t>(a_Source.Channels())) {}
+
+    // Holds the frames [a_nStart, a_nStart + a_nCount), or fewer at the end;
+    // returns how many.
+    std::uint64_t Take(std::uint64_t a_nStart, std::uint64_t a_nCount) {
+        const std::uint64_t drop = std::min<std::uint64_t>(a_nStart - m_nBase, m_Buf[0].size());
+        for (std::vector<Ipp64fc>& b : m_Buf)
+            b.erase(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(drop));
+        m_nBase += drop;
+        while (m_nBase < a_nStart && !m_bEnded) { // a hop beyond the block: read and let go
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(a_nStart - m_nBase, 1u << 16));
+            std::vector<std::vector<Ipp64fc>> scratch(m_Buf.size(), std::vector<Ipp64fc>(n));
+            std::vector<Ipp64fc*> at;
+            for (std::vector<Ipp64fc>& v : scratch)
+                at.push_back(v.data());
+            const std::size_t got = m_Source.Read(n, at.data());
+            m_nBase += got;
+            m_bEnded = got < n;
+        }
+        const std::uint64_t have = m_Buf[0].size();
+        if (have < a_nCount && !m_bEnded) {
+            const auto want = static_cast<std::size_t>(a_nCount - have);
+            std::vector<Ipp64fc*> at;
+            for (std::vector<Ipp64fc>& b : m_Buf) {
+                b.resize(static_cast<std::size_t>(a_nCount));
+                at.push_back(b.data() + have);
+            }
+            const std::size_t got = m_Source.Read(want, at.data());
+            for (std::vector<Ipp64fc>& b : m_Buf)
+                b.resize(static_cast<std::size_t>(have) + got);
+            m_bEnded = got < want;
+        }
+        return std::min<std::uint64_t>(m_Buf[0].size(), a_nCount);
+    }
+    std::uint64_t End() const { return m_nBase + m_Buf[0].size(); }
+    const Ipp64fc* Channel(int a_nChannel) const { return m_Buf[static_cast<std::size_t>(a_nChannel)].data(); }
+
+private:
+    CFrameSource& m_Source;
+    std::vector<std::vector<Ipp64fc>> m_Buf;
+    std::uint64_t m_nBase = 0;
+    bool m_bEnded = false;
+};
+
+int RunTrackStream(const CTrackArgs& a_Args, unsigned a_nThreads) {
+    const CBlocking blocking = BlockingOf(a_Args);
+    CFrameSource source(a_Args.m_Paths.front(), a_Args.m_Read);
+    if (source.Channels() < 2)
+        throw CCliError("standard input holds one channel; give the channels of its frames with --channels");
+    const CChannelNames names(source.Channels(), source.Name());
+    names.RequireChannel(a_Args.m_nReference, "--reference");
+    const std::vector<int> others = OthersThan(a_Args.m_nReference, source.Channels());
+    CProgress progress(ProgressMode(a_Args.m_bProgress, a_Args.m_bQuiet), "track", std::nullopt);
+    CStreamBlock current(source);
+    std::vector<CBlock> blocks;
+    std::vector<std::vector<CBlockEstimate>> perBlock;
+    const auto estimate = [&](const CBlock& a_B) {
+        std::vector<CBlockEstimate> est(others.size());
+        ParallelFor(others.size(), a_nThreads, [&](std::size_t a_k) {
+            est[a_k] =
+                EstimateSamples(current.Channel(a_Args.m_nReference), current.Channel(others[a_k]), a_B.m_nCount);
+        });
+        blocks.push_back(a_B);
+        perBlock.push_back(std::move(est));
+    };
+    std::uint64_t start = 0;
+    for (; current.Take(start, blocking.m_nBlock) == blocking.m_nBlock; start += blocking.m_nHop) {
+        estimate(CBlock{start, blocking.m_nBlock});
+        progress.Update(start + blocking.m_nBlock);
+    }
+    const std::uint64_t total = std::max(current.End(), start);
+    RequireBlockWithin(blocking.m_nBlock, current.End());
+    if (const std::optional<CBlock> last = LastBlock(start, current.End(), blocking.m_nBlock))
+        estimate(*last);
+    progress.Update(total);
+    progress.Finish();
+    std::vector<CBlockEstimate> est(others.size() * blocks.size());
+    for (std::size_t b = 0; b < blocks.size(); ++b)
+        for (std::size_t k = 0; k < others.size(); ++k)
+            est[k * blocks.size() + b] = perBlock[b][k];
+    return Report(a_Args, blocks, others, est, names, source.SampleRate());
+}
+
+} // namespace
+
+int RunTrack(const CTrackArgs& a_Args) {
+    const unsigned threads = ThreadsOf(a_Args.m_nThreads);
+    ProgressMode(a_Args.m_bProgress, a_Args.m_bQuiet);
+    if (a_Args.m_Paths.size() == 1 && IsStdin(a_Args.m_Paths.front()))
+        return RunTrackStream(a_Args, threads);
+    const CChannelSet set(a_Args.m_Paths, a_Args.m_Read);
+    set.RequireChannel(a_Args.m_nReference, "--reference");
+    const std::vector<CBlock> blocks = LayBlocks(a_Args, set);
+    const std::vector<int> others = OthersThan(a_Args.m_nReference, set.Channels());
+    std::vector<CBlockEstimate> est(others.size() * blocks.size());
+    std::uint64_t work = 0; // samples of every channel's blocks
+    for (const CBlock& b : blocks)
+        work += b.m_nCount * others.size();
+    CProgress progress(ProgressMode(a_Args.m_bProgress, a_Args.m_bQuiet), "track", work);
+    std::atomic<std::uint64_t> done{0};
+    std::mutex printing;
+    ParallelFor(est.size(), threads, [&](std::size_t a_i) {
+        const CBlock& b = blocks[a_i % blocks.size()];
+        est[a_i] = EstimateBlock(set, a_Args.m_nReference, others[a_i / blocks.size()], b.m_nStart, b.m_nCount);
+        const std::uint64_t now = done += b.m_nCount;
+        const std::lock_guard<std::mutex> lock(printing);
+        progress.Update(now);
+    });
+    progress.Finish();
+    return Report(a_Args, blocks, others, est, CChannelNames(set), set.SampleRate());
 }
 
 } // namespace nalvor_cli

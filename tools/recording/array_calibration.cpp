@@ -1,10 +1,107 @@
 #include "array_calibration.h"
 
+#include "input_file.h"
 #include "output_commit.h"
+#include "recording_error.h"
 
+#include <cmath>
 #include <ctime>
 
 namespace nalvor_rec {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::size_t kMaxArrayCalibrationBytes = std::size_t{16} << 20;
+const char* const kMarker = "nalvor_array_calibration";
+
+std::string Where(const std::string& a_Name) { return "array calibration '" + a_Name + "'"; }
+
+double Finite(const json& a_Obj, const char* a_Key, const std::string& a_Name, std::size_t a_nIndex) {
+    if (!a_Obj.contains(a_Key) || !a_Obj[a_Key].is_number() || !std::isfinite(a_Obj[a_Key].get<double>()))
+        throw CRecordingError(Where(a_Name) + ": channels[" + std::to_string(a_nIndex) + "] has no finite '" + a_Key +
+                              "'");
+    return a_Obj[a_Key].get<double>();
+}
+
+double Optional(const json& a_Obj, const char* a_Key, double a_fDefault) {
+    return a_Obj.contains(a_Key) && a_Obj[a_Key].is_number() ? a_Obj[a_Key].get<double>() : a_fDefault;
+}
+
+CChannelCorrection ParseChannel(const json& a_Obj, const std::string& a_Name, std::size_t a_nIndex) {
+    if (!a_Obj.is_object() || !a_Obj.contains("channel") || !a_Obj["channel"].is_number_integer() ||
+        a_Obj["channel"].get<std::int64_t>() != static_cast<std::int64_t>(a_nIndex))
+        throw CRecordingError(Where(a_Name) + ": channels[" + std::to_string(a_nIndex) + "] is not channel " +
+                              std::to_string(a_nIndex));
+    CChannelCorrection c;
+    c.m_nChannel = static_cast<int>(a_nIndex);
+    c.m_fTime = Finite(a_Obj, "time", a_Name, a_nIndex);
+    c.m_fPhase = Finite(a_Obj, "phase", a_Name, a_nIndex);
+    c.m_fGain = Finite(a_Obj, "gain", a_Name, a_nIndex);
+    if (!(c.m_fGain > 0))
+        throw CRecordingError(Where(a_Name) + ": channels[" + std::to_string(a_nIndex) +
+                              "] has a gain that is not "
+                              "positive");
+    c.m_fTimeStd = Optional(a_Obj, "time_std", 0);
+    c.m_fPhaseStd = Optional(a_Obj, "phase_std", 0);
+    c.m_fGainStd = Optional(a_Obj, "gain_std", 0);
+    c.m_fCoherence = Optional(a_Obj, "coherence", 1);
+    if (a_Obj.contains("flags") && a_Obj["flags"].is_array())
+        for (const json& f : a_Obj["flags"])
+            if (f.is_string())
+                c.m_Flags.push_back(f.get<std::string>());
+    return c;
+}
+
+void ParseMeasuredOn(const json& a_Obj, CArrayCalibration& a_Cal) {
+    if (!a_Obj.is_object())
+        return;
+    if (a_Obj.contains("recordings") && a_Obj["recordings"].is_array())
+        for (const json& r : a_Obj["recordings"])
+            if (r.is_string())
+                a_Cal.m_Recordings.push_back(r.get<std::string>());
+    if (a_Obj.contains("offset") && a_Obj["offset"].is_number_unsigned())
+        a_Cal.m_nOffset = a_Obj["offset"].get<std::uint64_t>();
+    if (a_Obj.contains("count") && a_Obj["count"].is_number_unsigned())
+        a_Cal.m_nCount = a_Obj["count"].get<std::uint64_t>();
+    if (a_Obj.contains("sample_rate") && a_Obj["sample_rate"].is_number())
+        a_Cal.m_fSampleRate = a_Obj["sample_rate"].get<double>();
+    if (a_Obj.contains("utc") && a_Obj["utc"].is_string())
+        a_Cal.m_Utc = a_Obj["utc"].get<std::string>();
+}
+
+} // namespace
+
+bool IsArrayCalibration(const std::string& a_Text) {
+    const json doc = json::parse(a_Text, nullptr, false);
+    return doc.is_object() && doc.contains(kMarker);
+}
+
+CArrayCalibration ParseArrayCalibration(const std::string& a_Text, const std::string& a_Name) {
+    const json doc = json::parse(a_Text, nullptr, false);
+    if (!doc.is_object())
+        throw CRecordingError(Where(a_Name) + " is not a JSON object");
+    if (!doc.contains(kMarker) || doc[kMarker] != 1)
+        throw CRecordingError(Where(a_Name) + " lacks \"" + std::string(kMarker) + "\": 1");
+    if (!doc.contains("channels") || !doc["channels"].is_array() || doc["channels"].empty())
+        throw CRecordingError(Where(a_Name) + " has no channels");
+    CArrayCalibration cal;
+    for (std::size_t i = 0; i < doc["channels"].size(); ++i)
+        cal.m_Channels.push_back(ParseChannel(doc["channels"][i], a_Name, i));
+    if (!doc.contains("reference") || !doc["reference"].is_number_integer() ||
+        doc["reference"].get<std::int64_t>() < 0 ||
+        doc["reference"].get<std::int64_t>() >= static_cast<std::int64_t>(cal.m_Channels.size()))
+        throw CRecordingError(Where(a_Name) + " has no 'reference' among its " + std::to_string(cal.m_Channels.size()) +
+                              " channels");
+    cal.m_nReference = doc["reference"].get<int>();
+    if (doc.contains("measured_on"))
+        ParseMeasuredOn(doc["measured_on"], cal);
+    return cal;
+}
+
+CArrayCalibration LoadArrayCalibration(const std::string& a_Path) {
+    return ParseArrayCalibration(CInputFile(a_Path).ReadAll(kMaxArrayCalibrationBytes), a_Path);
+}
 
 nlohmann::json ArrayCalibrationJson(const CArrayCalibration& a_Cal) {
     nlohmann::json channels = nlohmann::json::array();

@@ -40,6 +40,17 @@ nlohmann::json ArrayCalibrationJson(const CArrayCalibration& a_Cal);
 // Writes through the output commit (output_commit.h); throws CRecordingError.
 void SaveArrayCalibration(const std::string& a_Path, const CArrayCalibration& a_Cal);
 
+// Parses what ArrayCalibrationJson wrote: the channels' corrections (time,
+// phase, gain; finite, gain positive) in channel order 0, 1, ..., and the
+// reference among them; the rest is read when present. a_Name names the file
+// in messages. Throws CRecordingError.
+CArrayCalibration ParseArrayCalibration(const std::string& a_Text, const std::string& a_Name);
+CArrayCalibration LoadArrayCalibration(const std::string& a_Path);
+
+// Whether a_Text is a JSON object marked as an array calibration; lets one
+// option take both kinds of calibration file.
+bool IsArrayCalibration(const std::string& a_Text);
+
 // The current time as ISO 8601 UTC to the second.
 std::string UtcNow();
 

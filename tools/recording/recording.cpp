@@ -2,6 +2,7 @@
 
 #include "output_commit.h"
 #include "recording_error.h"
+#include "recording_writer.h"
 #include "sample_codec.h"
 
 #include <algorithm>
@@ -180,15 +181,31 @@ void CRecordingReader::Read(std::uint64_t a_nOffset, std::uint64_t a_nCount, Ipp
     ReadChannel(0, a_nOffset, a_nCount, a_pOut);
 }
 
+void CRecordingReader::RequireWindow(std::uint64_t a_nOffset, std::uint64_t a_nCount) const {
+    if (a_nOffset >= m_nSamples || a_nCount > m_nSamples - a_nOffset)
+        throw CRecordingError("window of '" + m_Name + "' (offset " + std::to_string(a_nOffset) + ", count " +
+                              std::to_string(a_nCount) + ") lies outside its " + std::to_string(m_nSamples) +
+                              " samples");
+}
+
 void CRecordingReader::ReadChannel(int a_nChannel, std::uint64_t a_nOffset, std::uint64_t a_nCount,
                                    Ipp64fc* a_pOut) const {
     if (a_nChannel < 0 || a_nChannel >= m_nChannels)
         throw CRecordingError("'" + m_Name + "' has no channel " + std::to_string(a_nChannel) + " (it holds " +
                               std::to_string(m_nChannels) + ")");
-    if (a_nOffset >= m_nSamples || a_nCount > m_nSamples - a_nOffset)
-        throw CRecordingError("window of '" + m_Name + "' (offset " + std::to_string(a_nOffset) + ", count " +
-                              std::to_string(a_nCount) + ") lies outside its " + std::to_string(m_nSamples) +
-                              " samples");
+    RequireWindow(a_nOffset, a_nCount);
+    Ipp64fc* const outs[] = {a_pOut};
+    ReadStrided(a_nChannel, a_nChannel + 1, a_nOffset, a_nCount, outs);
+}
+
+void CRecordingReader::ReadFrames(std::uint64_t a_nOffset, std::uint64_t a_nCount, Ipp64fc* const* a_ppOut) const {
+    RequireWindow(a_nOffset, a_nCount);
+    ReadStrided(0, m_nChannels, a_nOffset, a_nCount, a_ppOut);
+}
+
+// a_ppOut[0] receives channel a_nFirst.
+void CRecordingReader::ReadStrided(int a_nFirst, int a_nLast, std::uint64_t a_nOffset, std::uint64_t a_nCount,
+                                   Ipp64fc* const* a_ppOut) const {
     const std::size_t bps = m_Type.SampleBytes();
     const std::size_t frame = bps * static_cast<std::size_t>(m_nChannels);
     const std::uint64_t chunk = m_pData ? std::max<std::uint64_t>(1, kReadChunkBytes / frame) : a_nCount;
@@ -200,8 +217,9 @@ void CRecordingReader::ReadChannel(int a_nChannel, std::uint64_t a_nOffset, std:
             const auto count = static_cast<std::size_t>(std::min(chunk, last - first));
             raw.resize(count * frame);
             ReadBytes(s.m_nByteOffset + (first - s.m_nFirstSample) * frame, raw.size(), raw.data());
-            DecodeStrided(raw.data() + bps * static_cast<std::size_t>(a_nChannel), count, frame, m_Type,
-                          a_pOut + (first - a_nOffset));
+            for (int c = a_nFirst; c < a_nLast; ++c)
+                DecodeStrided(raw.data() + bps * static_cast<std::size_t>(c), count, frame, m_Type,
+                              a_ppOut[c - a_nFirst] + (first - a_nOffset));
         }
     }
 }
@@ -217,6 +235,7 @@ std::vector<CGap> CRecordingReader::GapsInside(std::uint64_t a_nOffset, std::uin
 COutputPlan OutputPlanOf(const CRecordingReader& a_Source) {
     COutputPlan plan;
     plan.m_Type = a_Source.Type();
+    plan.m_nChannels = a_Source.Channels();
     if (a_Source.Meta())
         plan.m_Meta = *a_Source.Meta();
     plan.m_Inputs = a_Source.Files();
@@ -247,22 +266,9 @@ void CheckOutputPath(const std::string& a_Path, const COutputPlan& a_Plan) {
 
 std::size_t WriteRecording(const std::string& a_Path, const COutputPlan& a_Plan, const Ipp64fc* a_pSamples,
                            std::size_t a_nCount, const std::string& a_Comment, const nlohmann::json& a_Applied) {
-    CheckOutputPath(a_Path, a_Plan);
-    std::size_t clipped = 0;
-    const std::vector<unsigned char> bytes = EncodeSamples(a_pSamples, a_nCount, a_Plan.m_Type, &clipped);
-    if (!a_Plan.m_Meta) {
-        COutputFile out(a_Path);
-        out.Write(bytes.data(), bytes.size());
-        CommitOutputs({&out});
-        return clipped;
-    }
-    const std::string base = StripPairSuffix(a_Path);
-    COutputFile data(base + kDataSuffix);
-    data.Write(bytes.data(), bytes.size());
-    COutputFile meta(base + kMetaSuffix);
-    meta.Write(OutputMeta(*a_Plan.m_Meta, a_nCount, a_Comment, a_Applied).dump(2) + "\n");
-    CommitOutputs({&data, &meta}, base + kMetaSuffix + ".lock");
-    return clipped;
+    CRecordingWriter writer(a_Path, a_Plan);
+    writer.Append(a_pSamples, a_nCount / static_cast<std::size_t>(a_Plan.m_nChannels));
+    return writer.Commit(a_Comment, a_Applied);
 }
 
 } // namespace nalvor_rec

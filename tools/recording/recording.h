@@ -57,6 +57,9 @@ public:
     // read, a few MiB at a time, so the memory needed is the output's. Safe
     // to call from several threads at once.
     void ReadChannel(int a_nChannel, std::uint64_t a_nOffset, std::uint64_t a_nCount, Ipp64fc* a_pOut) const;
+    // The same for every channel at once (a_ppOut[c] receives channel c),
+    // reading each frame's bytes once.
+    void ReadFrames(std::uint64_t a_nOffset, std::uint64_t a_nCount, Ipp64fc* const* a_ppOut) const;
     // The gaps (lost samples) between the window's first and last sample.
     std::vector<CGap> GapsInside(std::uint64_t a_nOffset, std::uint64_t a_nCount) const;
 
@@ -67,6 +70,10 @@ private:
     void TakeRate(const CReadOptions& a_Options);
     void TakeChannels(const CReadOptions& a_Options);
     void ReadBytes(std::uint64_t a_nPos, std::size_t a_nBytes, unsigned char* a_pOut) const;
+    void RequireWindow(std::uint64_t a_nOffset, std::uint64_t a_nCount) const;
+    // Decodes the channels in [a_nFirst, a_nLast) of the window.
+    void ReadStrided(int a_nFirst, int a_nLast, std::uint64_t a_nOffset, std::uint64_t a_nCount,
+                     Ipp64fc* const* a_ppOut) const;
 
     std::string m_Name;
     CDatatype m_Type;
@@ -85,6 +92,7 @@ private:
 // derives from; and the input files it must not replace.
 struct COutputPlan {
     CDatatype m_Type;
+    int m_nChannels = 1; // interleaved in each frame
     std::optional<CSigmfMeta> m_Meta;
     std::vector<CFileId> m_Inputs;
 };
@@ -99,7 +107,8 @@ void CheckOutputPath(const std::string& a_Path, const COutputPlan& a_Plan);
 // Writes samples as a_Plan says: a SigMF output gives a pair (a_Path with or
 // without its .sigmf-meta/.sigmf-data suffix) whose metadata is a_Plan's plus
 // an annotation recording a_Applied; a raw one a single file. Committed as
-// output_commit.h describes. Returns the number of clipped components.
+// output_commit.h describes. a_nCount counts the values of every channel
+// (frames times a_Plan.m_nChannels). Returns the number of clipped components.
 std::size_t WriteRecording(const std::string& a_Path, const COutputPlan& a_Plan, const Ipp64fc* a_pSamples,
                            std::size_t a_nCount, const std::string& a_Comment, const nlohmann::json& a_Applied);
 

@@ -250,19 +250,10 @@ def sparse(path, samples, bytes_per_sample=8):
     return str(path)
 
 
-def row_estimate_limit(d, tones):
+def row_estimate_beyond_one_call(d, tones):
+    # Longer than one call takes: estimated in two blocks, each refused for holding zeros only.
     big = sparse(d / "big.cf32", LIMIT_ESTIMATE + 1)
-    return ["estimate", big, big], "EstTimePhaseGain (NALVOR_MAX_ESTIMATE_LENGTH) takes at most 8388608", []
-
-
-def row_shift_limit(d, tones):
-    return ["shift", sparse(d / "big.cf32", LIMIT_SHIFT + 1), d / "o.cf32"], "NALVOR_MAX_SHIFT_LENGTH", []
-
-
-def row_compensate_limit(d, tones):
-    # 24 samples of padding (the least for time 0) take it one beyond the limit.
-    return ["compensate", sparse(d / "big.cf32", LIMIT_COMPENSATE - 23), d / "o.cf32"], \
-        "NALVOR_MAX_COMPENSATE_LENGTH", []
+    return ["estimate", big, big], "samples 0 to 4194303 of the window of '%s' hold no signal" % big, []
 
 
 def row_calibrate_part_limit(d, tones):

@@ -1,0 +1,58 @@
+// The frames of one recording read in order, block by block: from a file
+// (any position, length known beforehand) or from standard input ("-": raw
+// samples of --format and --channels, read sequentially, never seeking,
+// length known at its end). Samples that are NaN or infinite are refused.
+#ifndef NALVOR_TOOLS_FRAME_SOURCE_H
+#define NALVOR_TOOLS_FRAME_SOURCE_H
+
+#include "cli_recording.h"
+#include "raw_stream.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace nalvor_cli {
+
+// The name that makes an input standard input.
+inline bool IsStdin(const std::string& a_Path) { return a_Path == "-"; }
+
+class CFrameSource {
+public:
+    // Opens a_Path, or standard input for "-"; a file's window must span no
+    // gap unless a_Request allows it.
+    CFrameSource(const std::string& a_Path, const CReadRequest& a_Request);
+
+    const std::string& Name() const { return m_Name; }
+    int Channels() const { return m_nChannels; }
+    std::optional<std::uint64_t> Total() const { return m_nTotal; }
+    std::optional<double> SampleRate() const { return m_fSampleRate; }
+    // How an output of these frames is written: the file's plan, or raw for
+    // a stream (SigMF when a_Out names a pair, with the datatype, rate and
+    // channel count known).
+    nalvor_rec::COutputPlan PlanFor(const std::string& a_Out) const;
+    // The file's reader, or null for a stream.
+    const nalvor_rec::CRecordingReader* Reader() const { return m_pReader.get(); }
+
+    // Reads up to a_nFrames next frames, channel c into a_ppOut[c]; returns
+    // how many: fewer only at the end.
+    std::size_t Read(std::size_t a_nFrames, Ipp64fc* const* a_ppOut);
+    std::uint64_t Position() const { return m_nPosition; }
+
+private:
+    void RequireFinite(Ipp64fc* const* a_ppOut, std::size_t a_nFrames) const;
+
+    std::string m_Name;
+    int m_nChannels = 1;
+    std::optional<std::uint64_t> m_nTotal;
+    std::optional<double> m_fSampleRate;
+    CReader m_pReader;
+    std::unique_ptr<nalvor_rec::CRawStream> m_pStream;
+    nalvor_rec::CDatatype m_Type;
+    std::uint64_t m_nPosition = 0;
+};
+
+} // namespace nalvor_cli
+
+#endif

@@ -1,0 +1,275 @@
+#include "stream_shift.h"
+
+#include "cli_error.h"
+
+#include "nalvor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace nalvor_cli {
+namespace {
+
+// Inputs taken beyond the 24 taps on each side of a block's window: the taps
+// reach 11 before and 12 after, the rest's whole part moves them by 0 or 1.
+constexpr std::int64_t kMargin = 16;
+// A multiple of every vector kernel's group of outputs.
+constexpr std::int64_t kGroupAlign = 64;
+constexpr std::size_t kBlockBudget = std::size_t{1} << 22; // frames times channels
+constexpr std::size_t kLeastBlock = 1024, kMostBlock = std::size_t{1} << 18;
+
+// The arguments of the ShiftTimePhaseGain call a pass streams as: compensate's
+// are those Compensate hands the shifter (negated time and phase, inverse
+// gain), so the results agree bit for bit.
+struct CCall {
+    double m_fTime, m_fPhase, m_fGain;
+    std::int64_t m_nWhole; // W = ceil(time), the shifter's own whole part
+    double m_fRest;        // time - W, in (-1, 0]: its whole part is 0
+};
+
+CCall CallOf(const CChannelPass& a_Pass) {
+    CCall c{a_Pass.m_fTime, a_Pass.m_fPhase, a_Pass.m_fGain, 0, 0.0};
+    if (a_Pass.m_eKind == CChannelPass::EKind::kCompensate)
+        c = CCall{-a_Pass.m_fTime, -a_Pass.m_fPhase, 1.0 / a_Pass.m_fGain, 0, 0.0};
+    if (a_Pass.m_eKind != CChannelPass::EKind::kCopy) {
+        const double whole = std::ceil(c.m_fTime);
+        c.m_nWhole = static_cast<std::int64_t>(whole);
+        c.m_fRest = c.m_fTime - whole;
+    }
+    return c;
+}
+
+// The input frames [Base(), End()) of every channel, read in order; zeros
+// before the recording and after its end.
+class CInputWindow {
+public:
+    CInputWindow(CFrameSource& a_Source, std::size_t a_nChunk)
+        : m_Source(a_Source), m_Buf(static_cast<std::size_t>(a_Source.Channels())), m_nChunk(a_nChunk) {}
+
+    std::int64_t End() const { return m_nBase + static_cast<std::int64_t>(m_Buf[0].size()); }
+    bool Ended() const { return m_bEnded; }
+
+    // Reads until End() reaches a_nHi or the input ends, keeping nothing
+    // before a_nLo.
+    void Fill(std::int64_t a_nLo, std::int64_t a_nHi) {
+        Drop(a_nLo);
+        while (End() < a_nHi && !m_bEnded) {
+            const auto want =
+                static_cast<std::size_t>(std::min<std::int64_t>(a_nHi - End(), static_cast<std::int64_t>(m_nChunk)));
+            std::vector<Ipp64fc*> at;
+            for (std::vector<Ipp64fc>& b : m_Buf) {
+                b.resize(b.size() + want);
+                at.push_back(b.data() + b.size() - want);
+            }
+            const std::size_t got = m_Source.Read(want, at.data());
+            for (std::vector<Ipp64fc>& b : m_Buf)
+                b.resize(b.size() - (want - got));
+            m_bEnded = got < want;
+            Drop(a_nLo);
+        }
+    }
+
+    Ipp64fc At(int a_nChannel, std::int64_t a_nIndex) const {
+        if (a_nIndex < m_nBase || a_nIndex >= End())
+            return Ipp64fc{0.0, 0.0};
+        return m_Buf[static_cast<std::size_t>(a_nChannel)][static_cast<std::size_t>(a_nIndex - m_nBase)];
+    }
+
+    // Copies the frames [a_nFirst, a_nFirst + a_nCount) of a channel.
+    void Copy(int a_nChannel, std::int64_t a_nFirst, std::size_t a_nCount, Ipp64fc* a_pOut) const {
+        for (std::size_t i = 0; i < a_nCount; ++i)
+            a_pOut[i] = At(a_nChannel, a_nFirst + static_cast<std::int64_t>(i));
+    }
+
+private:
+    void Drop(std::int64_t a_nLo) {
+        if (a_nLo <= m_nBase)
+            return;
+        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(a_nLo - m_nBase, End() - m_nBase));
+        for (std::vector<Ipp64fc>& b : m_Buf)
+            b.erase(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n));
+        m_nBase += static_cast<std::int64_t>(n);
+    }
+
+    CFrameSource& m_Source;
+    std::vector<std::vector<Ipp64fc>> m_Buf;
+    std::int64_t m_nBase = 0;
+    std::size_t m_nChunk;
+    bool m_bEnded = false;
+};
+
+[[noreturn]] void Fail(const char* a_Call, int a_nStatus, const CChannelPass& a_Pass) {
+    throw CCliError(std::string(a_Call) + " failed (status " + std::to_string(a_nStatus) + ") for time " +
+                    std::to_string(a_Pass.m_fTime) +
+                    (a_Pass.m_eKind == CChannelPass::EKind::kCompensate
+                         ? " with padding " + std::to_string(a_Pass.m_nPad)
+                         : std::string()));
+}
+
+// One call of the pass's own export on a whole channel.
+void WholeCall(const CChannelPass& a_Pass, const std::vector<Ipp64fc>& a_In, std::vector<Ipp64fc>& a_Out) {
+    const int n = static_cast<int>(a_In.size());
+    a_Out.resize(a_In.size());
+    if (a_Pass.m_eKind == CChannelPass::EKind::kCopy) {
+        a_Out = a_In;
+    } else if (a_Pass.m_eKind == CChannelPass::EKind::kCompensate) {
+        const int status =
+            Compensate(a_In.data(), n, a_Pass.m_fTime, a_Pass.m_fPhase, a_Pass.m_fGain, a_Out.data(), a_Pass.m_nPad);
+        if (status != 0)
+            Fail("Compensate", status, a_Pass);
+    } else {
+        int head = 0, tail = 0;
+        const int status = ShiftTimePhaseGain(a_In.data(), n, a_Pass.m_fTime, a_Pass.m_fPhase, a_Pass.m_fGain,
+                                              a_Out.data(), &head, &tail);
+        if (status != 0)
+            Fail("ShiftTimePhaseGain", status, a_Pass);
+    }
+}
+
+std::uint64_t RunWhole(CFrameSource& a_Source, const std::vector<CChannelPass>& a_Passes,
+                       nalvor_rec::CRecordingWriter& a_Writer, CProgress& a_Progress) {
+    const auto n = static_cast<std::size_t>(*a_Source.Total());
+    const int channels = a_Source.Channels();
+    std::vector<std::vector<Ipp64fc>> in(static_cast<std::size_t>(channels), std::vector<Ipp64fc>(n));
+    std::vector<Ipp64fc*> at;
+    for (std::vector<Ipp64fc>& v : in)
+        at.push_back(v.data());
+    a_Source.Read(n, at.data());
+    std::vector<Ipp64fc> frames(n * static_cast<std::size_t>(channels)), out;
+    for (int c = 0; c < channels; ++c) {
+        WholeCall(a_Passes[static_cast<std::size_t>(c)], in[static_cast<std::size_t>(c)], out);
+        for (std::size_t m = 0; m < n; ++m)
+            frames[m * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] = out[m];
+    }
+    a_Writer.Append(frames.data(), n);
+    a_Progress.Update(n);
+    return n;
+}
+
+// Input positions [m_nFirst, m_nEnd).
+struct CSpan {
+    std::int64_t m_nFirst, m_nEnd;
+};
+
+// The frame of the library's own call: the recording for ShiftTimePhaseGain,
+// the recording inside its zero padding for Compensate. a_nLength is the
+// recording's length as far as it is known.
+CSpan FrameOf(const CChannelPass& a_Pass, std::int64_t a_nLength) {
+    const std::int64_t half = a_Pass.m_eKind == CChannelPass::EKind::kCompensate ? a_Pass.m_nPad / 2 : 0;
+    return CSpan{-half, a_nLength + half};
+}
+
+std::int64_t FloorDiv(std::int64_t a_n, std::int64_t a_d) { return a_n / a_d - (a_n % a_d < 0 ? 1 : 0); }
+
+// The interpolated input at the positions j of a_Out (a_nFirst, a_nFirst +
+// 1, ...) by one call with the rest of the time; zeros outside the frame,
+// as the library's call moves them in. The shifter forms each output by a
+// vector kernel in groups counted from its frame's start, and the last,
+// incomplete group of the frame by a plain loop: the call's span starts at a
+// multiple of kGroupAlign from the frame's start and ends at the frame's end
+// when it reaches there, so that every output is formed as in the whole call.
+void Interpolate(const CInputWindow& a_Window, int a_nChannel, const CChannelPass& a_Pass, const CCall& a_Call,
+                 std::int64_t a_nFirst, std::size_t a_nCount, std::int64_t a_nLength, Ipp64fc* a_pOut) {
+    const std::int64_t last = a_nFirst + static_cast<std::int64_t>(a_nCount);
+    const CSpan frame = FrameOf(a_Pass, a_nLength);
+    std::fill(a_pOut, a_pOut + a_nCount, Ipp64fc{0.0, 0.0});
+    const std::int64_t from = std::max(a_nFirst, frame.m_nFirst), to = std::min(last, frame.m_nEnd);
+    if (from >= to)
+        return;
+    const std::int64_t start = frame.m_nFirst + kGroupAlign * FloorDiv(from - kMargin - frame.m_nFirst, kGroupAlign);
+    const CSpan span{std::max(start, frame.m_nFirst), std::min(to + kMargin, frame.m_nEnd)};
+    std::vector<Ipp64fc> in(static_cast<std::size_t>(span.m_nEnd - span.m_nFirst)), shifted(in.size());
+    a_Window.Copy(a_nChannel, span.m_nFirst, in.size(), in.data());
+    int head = 0, tail = 0;
+    const int status = ShiftTimePhaseGain(in.data(), static_cast<int>(in.size()), a_Call.m_fRest, a_Call.m_fPhase,
+                                          a_Call.m_fGain, shifted.data(), &head, &tail);
+    if (status != 0)
+        Fail("ShiftTimePhaseGain", status, a_Pass);
+    for (std::int64_t j = from; j < to; ++j)
+        a_pOut[j - a_nFirst] = shifted[static_cast<std::size_t>(j - span.m_nFirst)];
+}
+
+// The outputs [a_nFirst, a_nFirst + a_nCount) of one channel, into every
+// a_nStride-th frame value from a_pFrames.
+void BlockOfChannel(const CInputWindow& a_Window, int a_nChannel, const CChannelPass& a_Pass, const CCall& a_Call,
+                    std::int64_t a_nFirst, std::size_t a_nCount, std::int64_t a_nLength, Ipp64fc* a_pFrames,
+                    std::size_t a_nStride) {
+    std::vector<Ipp64fc> out(a_nCount);
+    if (a_Pass.m_eKind == CChannelPass::EKind::kCopy)
+        a_Window.Copy(a_nChannel, a_nFirst, a_nCount, out.data());
+    else
+        Interpolate(a_Window, a_nChannel, a_Pass, a_Call, a_nFirst - a_Call.m_nWhole, a_nCount, a_nLength, out.data());
+    for (std::size_t i = 0; i < a_nCount; ++i)
+        a_pFrames[i * a_nStride] = out[i];
+}
+
+std::uint64_t RunStreamed(CFrameSource& a_Source, const std::vector<CChannelPass>& a_Passes,
+                          nalvor_rec::CRecordingWriter& a_Writer, std::size_t a_nBlock, CProgress& a_Progress) {
+    const int channels = a_Source.Channels();
+    std::vector<CCall> calls;
+    for (const CChannelPass& p : a_Passes)
+        calls.push_back(CallOf(p));
+    const auto byWhole = [](const CCall& a_A, const CCall& a_B) { return a_A.m_nWhole < a_B.m_nWhole; };
+    const std::int64_t wMin = std::min_element(calls.begin(), calls.end(), byWhole)->m_nWhole;
+    const std::int64_t wMax = std::max_element(calls.begin(), calls.end(), byWhole)->m_nWhole;
+    const std::optional<std::uint64_t> total = a_Source.Total();
+    CInputWindow window(a_Source, a_nBlock);
+    const auto block = static_cast<std::int64_t>(a_nBlock);
+    std::vector<Ipp64fc> frames;
+    std::int64_t m0 = 0;
+    for (;;) {
+        std::int64_t m1 = m0 + block;
+        if (total)
+            m1 = std::min(m1, static_cast<std::int64_t>(*total));
+        // Without a known length, the outputs are known to exist only once
+        // the inputs at their positions have been read.
+        const std::int64_t hi = std::max(m1 - wMin + kMargin, total ? std::int64_t{0} : m1);
+        window.Fill(m0 - wMax - kMargin, hi);
+        if (!total && window.Ended())
+            m1 = std::min(m1, window.End());
+        if (m1 <= m0)
+            break;
+        const auto count = static_cast<std::size_t>(m1 - m0);
+        // Past what was read, the input has not ended yet: longer than needed.
+        const std::int64_t length = total            ? static_cast<std::int64_t>(*total)
+                                    : window.Ended() ? window.End()
+                                                     : window.End() + 1;
+        frames.assign(count * static_cast<std::size_t>(channels), Ipp64fc{0.0, 0.0});
+        for (int c = 0; c < channels; ++c)
+            BlockOfChannel(window, c, a_Passes[static_cast<std::size_t>(c)], calls[static_cast<std::size_t>(c)], m0,
+                           count, length, frames.data() + c, static_cast<std::size_t>(channels));
+        a_Writer.Append(frames.data(), count);
+        m0 = m1;
+        a_Progress.Update(static_cast<std::uint64_t>(m0));
+    }
+    if (m0 == 0)
+        throw CCliError("'" + a_Source.Name() + "' holds no samples");
+    return static_cast<std::uint64_t>(m0);
+}
+
+} // namespace
+
+std::size_t StreamBlockFrames(int a_nChannels) {
+    if (const char* forced = std::getenv("NALVOR_STREAM_BLOCK")) {
+        char* end = nullptr;
+        const unsigned long long n = std::strtoull(forced, &end, 10);
+        if (end == forced || *end != '\0' || n < 1 || n > (1ULL << 26))
+            throw CCliError("NALVOR_STREAM_BLOCK must be a number of frames from 1 to 2^26");
+        return static_cast<std::size_t>(n);
+    }
+    return std::clamp(kBlockBudget / static_cast<std::size_t>(a_nChannels), kLeastBlock, kMostBlock);
+}
+
+std::uint64_t StreamPasses(CFrameSource& a_Source, const std::vector<CChannelPass>& a_Passes,
+                           nalvor_rec::CRecordingWriter& a_Writer, std::size_t a_nBlock, CProgress& a_Progress) {
+    const std::optional<std::uint64_t> total = a_Source.Total();
+    const std::uint64_t done = total && *total <= a_nBlock
+                                   ? RunWhole(a_Source, a_Passes, a_Writer, a_Progress)
+                                   : RunStreamed(a_Source, a_Passes, a_Writer, a_nBlock, a_Progress);
+    a_Progress.Finish();
+    return done;
+}
+
+} // namespace nalvor_cli

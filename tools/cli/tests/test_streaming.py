@@ -1,0 +1,298 @@
+"""shift, compensate and track over recordings of any length: streamed in blocks, from files or
+standard input, with a progress line, in memory that does not grow with the recording."""
+
+import json
+import math
+import os
+import re
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+from conftest import Tones, decode, encode, write_raw, write_sigmf
+
+N = 3000      # even: see test_odd_length_differs_in_at_most_two_samples
+BLOCK = "97"  # frames per streamed block, forced small so that every case spans many blocks
+
+
+def run(*args, block=None, stdin=None, keep_cr=False):
+    """The tool with NALVOR_STREAM_BLOCK set (streamed) or not (one library call per channel,
+    since every recording here fits the default block); stdin is a file to pipe in. keep_cr
+    keeps the carriage returns of stderr, which text mode would turn into newlines."""
+    env = dict(os.environ)
+    env.pop("NALVOR_STREAM_BLOCK", None)
+    if block:
+        env["NALVOR_STREAM_BLOCK"] = block
+    cmd = [os.environ["NALVOR_CLI"]] + [str(a) for a in args]
+    if stdin is None:
+        r = subprocess.run(cmd, capture_output=True, text=not keep_cr, env=env, timeout=120)
+        if keep_cr:
+            r.stdout, r.stderr = r.stdout.decode(), r.stderr.decode()
+        return r
+    # A pipe from another process: the tool can neither seek it nor learn its length.
+    feeder = subprocess.Popen(["cat", str(stdin)], stdout=subprocess.PIPE)
+    try:
+        return subprocess.run(cmd, capture_output=True, text=True, env=env, timeout=120,
+                              stdin=feeder.stdout)
+    finally:
+        feeder.stdout.close()
+        feeder.wait()
+
+
+def frames(tones, n, channels):
+    """Channel c carries the tones delayed by 0.37 c and scaled, so the channels differ."""
+    return np.stack([tones.path(n, 0.37 * c, 0.5 * c, 1.0 - 0.2 * c) for c in range(channels)], axis=1)
+
+
+def make(tmp_path, tones, fmt, channels, sigmf, n=N):
+    x = frames(tones, n, channels).reshape(-1)
+    if sigmf:
+        extra = {"core:num_channels": channels} if channels > 1 else None
+        return write_sigmf(tmp_path / "in", x, fmt, 1e6, extra=extra)
+    return write_raw(tmp_path / ("in." + fmt), x, fmt)
+
+
+def output_bytes(path):
+    for p in (str(path), str(path) + ".sigmf-data"):
+        if os.path.exists(p) and not p.endswith(".sigmf-meta"):
+            return open(p, "rb").read()
+    raise AssertionError("no output at " + str(path))
+
+
+# (command, datatype, time, channels, SigMF): every delay kind - positive, negative, fractional,
+# whole, longer than a block (97) - over floats and integers, one and three channels.
+STREAM_CASES = [
+    ("shift", "cf64", 3.7, 1, True),
+    ("shift", "cf32", -2.25, 3, False),
+    ("shift", "ci16", 0.5, 1, False),
+    ("shift", "cu8", 250.3, 3, True),
+    ("shift", "cf64", -1234.6, 1, False),
+    ("shift", "ci8", 5.0, 3, False),
+    ("compensate", "cf64", 1.5, 3, True),
+    ("compensate", "ci16", -7.75, 1, True),
+    ("compensate", "cf32", 400.2, 1, False),
+    ("compensate", "cu16", -0.3, 3, False),
+    ("compensate", "cf64", -2999.5, 1, False),
+]
+
+
+@pytest.mark.parametrize("cmd,fmt,time,channels,sigmf", STREAM_CASES)
+def test_streamed_equals_one_call(tmp_path, tones, cmd, fmt, time, channels, sigmf):
+    src = make(tmp_path, tones, fmt, channels, sigmf)
+    ext = "" if sigmf else "." + fmt
+    # Gain 1.9 clips the integer outputs now and then: the clipped counts must agree too.
+    opts = ["--time", time, "--phase", 0.7, "--gain", 1.9 if cmd == "shift" else 0.55, "--json"]
+    if not sigmf:
+        opts += ["--channels", channels]
+    whole = run(cmd, src, tmp_path / ("whole" + ext), *opts)
+    streamed = run(cmd, src, tmp_path / ("streamed" + ext), *opts, block=BLOCK)
+    assert whole.returncode == 0 and streamed.returncode == 0, whole.stderr + streamed.stderr
+    assert output_bytes(tmp_path / ("streamed" + ext)) == output_bytes(tmp_path / ("whole" + ext))
+    assert json.loads(streamed.stdout) == json.loads(whole.stdout)
+    assert json.loads(whole.stdout)["samples"] == N and json.loads(whole.stdout)["channels"] == channels
+    if sigmf:
+        meta = json.load(open(str(tmp_path / "streamed") + ".sigmf-meta"))
+        assert meta["global"].get("core:num_channels", 1) == channels
+        assert meta["annotations"][-1]["core:sample_count"] == N
+
+
+@pytest.mark.parametrize("cmd,time", [("shift", 5.0), ("shift", -1234.6), ("compensate", -0.3)])
+def test_odd_length_differs_in_at_most_two_samples(tmp_path, tones, cmd, time):
+    # The shifter's vector product takes two samples at a time on AVX2; of an odd-length
+    # recording, its one call forms the last output, and its block call the output at the
+    # recording's last input, by the plain product instead. No call of the export can form
+    # them otherwise, so there they differ by the rounding of one complex product: below
+    # 2^-52 of the sample's magnitude per component (we allow 4 ulp).
+    src = make(tmp_path, tones, "cf64", 1, False, n=N + 1)
+    opts = ["--time", time, "--phase", 0.7, "--gain", 1.3]
+    assert run(cmd, src, tmp_path / "w.cf64", *opts).returncode == 0
+    assert run(cmd, src, tmp_path / "s.cf64", *opts, block=BLOCK).returncode == 0
+    w = decode(output_bytes(tmp_path / "w.cf64"), "cf64")
+    s = decode(output_bytes(tmp_path / "s.cf64"), "cf64")
+    differ = np.nonzero(w != s)[0]
+    assert len(differ) <= 2
+    assert np.all(np.abs(w[differ] - s[differ]) <= 4 * 2.0 ** -52 * np.abs(w[differ]))
+
+
+# Channel c of the array relative to channel 0: delay (samples), phase (rad), gain.
+PATHS = [(0.0, 0.0, 1.0), (1.5, 0.4, 0.5), (-2.25, -2.9, 1.3)]
+
+
+@pytest.mark.parametrize("block", [None, "500"])
+def test_array_calibration_aligns_every_channel(tmp_path, tones, block):
+    n = 8192
+    x = np.stack([tones.path(n, *p) for p in PATHS], axis=1)
+    src = write_sigmf(tmp_path / "array", x.reshape(-1), "cf64", 1e6, extra={"core:num_channels": 3})
+    cal = tmp_path / "cal.json"
+    assert run("array", src, "--save", cal).returncode == 0
+    r = run("compensate", src, tmp_path / "aligned", "--calibration", cal, "--json", block=block)
+    assert r.returncode == 0, r.stderr
+    assert [c["reference"] for c in json.loads(r.stdout)["corrections"]] == [True, False, False]
+    raw = open(str(tmp_path / "aligned") + ".sigmf-data", "rb").read()
+    y = decode(raw, "cf64").reshape(n, 3)
+    truth = tones.path(n)  # every channel aligned to the reference: the reference's own signal
+    assert np.array_equal(y[:, 0], x[:, 0])  # the reference is copied unchanged
+    # Away from the edges (the 24 taps and the delay reach 16 samples in), the error is the
+    # 24-tap interpolator's on content below 0.4 cycles per sample (1e-3 of full scale, as for
+    # shift) plus that of noiseless estimates (far below it).
+    inner = slice(16, n - 16)
+    for c in (1, 2):
+        assert np.abs(y[inner, c] - truth[inner]).max() < 1e-3 * np.abs(truth).max()
+
+
+def test_array_calibration_for_other_channel_count_is_refused(tmp_path, tones):
+    x = np.stack([tones.path(4096, *p) for p in PATHS], axis=1)
+    src3 = write_raw(tmp_path / "three.cf32", x.reshape(-1), "cf32")
+    src2 = write_raw(tmp_path / "two.cf32", x[:, :2].reshape(-1), "cf32")
+    cal = tmp_path / "cal.json"
+    assert run("array", src3, "--channels", 3, "--save", cal).returncode == 0
+    r = run("compensate", src2, tmp_path / "out.cf32", "--channels", 2, "--calibration", cal)
+    assert r.returncode == 1 and r.stdout == ""
+    assert r.stderr.count("\n") == 1 and "made for 3 channels" in r.stderr
+    assert not os.listdir(tmp_path) or not any(f.startswith("out") for f in os.listdir(tmp_path))
+
+
+@pytest.mark.parametrize("cmd,fmt,channels,time", [
+    ("shift", "cf32", 1, 2.5), ("shift", "ci16", 3, -300.25), ("compensate", "cf32", 3, 150.75),
+    ("compensate", "cu8", 1, -0.5)])
+def test_stdin_equals_file(tmp_path, tones, cmd, fmt, channels, time):
+    src = make(tmp_path, tones, fmt, channels, False)
+    opts = ["--time", time, "--phase", 0.3, "--channels", channels, "--json"]
+    from_file = run(cmd, src, tmp_path / ("f." + fmt), *opts)
+    piped = run(cmd, "-", tmp_path / ("p." + fmt), *opts, "--format", fmt, stdin=src, block=BLOCK)
+    assert from_file.returncode == 0 and piped.returncode == 0, from_file.stderr + piped.stderr
+    assert output_bytes(tmp_path / ("p." + fmt)) == output_bytes(tmp_path / ("f." + fmt))
+    assert json.loads(piped.stdout) == json.loads(from_file.stdout)
+
+
+def test_stdin_to_sigmf_pair(tmp_path, tones):
+    src = make(tmp_path, tones, "ci16", 3, False)
+    out = tmp_path / "p.sigmf-meta"
+    r = run("shift", "-", out, "--format", "ci16", "--channels", 3, "--rate", 2e6, "--time", 1.25,
+            stdin=src)
+    assert r.returncode == 0, r.stderr
+    meta = json.load(open(out))
+    assert meta["global"]["core:datatype"] == "ci16_le" and meta["global"]["core:num_channels"] == 3
+    assert meta["global"]["core:sample_rate"] == 2e6
+    file_run = run("shift", src, tmp_path / "f.ci16", "--channels", 3, "--time", 1.25)
+    assert file_run.returncode == 0
+    assert output_bytes(tmp_path / "p") == output_bytes(tmp_path / "f.ci16")
+
+
+@pytest.mark.parametrize("cmd", ["shift", "compensate"])
+def test_stdin_ending_inside_a_sample_leaves_no_output(tmp_path, cmd):
+    part = tmp_path / "part.ci16"
+    part.write_bytes(bytes(4 * 1000 + 3))  # 1000 ci16 samples and 3 bytes of the next
+    r = run(cmd, "-", tmp_path / "out.ci16", "--format", "ci16", "--time", 1.5, stdin=part, block=BLOCK)
+    assert r.returncode == 1 and r.stdout == ""
+    assert r.stderr.count("\n") == 1 and "ends inside a sample" in r.stderr
+    assert sorted(os.listdir(tmp_path)) == ["part.ci16"]
+
+
+def test_track_from_stdin_equals_file(tmp_path):
+    tones = Tones()
+    n = 20000
+    x = np.stack([tones.path(n), tones.path(n, 2.5, 0.3, 0.7), tones.path(n, -1.25, -1.0, 1.2)], axis=1)
+    src = write_raw(tmp_path / "arr.cf32", x.reshape(-1), "cf32")
+    opts = ["--channels", 3, "--block", 3000, "--hop", 2500, "--json"]
+    from_file = run("track", src, *opts)
+    piped = run("track", "-", "--format", "cf32", *opts, stdin=src)
+    assert from_file.returncode == 0 and piped.returncode == 0, from_file.stderr + piped.stderr
+    assert json.loads(piped.stdout) == json.loads(from_file.stdout)
+    assert piped.stderr == from_file.stderr  # the note on the last, short block included
+
+
+@pytest.mark.parametrize("hop", [3000, 4500])  # 4500: the stream skips samples between blocks
+def test_track_from_stdin_lays_blocks_as_for_a_file(tmp_path, hop):
+    tones = Tones(seed=11)
+    n = 14000
+    x = np.stack([tones.path(n), tones.path(n, -0.75, 2.0, 0.9)], axis=1)
+    src = write_raw(tmp_path / "arr.ci16", x.reshape(-1), "ci16")
+    opts = ["--channels", 2, "--block", 3000, "--hop", hop, "--csv"]
+    from_file = run("track", src, *opts)
+    piped = run("track", "-", "--format", "ci16", *opts, stdin=src)
+    assert from_file.returncode == 0 and piped.returncode == 0, from_file.stderr + piped.stderr
+    assert piped.stdout == from_file.stdout
+    too_long = run("track", "-", "--format", "ci16", "--channels", 2, "--block", 20000, stdin=src)
+    assert too_long.returncode == 1 and "longer than the recording (14000" in too_long.stderr
+
+
+PROGRESS = re.compile(r"^nalvor shift: \d+ of 3000 samples \(\d+\.\d%\), [0-9.e+-]+ Msamples/s, "
+                      r"(\d+:\d\d left|done in \d+:\d\d) *$")
+
+
+def test_progress_line(tmp_path, tones):
+    src = make(tmp_path, tones, "cf32", 1, False)
+    r = run("shift", src, tmp_path / "o.cf32", "--time", 2, "--progress", "--json", block=BLOCK,
+            keep_cr=True)
+    assert r.returncode == 0, r.stderr
+    json.loads(r.stdout)  # stdout holds the JSON only
+    assert r.stderr.startswith("\r") and r.stderr.endswith("\n")
+    lines = r.stderr[1:-1].split("\r")
+    assert all(PROGRESS.match(line) for line in lines), r.stderr
+    assert lines[-1].startswith("nalvor shift: 3000 of 3000 samples (100.0%)") and "done in" in lines[-1]
+    quiet = run("shift", src, tmp_path / "q.cf32", "--time", 2, "--quiet", block=BLOCK)
+    assert quiet.returncode == 0 and quiet.stderr == ""
+    # Not a terminal, so no line unless asked for.
+    assert run("shift", src, tmp_path / "a.cf32", "--time", 2, block=BLOCK).stderr == ""
+    both = run("shift", src, tmp_path / "b.cf32", "--time", 2, "--progress", "--quiet")
+    assert both.returncode == 1 and "contradict" in both.stderr
+
+
+MEASURE_RSS = ("import resource, subprocess, sys\n"
+               "code = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL).returncode\n"
+               "print(code, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n")
+
+
+def test_memory_stays_bounded_on_a_long_recording(tmp_path):
+    # 2.25 GiB of cf32 (302 million samples, beyond the 134 million one ShiftTimePhaseGain call
+    # takes), sparse so that it costs no disk until the output is written. A child of a fresh
+    # Python reports the tool's peak resident memory alone. Not timed: only memory is checked.
+    big = tmp_path / "big.cf32"
+    with open(big, "wb") as f:
+        f.truncate(9 * 2 ** 28)
+    out = tmp_path / "out.cf32"
+    # In a sanitized build, AddressSanitizer keeps freed blocks in a quarantine of 256 MiB by
+    # default, which would count as the tool's own memory: a small one keeps the bound meaningful.
+    env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=16")
+    r = subprocess.run([sys.executable, "-c", MEASURE_RSS, os.environ["NALVOR_CLI"], "shift", str(big),
+                        str(out), "--time", "3.5", "--quiet"], capture_output=True, text=True, timeout=900,
+                       env=env)
+    code, rss_kib = map(int, r.stdout.split())
+    assert code == 0, r.stderr
+    assert os.path.getsize(out) == 9 * 2 ** 28
+    assert rss_kib < 256 * 1024
+    os.remove(out)
+
+
+@pytest.mark.parametrize("method", ["refined", "core"])
+def test_estimate_beyond_one_call_combines_blocks(tmp_path, tones, method):
+    # NALVOR_ESTIMATE_BLOCK stands in for NALVOR_MAX_ESTIMATE_LENGTH, so a window of 20000
+    # samples takes five blocks of 4000, as one of 42 million would take five of 8.4 million.
+    n, time, phase, gain = 20000, 2.75, -0.6, 0.8
+    rng = np.random.default_rng(3)
+    noise = 0.01 / math.sqrt(2) * (rng.normal(size=(2, n)) + 1j * rng.normal(size=(2, n)))
+    a = write_raw(tmp_path / "a.cf64", tones.path(n) + noise[0], "cf64")
+    b = write_raw(tmp_path / "b.cf64", tones.path(n, time, phase, gain) + noise[1], "cf64")
+    env = dict(os.environ, NALVOR_ESTIMATE_BLOCK="4096")
+    cmd = [os.environ["NALVOR_CLI"], "estimate", a, b, "--method", method, "--json"]
+    r = subprocess.run(cmd, capture_output=True, text=True, env=env, timeout=120)
+    assert r.returncode == 0, r.stderr
+    res = json.loads(r.stdout)
+    assert res["blocks"] == 5 and res["samples"] == n
+    # Within 4 of the combined stds (the analysis tests check the stds against the scatter),
+    # which for 20000 samples at 25 dB are far below 1e-2.
+    assert abs(res["delay_samples"] - time) <= 4 * res["delay_std_samples"] < 1e-2
+    assert abs(res["phase_rad"] - phase) <= 4 * res["phase_std_rad"] < 1e-2
+    one = subprocess.run(cmd, capture_output=True, text=True, timeout=120)
+    single = json.loads(one.stdout)
+    assert single["blocks"] == 1
+    # Five blocks of a fifth hold the information of one call, less what each block's tapered
+    # ends and its own delay overlap give up: the combined std lies between the single call's
+    # and twice it, and the blocks agree (no inconsistency flag).
+    assert single["delay_std_samples"] <= res["delay_std_samples"] < 2 * single["delay_std_samples"]
+    assert "inconsistent" not in res["flags"]
+    iterations = subprocess.run(cmd + ["--iterations", "2"], capture_output=True, text=True, env=env)
+    assert iterations.returncode == 1 and "3 passes only" in iterations.stderr
