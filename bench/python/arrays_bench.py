@@ -37,16 +37,17 @@ def supports(nalvor, command, option):
 
 
 def run(args, stdin=None):
-    """Seconds and peak resident MiB of one child process."""
+    """Seconds and peak resident MiB of one child process.
+
+    The peak comes from /usr/bin/time, whose own process is tiny: the maxrss of a child forked from this
+    script would count the pages this script has mapped until the child's exec."""
     start = time.perf_counter()
-    proc = subprocess.Popen(args, stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(proc.pid, 0)
+    proc = subprocess.run(["/usr/bin/time", "-f", "%M"] + args, stdin=stdin, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, text=True)
     seconds = time.perf_counter() - start
-    err = proc.stderr.read().decode()
-    proc.stderr.close()
-    if status != 0:
-        sys.exit("failed: %s\n%s" % (" ".join(args), err))
-    return seconds, usage.ru_maxrss / 1024.0
+    if proc.returncode != 0:
+        sys.exit("failed: %s\n%s" % (" ".join(args), proc.stderr))
+    return seconds, int(proc.stderr.strip().splitlines()[-1]) / 1024.0
 
 
 def main():

@@ -180,7 +180,11 @@ void Interpolate(const CInputWindow& a_Window, int a_nChannel, const CChannelPas
         return;
     const std::int64_t start = frame.m_nFirst + kGroupAlign * FloorDiv(from - kMargin - frame.m_nFirst, kGroupAlign);
     const CSpan span{std::max(start, frame.m_nFirst), std::min(to + kMargin, frame.m_nEnd)};
-    std::vector<Ipp64fc> in(static_cast<std::size_t>(span.m_nEnd - span.m_nFirst)), shifted(in.size());
+    // Kept from block to block: fresh blocks of megabytes each time would
+    // spend more time faulting their pages in than filtering them.
+    static thread_local std::vector<Ipp64fc> in, shifted;
+    in.resize(static_cast<std::size_t>(span.m_nEnd - span.m_nFirst));
+    shifted.resize(in.size());
     a_Window.Copy(a_nChannel, span.m_nFirst, in.size(), in.data());
     int head = 0, tail = 0;
     const int status = ShiftTimePhaseGain(in.data(), static_cast<int>(in.size()), a_Call.m_fRest, a_Call.m_fPhase,
@@ -196,7 +200,8 @@ void Interpolate(const CInputWindow& a_Window, int a_nChannel, const CChannelPas
 void BlockOfChannel(const CInputWindow& a_Window, int a_nChannel, const CChannelPass& a_Pass, const CCall& a_Call,
                     std::int64_t a_nFirst, std::size_t a_nCount, std::int64_t a_nLength, Ipp64fc* a_pFrames,
                     std::size_t a_nStride) {
-    std::vector<Ipp64fc> out(a_nCount);
+    static thread_local std::vector<Ipp64fc> out;
+    out.resize(a_nCount);
     if (a_Pass.m_eKind == CChannelPass::EKind::kCopy)
         a_Window.Copy(a_nChannel, a_nFirst, a_nCount, out.data());
     else
