@@ -1,6 +1,8 @@
-// Conversions between complex vectors and real planes, magnitude, power and
+// Conversions between complex vectors and real planes (the join with a
+// complex factor on the vector kernels, vec_kernels.h), magnitude, power and
 // phase.
 #include "checks.h"
+#include "vec_dispatch.h"
 
 #include <cmath>
 
@@ -37,6 +39,14 @@ IppStatus ippsRealToCplx_64f(const double* a_pSrcRe, const double* a_pSrcIm, Ipp
         return s;
     for (int i = 0; i < a_nLen; ++i)
         a_pDst[i] = Ipp64fc{a_pSrcRe[i], a_pSrcIm != nullptr ? a_pSrcIm[i] : 0.0};
+    return kIppOk;
+}
+
+IppStatus ippsRealToCplxMulC_64f(const double* a_pSrcRe, const double* a_pSrcIm, Ipp64fc a_Val, Ipp64fc* a_pDst,
+                                 int a_nLen) {
+    if (IppStatus s = CheckArgs(a_nLen, a_pSrcRe, a_pSrcIm, a_pDst))
+        return s;
+    nvp::ActiveVecKernels().pJoinMulC(a_pSrcRe, a_pSrcIm, a_Val, a_pDst, a_nLen);
     return kIppOk;
 }
 

@@ -81,6 +81,11 @@ IppStatus ippsReal_64fc(const Ipp64fc* a_pSrc, double* a_pDstRe, int a_nLen);
 IppStatus ippsImag_64fc(const Ipp64fc* a_pSrc, double* a_pDstIm, int a_nLen);
 IppStatus ippsCplxToReal_64fc(const Ipp64fc* a_pSrc, double* a_pDstRe, double* a_pDstIm, int a_nLen);
 IppStatus ippsRealToCplx_64f(const double* a_pSrcRe, const double* a_pSrcIm, Ipp64fc* a_pDst, int a_nLen);
+// a_pDst[i] = (a_pSrcRe[i] + i * a_pSrcIm[i]) * a_Val in one pass: the bits of
+// ippsRealToCplx_64f followed by ippsMulC_64fc_I, however the range is split
+// into calls.
+IppStatus ippsRealToCplxMulC_64f(const double* a_pSrcRe, const double* a_pSrcIm, Ipp64fc a_Val, Ipp64fc* a_pDst,
+                                 int a_nLen);
 IppStatus ippsMagnitude_64fc(const Ipp64fc* a_pSrc, double* a_pDst, int a_nLen);
 IppStatus ippsPowerSpectr_64fc(const Ipp64fc* a_pSrc, double* a_pDst, int a_nLen);
 IppStatus ippsPhase_64fc(const Ipp64fc* a_pSrc, double* a_pDst, int a_nLen);

@@ -37,6 +37,19 @@ struct VAvx2 {
     }
     // (re*wr - im*wi, im*wr + re*wi) in two instructions.
     static T Mul(T a_A, W a_W) { return _mm256_fmaddsub_pd(a_A, a_W.re, _mm256_mul_pd(Swap(a_A), a_W.im)); }
+    static T LoadPlanes(const double* a_pRe, const double* a_pIm) {
+        const __m128d re = _mm_loadu_pd(a_pRe), im = _mm_loadu_pd(a_pIm);
+        return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_unpacklo_pd(re, im)), _mm_unpackhi_pd(re, im), 1);
+    }
+    // One sample in the lower half: the same operations as Mul, so the same
+    // rounding.
+    static Ipp64fc MulOne(Ipp64fc a_A, Ipp64fc a_W) {
+        const __m128d a = _mm_loadu_pd(&a_A.re);
+        const __m128d t = _mm_mul_pd(_mm_shuffle_pd(a, a, 1), _mm_set1_pd(a_W.im));
+        Ipp64fc y;
+        _mm_storeu_pd(&y.re, _mm_fmaddsub_pd(a, _mm_set1_pd(a_W.re), t));
+        return y;
+    }
     static void Store4(Ipp64fc* a_p, std::size_t a_nNext, T a_Y0, T a_Y1, T a_Y2, T a_Y3) {
         Store(a_p, _mm256_permute2f128_pd(a_Y0, a_Y1, 0x20));
         Store(a_p + 2, _mm256_permute2f128_pd(a_Y2, a_Y3, 0x20));

@@ -44,6 +44,14 @@ struct VNeon {
     // (re*wr - im*wi, im*wr + re*wi): one product and one fused
     // multiply-add per part.
     static T Mul(T a_A, W a_W) { return vfmaq_f64(vmulq_f64(a_A, a_W.re), Swap(a_A), a_W.im); }
+    static T LoadPlanes(const double* a_pRe, const double* a_pIm) {
+        return vcombine_f64(vld1_f64(a_pRe), vld1_f64(a_pIm));
+    }
+    static Ipp64fc MulOne(Ipp64fc a_A, Ipp64fc a_W) {
+        Ipp64fc y;
+        Store(&y, Mul(Load(&a_A), Bcast<false>(a_W)));
+        return y;
+    }
     static void Store4(Ipp64fc* a_p, std::size_t /*a_nNext*/, T a_Y0, T a_Y1, T a_Y2, T a_Y3) {
         Store(a_p, a_Y0);
         Store(a_p + 1, a_Y1);

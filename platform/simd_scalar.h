@@ -33,6 +33,13 @@ struct VScalar {
     // kW consecutive factors.
     template <bool kConj> static W LoadTw(const Ipp64fc* a_p) { return Bcast<kConj>(*a_p); }
     static T Mul(T a_A, W a_W) { return T{a_A.re * a_W.re - a_A.im * a_W.im, a_A.re * a_W.im + a_A.im * a_W.re}; }
+    // kW samples from a plane of real parts and one of imaginary parts.
+    static T LoadPlanes(const double* a_pRe, const double* a_pIm) { return T{*a_pRe, *a_pIm}; }
+    // One sample's product, rounded as a lane of Mul rounds it.
+    static Ipp64fc MulOne(Ipp64fc a_A, Ipp64fc a_W) {
+        const T y = Mul(Load(&a_A), Bcast<false>(a_W));
+        return Ipp64fc{y.re, y.im};
+    }
     // Writes sample j of y0..y3 to a_p[j*a_nNext + 0 .. 3].
     static void Store4(Ipp64fc* a_p, std::size_t /*a_nNext*/, T a_Y0, T a_Y1, T a_Y2, T a_Y3) {
         Store(a_p, a_Y0);

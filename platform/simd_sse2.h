@@ -33,6 +33,14 @@ struct VSse2 {
     }
     template <bool kConj> static W LoadTw(const Ipp64fc* a_p) { return Bcast<kConj>(*a_p); }
     static T Mul(T a_A, W a_W) { return _mm_add_pd(_mm_mul_pd(a_A, a_W.re), _mm_mul_pd(Swap(a_A), a_W.im)); }
+    static T LoadPlanes(const double* a_pRe, const double* a_pIm) {
+        return _mm_unpacklo_pd(_mm_load_sd(a_pRe), _mm_load_sd(a_pIm));
+    }
+    static Ipp64fc MulOne(Ipp64fc a_A, Ipp64fc a_W) {
+        Ipp64fc y;
+        Store(&y, Mul(Load(&a_A), Bcast<false>(a_W)));
+        return y;
+    }
     static void Store4(Ipp64fc* a_p, std::size_t /*a_nNext*/, T a_Y0, T a_Y1, T a_Y2, T a_Y3) {
         Store(a_p, a_Y0);
         Store(a_p + 1, a_Y1);

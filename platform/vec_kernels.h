@@ -18,22 +18,32 @@ template <class V, class R> struct CVecKernels {
             const typename V::W w = V::template LoadTw<false>(a_pB + i);
             V::Store(a_pDst + i, V::Mul(V::Load(a_pA + i), w));
         }
-        for (; i < a_nLen; ++i) { // the plain formula, as the scalar path has it
-            const Ipp64fc a = a_pA[i], b = a_pB[i];
-            a_pDst[i] = Ipp64fc{a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
-        }
+        for (; i < a_nLen; ++i)
+            a_pDst[i] = V::MulOne(a_pA[i], a_pB[i]);
     }
 
-    // a_pDst[i] = a_pA[i] * a_C; a_pDst may be a_pA.
+    // a_pDst[i] = a_pA[i] * a_C; a_pDst may be a_pA. The last samples take
+    // the vector's rounding too, so that a sample's bits do not depend on
+    // where a call starts or ends (the shifter multiplies in pieces).
     static void MulC(const Ipp64fc* a_pA, Ipp64fc a_C, Ipp64fc* a_pDst, int a_nLen) {
         const typename V::W w = V::template Bcast<false>(a_C);
         int i = 0;
         for (; i + V::kW <= a_nLen; i += V::kW)
             V::Store(a_pDst + i, V::Mul(V::Load(a_pA + i), w));
-        for (; i < a_nLen; ++i) {
-            const Ipp64fc a = a_pA[i];
-            a_pDst[i] = Ipp64fc{a.re * a_C.re - a.im * a_C.im, a.re * a_C.im + a.im * a_C.re};
-        }
+        for (; i < a_nLen; ++i)
+            a_pDst[i] = V::MulOne(a_pA[i], a_C);
+    }
+
+    // a_pDst[i] = (a_pRe[i] + i * a_pIm[i]) * a_C: the join of two planes
+    // and the product in one pass, with the bits of the join followed by
+    // MulC.
+    static void JoinMulC(const double* a_pRe, const double* a_pIm, Ipp64fc a_C, Ipp64fc* a_pDst, int a_nLen) {
+        const typename V::W w = V::template Bcast<false>(a_C);
+        int i = 0;
+        for (; i + V::kW <= a_nLen; i += V::kW)
+            V::Store(a_pDst + i, V::Mul(V::LoadPlanes(a_pRe + i, a_pIm + i), w));
+        for (; i < a_nLen; ++i)
+            a_pDst[i] = V::MulOne(Ipp64fc{a_pRe[i], a_pIm[i]}, a_C);
     }
 
     // One output: sum of a_pShort[j] * a_pLong[k - j], all taps inside.
@@ -77,7 +87,7 @@ template <class V, class R> struct CVecKernels {
             a_pDst[k] = ConvOne(a_pLong, a_pShort, a_nShort, k);
     }
 
-    static constexpr VecKernels kTable{Mul, MulC, ConvInner};
+    static constexpr VecKernels kTable{Mul, MulC, JoinMulC, ConvInner};
 };
 
 } // namespace

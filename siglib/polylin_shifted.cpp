@@ -1,6 +1,7 @@
 // The block filter with the whole-sample move and the complex factor of the
-// shifter folded into its output: each piece is joined, moved and multiplied
-// while it is still in cache, instead of three more passes over the signal.
+// shifter folded into its output: each piece's two planes are joined,
+// multiplied and written at their moved place in one pass while the piece is
+// still in cache, so the output is written once and never read back.
 #include "polylin.h"
 
 #include "block_pieces.h"
@@ -12,21 +13,13 @@ namespace VexSigLib {
 
 namespace {
 
-// The product runs over runs of the output that start at multiples of this
-// (a multiple of every instruction set's vector of complex samples), so that
-// the samples taking its vector and its plain formula are those of one call
-// over all the output.
-constexpr int kProductAlign = 16;
-
 long long Clamp(long long a_n, long long a_nLo, long long a_nHi) { return std::min(std::max(a_n, a_nLo), a_nHi); }
 
-// Multiplies a_pOut[*a_pnDone .. a_nReady-1], up to the last aligned position
-// unless a_nReady is the end a_nOut.
-void MultiplyReady(Ipp64fc a_W, Ipp64fc* a_pOut, int a_nReady, int a_nOut, int* a_pnDone) {
-    const int nTo = a_nReady == a_nOut ? a_nOut : a_nReady - a_nReady % kProductAlign;
-    if (nTo > *a_pnDone)
-        ippsMulC_64fc_I(a_W, a_pOut + *a_pnDone, nTo - *a_pnDone);
-    *a_pnDone = std::max(*a_pnDone, nTo);
+// Zeros times a_W: their signs are those of the product (a negative real part
+// of the factor gives -0), as when the factor multiplies all of the output.
+void ZeroTimes(Ipp64fc a_W, Ipp64fc* a_pOut, int a_nLen) {
+    ippsZero_64fc(a_pOut, a_nLen); // empty ranges are refused and write nothing
+    ippsMulC_64fc_I(a_W, a_pOut, a_nLen);
 }
 
 } // namespace
@@ -49,24 +42,20 @@ void CPolylin::CalcShifted(const CShiftedBlock& a_B) {
     const Ipp64fc* pIn = InputApartFrom(a_B.m_pIn, a_B.m_nIn, a_B.m_pOut, a_B.m_nOut, copy);
     CBlockPieces pieces(row.m_pData, m_nTaps, a_B.m_nLength);
 
-    ippsZero_64fc(a_B.m_pOut, iLo);
-    ippsZero_64fc(a_B.m_pOut + iHi, a_B.m_nOut - iHi);
-    int nDone = 0;
-    if (iHi > iLo) {
-        const CStagedSignal signal{pIn, a_B.m_nIn, PaddingLead(m_nTaps) + a_B.m_nInAt};
-        const int kLo = static_cast<int>(iLo + nToY), kHi = static_cast<int>(iHi + nToY);
-        for (int a = pieces.PieceStart(kLo); a < kHi;) {
-            const int b = pieces.PieceEnd(a);
-            pieces.Filter(signal, a, b);
-            const int k0 = std::max(a, kLo), k1 = std::min(b, kHi);
-            m_nStatus =
-                ippsRealToCplx_64f(pieces.Re() + (k0 - a), pieces.Im() + (k0 - a), a_B.m_pOut + (k0 - nToY), k1 - k0);
-            MultiplyReady(a_B.m_W, a_B.m_pOut, k1 == kHi ? a_B.m_nOut : static_cast<int>(k1 - nToY), a_B.m_nOut,
-                          &nDone);
-            a = b;
-        }
+    ZeroTimes(a_B.m_W, a_B.m_pOut, iLo);
+    ZeroTimes(a_B.m_W, a_B.m_pOut + iHi, a_B.m_nOut - iHi);
+    if (iHi <= iLo)
+        return;
+    const CStagedSignal signal{pIn, a_B.m_nIn, PaddingLead(m_nTaps) + a_B.m_nInAt};
+    const int kLo = static_cast<int>(iLo + nToY), kHi = static_cast<int>(iHi + nToY);
+    for (int a = pieces.PieceStart(kLo); a < kHi;) {
+        const int b = pieces.PieceEnd(a);
+        pieces.Filter(signal, a, b);
+        const int k0 = std::max(a, kLo), k1 = std::min(b, kHi);
+        m_nStatus = ippsRealToCplxMulC_64f(pieces.Re() + (k0 - a), pieces.Im() + (k0 - a), a_B.m_W,
+                                           a_B.m_pOut + (k0 - nToY), k1 - k0);
+        a = b;
     }
-    MultiplyReady(a_B.m_W, a_B.m_pOut, a_B.m_nOut, a_B.m_nOut, &nDone);
 }
 
 } // namespace VexSigLib

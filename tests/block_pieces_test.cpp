@@ -92,33 +92,36 @@ TEST_P(BlockPieces, CalcEqualsTheWholeSignalConvolutionBitForBit) {
 // output window; the window is all of it (the shifter) or the middle n of
 // n + 2h (Compensate).
 TEST_P(BlockPieces, ShiftedEqualsWholeBlockMovedThenMultipliedBitForBit) {
-    const Ipp64fc w{0.6, -0.8};
-    for (int n : kLengths)
-        for (int nShift : {0, 3, -5, kP + 1, -(kP - 3), n, -n - 1})
-            for (int h : {0, 40}) {
-                const std::vector<Ipp64fc> x = Noise(n, 22);
-                const int nLen = n + 2 * h;
-                std::vector<Ipp64fc> padded(nLen, Ipp64fc{0.0, 0.0});
-                std::copy(x.begin(), x.end(), padded.begin() + h);
-                const std::vector<Ipp64fc> y = WholeSignalBlock(padded, 0.25);
-                std::vector<Ipp64fc> want(n, Ipp64fc{0.0, 0.0});
-                for (int i = 0; i < n; ++i) {
-                    const long long k = static_cast<long long>(h) + i - nShift;
-                    if (k >= 0 && k < nLen)
-                        want[i] = y[static_cast<std::size_t>(k)];
-                }
-                ippsMulC_64fc_I(w, want.data(), n);
+    // A factor with a negative real part turns the zeros outside the moved
+    // block into -0 real parts: those bits must be the product's too.
+    for (const Ipp64fc w : {Ipp64fc{0.6, -0.8}, Ipp64fc{-0.6, 0.8}})
+        for (int n : kLengths)
+            for (int nShift : {0, 3, -5, kP + 1, -(kP - 3), n, -n - 1})
+                for (int h : {0, 40}) {
+                    const std::vector<Ipp64fc> x = Noise(n, 22);
+                    const int nLen = n + 2 * h;
+                    std::vector<Ipp64fc> padded(nLen, Ipp64fc{0.0, 0.0});
+                    std::copy(x.begin(), x.end(), padded.begin() + h);
+                    const std::vector<Ipp64fc> y = WholeSignalBlock(padded, 0.25);
+                    std::vector<Ipp64fc> want(n, Ipp64fc{0.0, 0.0});
+                    for (int i = 0; i < n; ++i) {
+                        const long long k = static_cast<long long>(h) + i - nShift;
+                        if (k >= 0 && k < nLen)
+                            want[i] = y[static_cast<std::size_t>(k)];
+                    }
+                    ippsMulC_64fc_I(w, want.data(), n);
 
-                CPolylin p;
-                p.Configure(1.0, 0.25, true);
-                p.InitCoefMatrix(VexSigLib::InterpCoefTable(), kT, kInterpPhases);
-                std::vector<Ipp64fc> got(n, Ipp64fc{-7.0, 7.0});
-                p.CalcShifted(CShiftedBlock{x.data(), n, h, nLen, nShift, w, got.data(), h, n});
-                EXPECT_TRUE(SameBits(got, want)) << "n=" << n << " shift=" << nShift << " h=" << h;
-                std::vector<Ipp64fc> inPlace = x;
-                p.CalcShifted(CShiftedBlock{inPlace.data(), n, h, nLen, nShift, w, inPlace.data(), h, n});
-                EXPECT_TRUE(SameBits(inPlace, want)) << "in place, n=" << n << " shift=" << nShift << " h=" << h;
-            }
+                    CPolylin p;
+                    p.Configure(1.0, 0.25, true);
+                    p.InitCoefMatrix(VexSigLib::InterpCoefTable(), kT, kInterpPhases);
+                    std::vector<Ipp64fc> got(n, Ipp64fc{-7.0, 7.0});
+                    p.CalcShifted(CShiftedBlock{x.data(), n, h, nLen, nShift, w, got.data(), h, n});
+                    EXPECT_TRUE(SameBits(got, want))
+                        << "n=" << n << " shift=" << nShift << " h=" << h << " w.re=" << w.re;
+                    std::vector<Ipp64fc> inPlace = x;
+                    p.CalcShifted(CShiftedBlock{inPlace.data(), n, h, nLen, nShift, w, inPlace.data(), h, n});
+                    EXPECT_TRUE(SameBits(inPlace, want)) << "in place, n=" << n << " shift=" << nShift << " h=" << h;
+                }
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, BlockPieces, testing::ValuesIn(kLevels));

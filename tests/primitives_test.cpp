@@ -51,6 +51,10 @@ std::vector<BadCall> BadCalls() {
         {"Imag_64fc", [](Ipp64fc*, double* d, int n) { return ippsImag_64fc(c, d, n); }},
         {"CplxToReal_64fc", [](Ipp64fc*, double* d, int n) { return ippsCplxToReal_64fc(c, d, d ? d + 4 : d, n); }},
         {"RealToCplx_64f", [](Ipp64fc* z, double*, int n) { return ippsRealToCplx_64f(r, r, z, n); }},
+        {"RealToCplxMulC_64f",
+         [](Ipp64fc* z, double* d, int n) {
+             return ippsRealToCplxMulC_64f(r, d ? r : nullptr, Ipp64fc{0, 1}, z, n);
+         }},
         {"Magnitude_64fc", [](Ipp64fc*, double* d, int n) { return ippsMagnitude_64fc(c, d, n); }},
         {"PowerSpectr_64fc", [](Ipp64fc*, double* d, int n) { return ippsPowerSpectr_64fc(c, d, n); }},
         {"Phase_64fc", [](Ipp64fc*, double* d, int n) { return ippsPhase_64fc(c, d, n); }},

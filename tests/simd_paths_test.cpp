@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -42,15 +43,19 @@ TEST_P(SimdPath, ComplexProductsAtEveryLengthRemainder) {
         SCOPED_TRACE(testing::Message() << "length " << n);
         const std::vector<Ipp64fc> a = ToIpp(nvtest::WhiteNoise(static_cast<std::size_t>(n), 1));
         const std::vector<Ipp64fc> b = ToIpp(nvtest::WhiteNoise(static_cast<std::size_t>(n), 2));
-        std::vector<Ipp64fc> out(a.size()), inPlace = b, scaled = a;
+        std::vector<Ipp64fc> out(a.size()), inPlace = b, scaled = a, joined(a.size());
+        std::vector<double> re(a.size()), im(a.size());
         const Ipp64fc c{0.3, -1.7};
         EXPECT_EQ(ippsMul_64fc(a.data(), b.data(), out.data(), n), kIppOk);
         EXPECT_EQ(ippsMul_64fc_I(a.data(), inPlace.data(), n), kIppOk);
         EXPECT_EQ(ippsMulC_64fc_I(c, scaled.data(), n), kIppOk);
+        EXPECT_EQ(ippsCplxToReal_64fc(a.data(), re.data(), im.data(), n), kIppOk);
+        EXPECT_EQ(ippsRealToCplxMulC_64f(re.data(), im.data(), c, joined.data(), n), kIppOk);
         for (std::size_t i = 0; i < a.size(); ++i) {
             ExpectProduct(a[i], b[i], out[i], i);
             ExpectProduct(a[i], b[i], inPlace[i], i);
             ExpectProduct(a[i], c, scaled[i], i);
+            ExpectProduct(a[i], c, joined[i], i);
         }
     }
 }
@@ -132,6 +137,27 @@ Outputs ProductsByConstant() {
     return r;
 }
 
+// The join of two planes with the product, in calls that start and end at
+// every remainder of the vector length.
+Outputs JoinedProductsByConstant() {
+    const std::vector<Ipp64fc> a = ToIpp(nvtest::WhiteNoise(1023, 15));
+    std::vector<double> re(a.size()), im(a.size());
+    EXPECT_EQ(ippsCplxToReal_64fc(a.data(), re.data(), im.data(), 1023), kIppOk);
+    const Ipp64fc c{0.83, -0.47};
+    std::vector<Ipp64fc> z(a.size());
+    for (int nAt = 0, nLen = 1; nAt < 1023; nAt += nLen, nLen = nLen % 7 + 1) {
+        const int n = std::min(nLen, 1023 - nAt);
+        EXPECT_EQ(ippsRealToCplxMulC_64f(re.data() + nAt, im.data() + nAt, c, z.data() + nAt, n), kIppOk);
+    }
+    Outputs r;
+    for (std::size_t i = 0; i < z.size(); ++i) {
+        const double fScale = std::abs(nvtest::ToC(a[i])) * std::abs(nvtest::ToC(c));
+        r.Add(z[i].re, fScale);
+        r.Add(z[i].im, fScale);
+    }
+    return r;
+}
+
 Outputs Convolution24() {
     std::vector<double> h(24), x(1001), y(24 + 1001 - 1);
     for (std::size_t j = 0; j < h.size(); ++j)
@@ -195,7 +221,8 @@ struct KernelRow {
     double fUlps;
 };
 
-// Why each bound: a part of a complex product is within 1.5 units of the
+// Why each bound: a part of a complex product (alone or joined from two
+// planes, through fused multiply-adds or not) is within 1.5 units of the
 // exact value in either path, so they differ by at most 3 (4 allowed); a sum
 // of 24 terms rounds 24 times in each path (2 * 24); a transform of 12
 // radix-4/2 stages rounds a few times a stage, the error growing by at most
@@ -204,6 +231,7 @@ struct KernelRow {
 const KernelRow kKernelRows[] = {
     {"ippsMul_64fc", Products, 4},
     {"ippsMulC_64fc_I", ProductsByConstant, 4},
+    {"ippsRealToCplxMulC_64f", JoinedProductsByConstant, 4},
     {"ippsConv_64f 24 taps", Convolution24, 48},
     {"ippsFFTFwd_CToC_64fc 4096", Fft4096, 48},
     {"ippsTone_Direct_64fc", Tone, 4},
