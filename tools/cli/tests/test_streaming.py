@@ -13,7 +13,7 @@ import pytest
 
 from conftest import Tones, decode, encode, write_raw, write_sigmf
 
-N = 3000      # even: see test_odd_length_differs_in_at_most_two_samples
+N = 3000      # even; odd lengths: test_odd_length_is_bit_for_bit_too
 BLOCK = "97"  # frames per streamed block, forced small so that every case spans many blocks
 
 
@@ -99,21 +99,15 @@ def test_streamed_equals_one_call(tmp_path, tones, cmd, fmt, time, channels, sig
 
 
 @pytest.mark.parametrize("cmd,time", [("shift", 5.0), ("shift", -1234.6), ("compensate", -0.3)])
-def test_odd_length_differs_in_at_most_two_samples(tmp_path, tones, cmd, time):
-    # The shifter's vector product takes two samples at a time on AVX2; of an odd-length
-    # recording, its one call forms the last output, and its block call the output at the
-    # recording's last input, by the plain product instead. No call of the export can form
-    # them otherwise, so there they differ by the rounding of one complex product: below
-    # 2^-52 of the sample's magnitude per component (we allow 4 ulp).
+def test_odd_length_is_bit_for_bit_too(tmp_path, tones, cmd, time):
+    # The shifter rounds the odd last sample of its complex product as its vector kernels round
+    # the others, so an odd length, whose last sample is in one call's last vector and in a
+    # block call's middle, gives the same bits as well.
     src = make(tmp_path, tones, "cf64", 1, False, n=N + 1)
     opts = ["--time", time, "--phase", 0.7, "--gain", 1.3]
     assert run(cmd, src, tmp_path / "w.cf64", *opts).returncode == 0
     assert run(cmd, src, tmp_path / "s.cf64", *opts, block=BLOCK).returncode == 0
-    w = decode(output_bytes(tmp_path / "w.cf64"), "cf64")
-    s = decode(output_bytes(tmp_path / "s.cf64"), "cf64")
-    differ = np.nonzero(w != s)[0]
-    assert len(differ) <= 2
-    assert np.all(np.abs(w[differ] - s[differ]) <= 4 * 2.0 ** -52 * np.abs(w[differ]))
+    assert output_bytes(tmp_path / "w.cf64") == output_bytes(tmp_path / "s.cf64")
 
 
 # Channel c of the array relative to channel 0: delay (samples), phase (rad), gain.
