@@ -52,7 +52,8 @@ def run(args, stdin=None):
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("nalvor")
-    p.add_argument("--samples", type=int, default=1 << 27, help="samples per channel")
+    # 2^27 would exceed what one Compensate call takes, padding included.
+    p.add_argument("--samples", type=int, default=1 << 26, help="samples per channel")
     p.add_argument("--block", type=int, default=1 << 16)
     p.add_argument("--dir", default=None)
     o = p.parse_args()
