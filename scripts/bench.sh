@@ -24,13 +24,16 @@ table=${1:-$build/results.md}
     --markdown="$table" "$@"
 echo "table written to $table"
 
-# The delay estimate against scipy's correlation with a parabolic peak fit.
-cmake --build "$build" -j "$jobs" --target nalvor >/dev/null
-NALVOR_LIBRARY="$(pwd)/$build/dll_project/libnalvor.so" PYTHONPATH="$(pwd)/python/src" \
+# The delay estimate (the package's default, the refined one of the
+# analysis library) against scipy's correlation with a parabolic peak fit.
+cmake --build "$build" -j "$jobs" --target nalvor nalvor_analysis >/dev/null
+NALVOR_LIBRARY="$(pwd)/$build/dll_project/libnalvor.so" \
+    NALVOR_ANALYSIS_LIBRARY="$(pwd)/$build/analysis/libnalvor_analysis.so" PYTHONPATH="$(pwd)/python/src" \
     /usr/bin/python3 bench/python/scipy_compare.py
 
 # The streaming commands on a long 2-channel recording: throughput per core
-# and with every core, and peak memory (ARRAYS_SAMPLES sets the length).
+# and with every core, and peak memory (ARRAYS_SAMPLES sets the length;
+# shift and compensate stream, so any length works).
 cmake -S . -B build/bench-tool -G Ninja -DCMAKE_BUILD_TYPE=Release -DNALVOR_BUILD_TESTS=OFF >/dev/null
 cmake --build build/bench-tool -j "$jobs" --target nalvor-cli >/dev/null
 /usr/bin/python3 bench/python/arrays_bench.py build/bench-tool/tools/cli/nalvor --samples "${ARRAYS_SAMPLES:-134217728}"

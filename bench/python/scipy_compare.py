@@ -3,10 +3,12 @@ scipy.signal.correlate with a parabolic fit of the peak, on the same captures.
 
 Prints, for each length, the median time of both, their ratio, the delay
 error of both for a true delay of 10.3 samples, and nalvor's time over
-n*log2(n) (which should stay flat if the cost grows as n log n).
+n*log2(n) (which should stay flat if the cost grows as n log n); nalvor is
+the package's default, the refined estimate, and the core estimate
+(method="core") is timed beside it.
 
-Usage: NALVOR_LIBRARY=build/dll_project/libnalvor.so PYTHONPATH=python/src \
-       /usr/bin/python3 bench/python/scipy_compare.py [--repeat N]
+Usage: NALVOR_LIBRARY=build/dll_project/libnalvor.so NALVOR_ANALYSIS_LIBRARY=build/analysis/libnalvor_analysis.so \
+       PYTHONPATH=python/src /usr/bin/python3 bench/python/scipy_compare.py [--repeat N]
 """
 
 import argparse
@@ -58,16 +60,17 @@ def main():
     args = parser.parse_args()
     rng = np.random.default_rng(2026)
     print("| n | nalvor | scipy correlate + parabola | ratio | nalvor error | scipy error "
-          "| nalvor ns / (n log2 n) |")
-    print("|---:|---:|---:|---:|---:|---:|---:|")
+          "| nalvor ns / (n log2 n) | core estimate | its error |")
+    print("|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
     for order in (10, 14, 16, 18, 20):
         n = 1 << order
         a, b = delayed_pair(n, DELAY, rng)
         t_ours, est = median_time(lambda: nalvor.estimate(a, b), args.repeat)
+        t_core, core = median_time(lambda: nalvor.estimate(a, b, method="core"), args.repeat)
         t_scipy, d_scipy = median_time(lambda: xcorr_parabolic(a, b), args.repeat)
         print(f"| 2^{order} | {t_ours * 1e3:.2f} ms | {t_scipy * 1e3:.2f} ms | {t_ours / t_scipy:.2f} "
               f"| {est.time - DELAY:+.1e} | {d_scipy - DELAY:+.3f} "
-              f"| {t_ours * 1e9 / (n * order):.1f} |")
+              f"| {t_ours * 1e9 / (n * order):.1f} | {t_core * 1e3:.2f} ms | {core.time - DELAY:+.1e} |")
 
 
 if __name__ == "__main__":
