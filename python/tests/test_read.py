@@ -91,10 +91,24 @@ def test_a_raw_file_is_read_in_the_format_given(tmp_path):
     raw.write_bytes(data)
     samples, info = nalvor.read(raw, format="cf32", offset=10)
     assert np.array_equal(samples, want[10:])
-    assert info == {"datatype": "cf32_le", "sample_rate": None, "samples": 100, "sigmf": None}
+    assert info == {"datatype": "cf32_le", "sample_rate": None, "samples": 100, "channels": 1, "sigmf": None}
     # Without a format the reader cannot tell what the bytes hold.
     with pytest.raises(ValueError, match="--format"):
         nalvor.read(raw)
+
+
+def test_a_multi_channel_recording_is_read_as_one_row_per_channel(tmp_path):
+    # SigMF interleaves channels sample by sample (channel-minor).
+    x = (np.arange(3 * 50) + 1j * np.arange(3 * 50)[::-1]).reshape(50, 3) / 256.0
+    parts = np.empty(2 * x.size, dtype="<f4")
+    parts[0::2], parts[1::2] = x.reshape(-1).real, x.reshape(-1).imag
+    (tmp_path / "arr.sigmf-data").write_bytes(parts.tobytes())
+    doc = json.loads(meta("cf32_le", 1e6))
+    doc["global"]["core:num_channels"] = 3
+    (tmp_path / "arr.sigmf-meta").write_text(json.dumps(doc))
+    samples, info = nalvor.read(tmp_path / "arr.sigmf-meta", offset=10, count=20)
+    assert samples.shape == (3, 20) and info["channels"] == 3 and info["samples"] == 50
+    assert np.array_equal(samples, x[10:30].T)  # exact: quarters of integers below 2^24
 
 
 def test_failures_carry_the_readers_message(tmp_path):

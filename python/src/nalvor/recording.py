@@ -44,8 +44,10 @@ def _declare(lib):
     lib.nalvor_recording_open.argtypes = (char_p, char_p, ctypes.POINTER(void_p), char_p, int_)
     lib.nalvor_recording_info_get.argtypes = (void_p, ctypes.POINTER(_Info))
     lib.nalvor_recording_read.argtypes = (void_p, ctypes.c_int64, ctypes.c_int64, void_p, char_p, int_)
+    lib.nalvor_recording_read_channel.argtypes = (void_p, int_, ctypes.c_int64, ctypes.c_int64, void_p, char_p, int_)
     lib.nalvor_recording_close.argtypes = (void_p,)
-    for name in ("nalvor_recording_open", "nalvor_recording_info_get", "nalvor_recording_read"):
+    for name in ("nalvor_recording_open", "nalvor_recording_info_get", "nalvor_recording_read",
+                 "nalvor_recording_read_channel"):
         getattr(lib, name).restype = int_
     lib.nalvor_recording_close.restype = None
 
@@ -92,6 +94,7 @@ def _metadata(info):
         "datatype": info.datatype.decode(),
         "sample_rate": None if math.isnan(rate) else rate,
         "samples": info.samples,
+        "channels": info.channels,
         "sigmf": json.loads(info.metadata_json.decode("utf-8")),
     }
 
@@ -107,10 +110,12 @@ def read(path, format=None, offset=0, count=None):
     None reads to the end; a window that is not all inside the recording is
     refused.
 
-    Returns (samples, metadata): a complex128 array and a dict with
-    "datatype" (the SigMF name, e.g. "ci16_le"), "sample_rate" (Hz, None when
-    unknown), "samples" (the recording's length) and "sigmf" (the parsed SigMF
-    metadata, None for a raw file). The reader's one-line message is raised as
+    Returns (samples, metadata): a complex128 array - of shape (K, count) for
+    a recording of K > 1 channels (SigMF core:num_channels), each row one
+    channel, as nalvor.estimate_array takes it - and a dict with "datatype"
+    (the SigMF name, e.g. "ci16_le"), "sample_rate" (Hz, None when unknown),
+    "samples" (the recording's length per channel), "channels" and "sigmf"
+    (the parsed SigMF metadata, None for a raw file). The reader's one-line message is raised as
     OSError when the file cannot be opened or read, ValueError when its
     content or the window is refused.
     """
@@ -133,9 +138,18 @@ def read(path, format=None, offset=0, count=None):
         if count is None:
             # A window past the end is the reader's to refuse, with its message.
             count = max(info.samples - offset, 0)
-        samples = np.empty(count, dtype=np.complex128)
-        if lib.nalvor_recording_read(rec, offset, count, ctypes.c_void_p(samples.ctypes.data), err, _ERRLEN) != 0:
-            raise _failure(err)
+        if info.channels > 1:
+            # By channel, each row reading only the window's bytes.
+            samples = np.empty((info.channels, count), dtype=np.complex128)
+            for c in range(info.channels):
+                row = ctypes.c_void_p(samples[c].ctypes.data)
+                if lib.nalvor_recording_read_channel(rec, c, offset, count, row, err, _ERRLEN) != 0:
+                    raise _failure(err)
+        else:
+            samples = np.empty(count, dtype=np.complex128)
+            if lib.nalvor_recording_read(rec, offset, count, ctypes.c_void_p(samples.ctypes.data), err,
+                                         _ERRLEN) != 0:
+                raise _failure(err)
     finally:
         lib.nalvor_recording_close(rec)
     return samples, metadata
