@@ -14,11 +14,11 @@ import nalvor
 def captures(n=8192, delay=4.37, seed=5):
     """Two noisy captures of one band-limited signal, the second delayed, rotated and scaled."""
     rng = np.random.default_rng(seed)
-    spec = rng.normal(size=n) + 1j * rng.normal(size=n)
+    spectrum = rng.normal(size=n) + 1j * rng.normal(size=n)
     f = np.fft.fftfreq(n)
-    spec[np.abs(f) > 0.3] = 0
-    a = np.fft.ifft(spec)
-    b = 0.8 * np.exp(0.6j) * np.fft.ifft(spec * np.exp(-2j * np.pi * f * delay))
+    spectrum[np.abs(f) > 0.3] = 0
+    a = np.fft.ifft(spectrum)
+    b = 0.8 * np.exp(0.6j) * np.fft.ifft(spectrum * np.exp(-2j * np.pi * f * delay))
     scale = 1e-3 * np.sqrt(np.mean(np.abs(a) ** 2))
     a = a + scale * (rng.normal(size=n) + 1j * rng.normal(size=n))
     b = b + scale * (rng.normal(size=n) + 1j * rng.normal(size=n))
