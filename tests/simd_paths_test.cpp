@@ -123,18 +123,23 @@ Outputs Products() {
     return r;
 }
 
+// The products z = a * c, each component on the scale |a| * |c| of its exact value.
+Outputs ProductOutputs(const std::vector<Ipp64fc>& a_Z, const std::vector<Ipp64fc>& a_A, Ipp64fc a_C) {
+    Outputs r;
+    for (std::size_t i = 0; i < a_Z.size(); ++i) {
+        const double fScale = std::abs(nvtest::ToC(a_A[i])) * std::abs(nvtest::ToC(a_C));
+        r.Add(a_Z[i].re, fScale);
+        r.Add(a_Z[i].im, fScale);
+    }
+    return r;
+}
+
 Outputs ProductsByConstant() {
     std::vector<Ipp64fc> z = ToIpp(nvtest::WhiteNoise(1023, 13));
     const std::vector<Ipp64fc> a = z;
     const Ipp64fc c{-0.61, 1.3};
     EXPECT_EQ(ippsMulC_64fc_I(c, z.data(), 1023), kIppOk);
-    Outputs r;
-    for (std::size_t i = 0; i < z.size(); ++i) {
-        const double fScale = std::abs(nvtest::ToC(a[i])) * std::abs(nvtest::ToC(c));
-        r.Add(z[i].re, fScale);
-        r.Add(z[i].im, fScale);
-    }
-    return r;
+    return ProductOutputs(z, a, c);
 }
 
 // The join of two planes with the product, in calls that start and end at
@@ -149,13 +154,7 @@ Outputs JoinedProductsByConstant() {
         const int n = std::min(nLen, 1023 - nAt);
         EXPECT_EQ(ippsRealToCplxMulC_64f(re.data() + nAt, im.data() + nAt, c, z.data() + nAt, n), kIppOk);
     }
-    Outputs r;
-    for (std::size_t i = 0; i < z.size(); ++i) {
-        const double fScale = std::abs(nvtest::ToC(a[i])) * std::abs(nvtest::ToC(c));
-        r.Add(z[i].re, fScale);
-        r.Add(z[i].im, fScale);
-    }
-    return r;
+    return ProductOutputs(z, a, c);
 }
 
 Outputs Convolution24() {
