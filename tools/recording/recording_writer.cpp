@@ -24,11 +24,11 @@ CRecordingWriter::CRecordingWriter(const std::string& a_Path, const COutputPlan&
 }
 
 void CRecordingWriter::Append(const Ipp64fc* a_pFrames, std::size_t a_nFrames) {
-    std::size_t clipped = 0;
     const std::size_t values = a_nFrames * static_cast<std::size_t>(m_Plan.m_nChannels);
-    const std::vector<unsigned char> bytes = EncodeSamples(a_pFrames, values, m_Plan.m_Type, &clipped);
-    m_pData->Write(bytes.data(), bytes.size());
-    m_nClipped += clipped;
+    const std::size_t bytes = values * m_Plan.m_Type.SampleBytes();
+    unsigned char* out = m_Bytes.Get(bytes);
+    m_nClipped += EncodeInto(a_pFrames, values, m_Plan.m_Type, out);
+    m_pData->Write(out, bytes);
     m_nFrames += a_nFrames;
 }
 

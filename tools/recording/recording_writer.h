@@ -8,6 +8,7 @@
 
 #include "output_commit.h"
 #include "recording.h"
+#include "scratch_buffer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +37,7 @@ private:
     std::unique_ptr<COutputFile> m_pData;
     std::uint64_t m_nFrames = 0;
     std::size_t m_nClipped = 0;
+    CScratchBuffer<unsigned char> m_Bytes; // one block's encoded samples
 };
 
 } // namespace nalvor_rec

@@ -1,5 +1,7 @@
 #include "sample_codec.h"
 
+#include "native_codec.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -99,6 +101,12 @@ void DecodeSamples(const unsigned char* a_pBytes, std::size_t a_nCount, const CD
 
 void DecodeStrided(const unsigned char* a_pBytes, std::size_t a_nCount, std::size_t a_nStride, const CDatatype& a_Type,
                    Ipp64fc* a_pOut) {
+    if (!DecodeNative(a_pBytes, a_nCount, a_nStride, a_Type, a_pOut))
+        DecodeStridedBytewise(a_pBytes, a_nCount, a_nStride, a_Type, a_pOut);
+}
+
+void DecodeStridedBytewise(const unsigned char* a_pBytes, std::size_t a_nCount, std::size_t a_nStride,
+                           const CDatatype& a_Type, Ipp64fc* a_pOut) {
     const std::size_t width = a_Type.ComponentBytes();
     for (std::size_t i = 0; i < a_nCount; ++i) {
         const unsigned char* re = a_pBytes + a_nStride * i;
@@ -108,21 +116,56 @@ void DecodeStrided(const unsigned char* a_pBytes, std::size_t a_nCount, std::siz
 
 std::vector<unsigned char> EncodeSamples(const Ipp64fc* a_pSamples, std::size_t a_nCount, const CDatatype& a_Type,
                                          std::size_t* a_pnClipped) {
-    *a_pnClipped = 0;
-    const std::size_t width = a_Type.ComponentBytes();
-    std::vector<unsigned char> out(a_nCount * 2 * width);
-    for (std::size_t i = 0; i < a_nCount; ++i) {
-        unsigned char* p = out.data() + 2 * width * i;
-        StoreBits(p, width, a_Type.m_bBigEndian, EncodeComponent(a_pSamples[i].re, a_Type, a_pnClipped));
-        StoreBits(p + width, width, a_Type.m_bBigEndian, EncodeComponent(a_pSamples[i].im, a_Type, a_pnClipped));
-    }
+    std::vector<unsigned char> out(a_nCount * a_Type.SampleBytes());
+    *a_pnClipped = EncodeInto(a_pSamples, a_nCount, a_Type, out.data());
     return out;
 }
 
+std::size_t EncodeInto(const Ipp64fc* a_pSamples, std::size_t a_nCount, const CDatatype& a_Type,
+                       unsigned char* a_pOut) {
+    std::size_t clipped = 0;
+    if (EncodeNative(a_pSamples, a_nCount, a_Type, a_pOut, &clipped))
+        return clipped;
+    return EncodeBytewise(a_pSamples, a_nCount, a_Type, a_pOut);
+}
+
+std::size_t EncodeBytewise(const Ipp64fc* a_pSamples, std::size_t a_nCount, const CDatatype& a_Type,
+                           unsigned char* a_pOut) {
+    std::size_t clipped = 0;
+    const std::size_t width = a_Type.ComponentBytes();
+    for (std::size_t i = 0; i < a_nCount; ++i) {
+        unsigned char* p = a_pOut + 2 * width * i;
+        StoreBits(p, width, a_Type.m_bBigEndian, EncodeComponent(a_pSamples[i].re, a_Type, &clipped));
+        StoreBits(p + width, width, a_Type.m_bBigEndian, EncodeComponent(a_pSamples[i].im, a_Type, &clipped));
+    }
+    return clipped;
+}
+
 std::int64_t FirstNonFinite(const Ipp64fc* a_pSamples, std::size_t a_nCount) {
-    for (std::size_t i = 0; i < a_nCount; ++i)
-        if (!std::isfinite(a_pSamples[i].re) || !std::isfinite(a_pSamples[i].im))
-            return static_cast<std::int64_t>(i);
+    // x - x is 0 for a finite x and NaN for NaN and the infinities, so a sum
+    // of them says whether to look for the index. Separate partial sums let
+    // the compiler add several at once without reordering any one sum.
+    constexpr std::size_t kLanes = 4, kStretch = 2048;
+    for (std::size_t start = 0; start < a_nCount; start += kStretch) {
+        const std::size_t end = a_nCount - start > kStretch ? start + kStretch : a_nCount;
+        double partial[2 * kLanes] = {};
+        std::size_t i = start;
+        for (; i + kLanes <= end; i += kLanes)
+            for (std::size_t k = 0; k < kLanes; ++k) {
+                partial[2 * k] += a_pSamples[i + k].re - a_pSamples[i + k].re;
+                partial[2 * k + 1] += a_pSamples[i + k].im - a_pSamples[i + k].im;
+            }
+        double sum = 0;
+        for (; i < end; ++i)
+            sum += (a_pSamples[i].re - a_pSamples[i].re) + (a_pSamples[i].im - a_pSamples[i].im);
+        for (const double p : partial)
+            sum += p;
+        if (sum == 0)
+            continue;
+        for (std::size_t j = start; j < end; ++j)
+            if (!std::isfinite(a_pSamples[j].re) || !std::isfinite(a_pSamples[j].im))
+                return static_cast<std::int64_t>(j);
+    }
     return -1;
 }
 

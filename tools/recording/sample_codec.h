@@ -33,6 +33,18 @@ void DecodeStrided(const unsigned char* a_pBytes, std::size_t a_nCount, std::siz
 std::vector<unsigned char> EncodeSamples(const Ipp64fc* a_pSamples, std::size_t a_nCount, const CDatatype& a_Type,
                                          std::size_t* a_pnClipped);
 
+// The same into a_pOut (a_nCount * SampleBytes() bytes), a buffer the caller
+// keeps from block to block; returns the number of clipped components.
+std::size_t EncodeInto(const Ipp64fc* a_pSamples, std::size_t a_nCount, const CDatatype& a_Type, unsigned char* a_pOut);
+
+// The byte-by-byte forms of DecodeStrided and EncodeInto, which serve every
+// datatype on any host. The functions above take the direct paths of
+// native_codec.h for the host's own byte order and give the same bits.
+void DecodeStridedBytewise(const unsigned char* a_pBytes, std::size_t a_nCount, std::size_t a_nStride,
+                           const CDatatype& a_Type, Ipp64fc* a_pOut);
+std::size_t EncodeBytewise(const Ipp64fc* a_pSamples, std::size_t a_nCount, const CDatatype& a_Type,
+                           unsigned char* a_pOut);
+
 // The index of the first sample with a NaN or infinite component, or -1.
 std::int64_t FirstNonFinite(const Ipp64fc* a_pSamples, std::size_t a_nCount);
 
