@@ -75,6 +75,8 @@ std::size_t CFrameSource::Read(std::size_t a_nFrames, Ipp64fc* const* a_ppOut) {
 }
 
 void CFrameSource::RequireFinite(Ipp64fc* const* a_ppOut, std::size_t a_nFrames) const {
+    if (!m_Type.IsFloat()) // every integer is a finite fraction of full scale
+        return;
     for (int c = 0; c < m_nChannels; ++c) {
         const std::int64_t bad = nalvor_rec::FirstNonFinite(a_ppOut[c], a_nFrames);
         if (bad >= 0)

@@ -1,6 +1,7 @@
 #include "stream_shift.h"
 
 #include "cli_error.h"
+#include "input_window.h"
 
 #include "nalvor.h"
 
@@ -17,8 +18,17 @@ namespace {
 constexpr std::int64_t kMargin = 16;
 // A multiple of every vector kernel's group of outputs.
 constexpr std::int64_t kGroupAlign = 64;
-constexpr std::size_t kBlockBudget = std::size_t{1} << 22; // frames times channels
-constexpr std::size_t kLeastBlock = 1024, kMostBlock = std::size_t{1} << 18;
+// Frames times channels: a block's passes (decoding, the call, encoding) then
+// work on data still in the core's own cache, where blocks of megabytes
+// would go through main memory at every pass.
+constexpr std::size_t kBlockBudget = std::size_t{1} << 16;
+constexpr std::size_t kLeastBlock = 1024, kMostBlock = std::size_t{1} << 15;
+// Inputs kept before a block's first: those of every call's aligned start,
+// so that a call inside the recording reads the window where it lies.
+constexpr std::int64_t kKeep = kMargin + kGroupAlign;
+// Outputs a call forms beyond those of its block, before and after: room for
+// them around a block of one channel lets the call write into it directly.
+constexpr std::size_t kLead = static_cast<std::size_t>(kMargin + kGroupAlign), kTrail = kMargin;
 
 // The arguments of the ShiftTimePhaseGain call a pass streams as: compensate's
 // are those Compensate hands the shifter (negated time and phase, inverse
@@ -40,65 +50,6 @@ CCall CallOf(const CChannelPass& a_Pass) {
     }
     return c;
 }
-
-// The input frames [Base(), End()) of every channel, read in order; zeros
-// before the recording and after its end.
-class CInputWindow {
-public:
-    CInputWindow(CFrameSource& a_Source, std::size_t a_nChunk)
-        : m_Source(a_Source), m_Buf(static_cast<std::size_t>(a_Source.Channels())), m_nChunk(a_nChunk) {}
-
-    std::int64_t End() const { return m_nBase + static_cast<std::int64_t>(m_Buf[0].size()); }
-    bool Ended() const { return m_bEnded; }
-
-    // Reads until End() reaches a_nHi or the input ends, keeping nothing
-    // before a_nLo.
-    void Fill(std::int64_t a_nLo, std::int64_t a_nHi) {
-        Drop(a_nLo);
-        while (End() < a_nHi && !m_bEnded) {
-            const auto want =
-                static_cast<std::size_t>(std::min<std::int64_t>(a_nHi - End(), static_cast<std::int64_t>(m_nChunk)));
-            std::vector<Ipp64fc*> at;
-            for (std::vector<Ipp64fc>& b : m_Buf) {
-                b.resize(b.size() + want);
-                at.push_back(b.data() + b.size() - want);
-            }
-            const std::size_t got = m_Source.Read(want, at.data());
-            for (std::vector<Ipp64fc>& b : m_Buf)
-                b.resize(b.size() - (want - got));
-            m_bEnded = got < want;
-            Drop(a_nLo);
-        }
-    }
-
-    Ipp64fc At(int a_nChannel, std::int64_t a_nIndex) const {
-        if (a_nIndex < m_nBase || a_nIndex >= End())
-            return Ipp64fc{0.0, 0.0};
-        return m_Buf[static_cast<std::size_t>(a_nChannel)][static_cast<std::size_t>(a_nIndex - m_nBase)];
-    }
-
-    // Copies the frames [a_nFirst, a_nFirst + a_nCount) of a channel.
-    void Copy(int a_nChannel, std::int64_t a_nFirst, std::size_t a_nCount, Ipp64fc* a_pOut) const {
-        for (std::size_t i = 0; i < a_nCount; ++i)
-            a_pOut[i] = At(a_nChannel, a_nFirst + static_cast<std::int64_t>(i));
-    }
-
-private:
-    void Drop(std::int64_t a_nLo) {
-        if (a_nLo <= m_nBase)
-            return;
-        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(a_nLo - m_nBase, End() - m_nBase));
-        for (std::vector<Ipp64fc>& b : m_Buf)
-            b.erase(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n));
-        m_nBase += static_cast<std::int64_t>(n);
-    }
-
-    CFrameSource& m_Source;
-    std::vector<std::vector<Ipp64fc>> m_Buf;
-    std::int64_t m_nBase = 0;
-    std::size_t m_nChunk;
-    bool m_bEnded = false;
-};
 
 [[noreturn]] void Fail(const char* a_Call, int a_nStatus, const CChannelPass& a_Pass) {
     throw CCliError(std::string(a_Call) + " failed (status " + std::to_string(a_nStatus) + ") for time " +
@@ -163,51 +114,59 @@ CSpan FrameOf(const CChannelPass& a_Pass, std::int64_t a_nLength) {
 
 std::int64_t FloorDiv(std::int64_t a_n, std::int64_t a_d) { return a_n / a_d - (a_n % a_d < 0 ? 1 : 0); }
 
-// The interpolated input at the positions j of a_Out (a_nFirst, a_nFirst +
-// 1, ...) by one call with the rest of the time; zeros outside the frame,
-// as the library's call moves them in. The shifter forms each output by a
-// vector kernel in groups counted from its frame's start, and the last,
-// incomplete group of the frame by a plain loop: the call's span starts at a
-// multiple of kGroupAlign from the frame's start and ends at the frame's end
-// when it reaches there, so that every output is formed as in the whole call.
+// The interpolated input at the positions j of a_pOut (a_nFirst, a_nFirst +
+// 1, ..., one value every a_nStride), by one call with the rest of the time;
+// zeros outside the frame, as the library's call moves them in. The shifter
+// forms each output by a vector kernel in groups counted from its frame's
+// start, and the last, incomplete group of the frame by a plain loop: the
+// call's span starts at a multiple of kGroupAlign from the frame's start and
+// ends at the frame's end when it reaches there, so that every output is
+// formed as in the whole call. With a_nStride 1, a_pOut has kLead values
+// before it and kTrail after it that the call may overwrite.
 void Interpolate(const CInputWindow& a_Window, int a_nChannel, const CChannelPass& a_Pass, const CCall& a_Call,
-                 std::int64_t a_nFirst, std::size_t a_nCount, std::int64_t a_nLength, Ipp64fc* a_pOut) {
+                 std::int64_t a_nFirst, std::size_t a_nCount, std::int64_t a_nLength, Ipp64fc* a_pOut,
+                 std::size_t a_nStride) {
     const std::int64_t last = a_nFirst + static_cast<std::int64_t>(a_nCount);
     const CSpan frame = FrameOf(a_Pass, a_nLength);
-    std::fill(a_pOut, a_pOut + a_nCount, Ipp64fc{0.0, 0.0});
-    const std::int64_t from = std::max(a_nFirst, frame.m_nFirst), to = std::min(last, frame.m_nEnd);
-    if (from >= to)
-        return;
-    const std::int64_t start = frame.m_nFirst + kGroupAlign * FloorDiv(from - kMargin - frame.m_nFirst, kGroupAlign);
-    const CSpan span{std::max(start, frame.m_nFirst), std::min(to + kMargin, frame.m_nEnd)};
-    // Kept from block to block: fresh blocks of megabytes each time would
-    // spend more time faulting their pages in than filtering them.
-    static thread_local std::vector<Ipp64fc> in, shifted;
-    in.resize(static_cast<std::size_t>(span.m_nEnd - span.m_nFirst));
-    shifted.resize(in.size());
-    a_Window.Copy(a_nChannel, span.m_nFirst, in.size(), in.data());
-    int head = 0, tail = 0;
-    const int status = ShiftTimePhaseGain(in.data(), static_cast<int>(in.size()), a_Call.m_fRest, a_Call.m_fPhase,
-                                          a_Call.m_fGain, shifted.data(), &head, &tail);
-    if (status != 0)
-        Fail("ShiftTimePhaseGain", status, a_Pass);
-    for (std::int64_t j = from; j < to; ++j)
-        a_pOut[j - a_nFirst] = shifted[static_cast<std::size_t>(j - span.m_nFirst)];
+    const std::int64_t from = std::clamp(frame.m_nFirst, a_nFirst, last), to = std::clamp(frame.m_nEnd, from, last);
+    const auto before = static_cast<std::size_t>(from - a_nFirst), inside = static_cast<std::size_t>(to - from);
+    if (inside > 0) {
+        const std::int64_t start =
+            frame.m_nFirst + kGroupAlign * FloorDiv(from - kMargin - frame.m_nFirst, kGroupAlign);
+        const CSpan span{std::max(start, frame.m_nFirst), std::min(to + kMargin, frame.m_nEnd)};
+        const auto n = static_cast<std::size_t>(span.m_nEnd - span.m_nFirst);
+        static thread_local nalvor_rec::CScratchBuffer<Ipp64fc> s_In, s_Shifted;
+        const Ipp64fc* in = a_Window.Frames(a_nChannel, span.m_nFirst, n);
+        if (!in) { // the span reaches beyond the recording, into zeros
+            a_Window.Copy(a_nChannel, span.m_nFirst, n, s_In.Get(n), 1);
+            in = s_In.Data();
+        }
+        Ipp64fc* out = a_nStride == 1 ? a_pOut + (span.m_nFirst - a_nFirst) : s_Shifted.Get(n);
+        int head = 0, tail = 0;
+        const int status = ShiftTimePhaseGain(in, static_cast<int>(n), a_Call.m_fRest, a_Call.m_fPhase, a_Call.m_fGain,
+                                              out, &head, &tail);
+        if (status != 0)
+            Fail("ShiftTimePhaseGain", status, a_Pass);
+        const Ipp64fc* kept = out + (from - span.m_nFirst);
+        for (std::size_t i = 0; a_nStride != 1 && i < inside; ++i)
+            a_pOut[(before + i) * a_nStride] = kept[i];
+    }
+    // Outside the frame, including what the call formed there.
+    ZeroStrided(a_pOut, before, a_nStride);
+    ZeroStrided(a_pOut + (before + inside) * a_nStride, a_nCount - before - inside, a_nStride);
 }
 
 // The outputs [a_nFirst, a_nFirst + a_nCount) of one channel, into every
-// a_nStride-th frame value from a_pFrames.
+// a_nStride-th frame value from a_pFrames (with room around it, as
+// Interpolate says, when a_nStride is 1).
 void BlockOfChannel(const CInputWindow& a_Window, int a_nChannel, const CChannelPass& a_Pass, const CCall& a_Call,
                     std::int64_t a_nFirst, std::size_t a_nCount, std::int64_t a_nLength, Ipp64fc* a_pFrames,
                     std::size_t a_nStride) {
-    static thread_local std::vector<Ipp64fc> out;
-    out.resize(a_nCount);
     if (a_Pass.m_eKind == CChannelPass::EKind::kCopy)
-        a_Window.Copy(a_nChannel, a_nFirst, a_nCount, out.data());
+        a_Window.Copy(a_nChannel, a_nFirst, a_nCount, a_pFrames, a_nStride);
     else
-        Interpolate(a_Window, a_nChannel, a_Pass, a_Call, a_nFirst - a_Call.m_nWhole, a_nCount, a_nLength, out.data());
-    for (std::size_t i = 0; i < a_nCount; ++i)
-        a_pFrames[i * a_nStride] = out[i];
+        Interpolate(a_Window, a_nChannel, a_Pass, a_Call, a_nFirst - a_Call.m_nWhole, a_nCount, a_nLength, a_pFrames,
+                    a_nStride);
 }
 
 std::uint64_t RunStreamed(CFrameSource& a_Source, const std::vector<CChannelPass>& a_Passes,
@@ -222,7 +181,9 @@ std::uint64_t RunStreamed(CFrameSource& a_Source, const std::vector<CChannelPass
     const std::optional<std::uint64_t> total = a_Source.Total();
     CInputWindow window(a_Source, a_nBlock);
     const auto block = static_cast<std::int64_t>(a_nBlock);
-    std::vector<Ipp64fc> frames;
+    nalvor_rec::CScratchBuffer<Ipp64fc> store;
+    const auto stride = static_cast<std::size_t>(channels);
+    Ipp64fc* const frames = store.Get(kLead + a_nBlock * stride + kTrail) + kLead;
     std::int64_t m0 = 0;
     for (;;) {
         std::int64_t m1 = m0 + block;
@@ -231,7 +192,7 @@ std::uint64_t RunStreamed(CFrameSource& a_Source, const std::vector<CChannelPass
         // Without a known length, the outputs are known to exist only once
         // the inputs at their positions have been read.
         const std::int64_t hi = std::max(m1 - wMin + kMargin, total ? std::int64_t{0} : m1);
-        window.Fill(m0 - wMax - kMargin, hi);
+        window.Fill(m0 - wMax - kKeep, hi);
         if (!total && window.Ended())
             m1 = std::min(m1, window.End());
         if (m1 <= m0)
@@ -241,11 +202,10 @@ std::uint64_t RunStreamed(CFrameSource& a_Source, const std::vector<CChannelPass
         const std::int64_t length = total            ? static_cast<std::int64_t>(*total)
                                     : window.Ended() ? window.End()
                                                      : window.End() + 1;
-        frames.assign(count * static_cast<std::size_t>(channels), Ipp64fc{0.0, 0.0});
         for (int c = 0; c < channels; ++c)
             BlockOfChannel(window, c, a_Passes[static_cast<std::size_t>(c)], calls[static_cast<std::size_t>(c)], m0,
-                           count, length, frames.data() + c, static_cast<std::size_t>(channels));
-        a_Writer.Append(frames.data(), count);
+                           count, length, frames + c, stride);
+        a_Writer.Append(frames, count);
         m0 = m1;
         a_Progress.Update(static_cast<std::uint64_t>(m0));
     }

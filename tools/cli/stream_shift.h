@@ -36,7 +36,7 @@ struct CChannelPass {
 };
 
 // Frames per block: NALVOR_STREAM_BLOCK when set (a test's small blocks),
-// else a few MiB of samples over all the channels.
+// else about 1 MiB of samples over all the channels.
 std::size_t StreamBlockFrames(int a_nChannels);
 
 // Runs every frame of a_Source through a_Passes (one per channel) into

@@ -69,8 +69,10 @@ void DecodeAs(const unsigned char* a_p, std::size_t a_nCount, std::size_t a_nStr
     // Contiguous samples by a stride the compiler knows, so that it can
     // convert several at once.
     if (a_nStride == 2 * w) {
-        for (std::size_t i = 0; i < a_nCount; ++i)
-            a_pOut[i] = Ipp64fc{Rule::Value(Load<T>(a_p + 2 * w * i)), Rule::Value(Load<T>(a_p + 2 * w * i + w))};
+        for (std::size_t i = 0; i < a_nCount; ++i) {
+            a_pOut[i].re = Rule::Value(Load<T>(a_p + 2 * w * i));
+            a_pOut[i].im = Rule::Value(Load<T>(a_p + 2 * w * i + w));
+        }
         return;
     }
     for (std::size_t i = 0; i < a_nCount; ++i)
@@ -117,6 +119,11 @@ template <typename Do> void WithRule(const CDatatype& a_Type, Do a_Do) {
 } // namespace
 
 bool InHostOrder(const CDatatype& a_Type) { return a_Type.m_nBits == 8 || a_Type.m_bBigEndian == HostIsBigEndian(); }
+
+bool IsHostComplexDouble(const CDatatype& a_Type) {
+    static_assert(sizeof(Ipp64fc) == 2 * sizeof(double), "Ipp64fc is two doubles");
+    return a_Type.IsFloat() && a_Type.m_nBits == 64 && InHostOrder(a_Type);
+}
 
 bool DecodeNative(const unsigned char* a_pBytes, std::size_t a_nCount, std::size_t a_nStride, const CDatatype& a_Type,
                   Ipp64fc* a_pOut) {

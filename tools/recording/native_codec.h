@@ -17,6 +17,10 @@ namespace nalvor_rec {
 // Whether a_Type is stored in the host's byte order (one-byte types always).
 bool InHostOrder(const CDatatype& a_Type);
 
+// Whether samples of a_Type are stored exactly as the library's Ipp64fc
+// (cf64 in the host's order), so that reading them needs no decoding.
+bool IsHostComplexDouble(const CDatatype& a_Type);
+
 // As DecodeStrided; false, doing nothing, for a type not in the host's order.
 bool DecodeNative(const unsigned char* a_pBytes, std::size_t a_nCount, std::size_t a_nStride, const CDatatype& a_Type,
                   Ipp64fc* a_pOut);

@@ -34,8 +34,8 @@ std::size_t CRawStream::Read(std::size_t a_nFrames, Ipp64fc* const* a_ppOut) {
         return 0;
     const std::size_t bps = m_Type.SampleBytes();
     const std::size_t frame = bps * static_cast<std::size_t>(m_nChannels);
-    m_Raw.resize(a_nFrames * frame);
-    const std::size_t got = Fill(m_Raw.data(), m_Raw.size());
+    unsigned char* raw = m_Raw.Get(a_nFrames * frame);
+    const std::size_t got = Fill(raw, a_nFrames * frame);
     if (got % frame != 0)
         throw CRecordingError("'" + m_Name + "' ends inside a sample: " + std::to_string(m_nFrames * frame + got) +
                               " bytes is not a whole number of " +
@@ -43,7 +43,7 @@ std::size_t CRawStream::Read(std::size_t a_nFrames, Ipp64fc* const* a_ppOut) {
                               m_Type.ShortName() + " samples (" + std::to_string(frame) + " bytes each)");
     const std::size_t frames = got / frame;
     for (int c = 0; c < m_nChannels; ++c)
-        DecodeStrided(m_Raw.data() + bps * static_cast<std::size_t>(c), frames, frame, m_Type, a_ppOut[c]);
+        DecodeStrided(raw + bps * static_cast<std::size_t>(c), frames, frame, m_Type, a_ppOut[c]);
     m_nFrames += frames;
     return frames;
 }

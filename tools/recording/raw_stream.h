@@ -7,13 +7,13 @@
 #define NALVOR_RECORDING_RAW_STREAM_H
 
 #include "datatype.h"
+#include "scratch_buffer.h"
 
 #include "nalvor.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace nalvor_rec {
 
@@ -38,7 +38,7 @@ private:
     int m_nChannels;
     std::uint64_t m_nFrames = 0;
     bool m_bEnded = false;
-    std::vector<unsigned char> m_Raw;
+    CScratchBuffer<unsigned char> m_Raw;
 };
 
 } // namespace nalvor_rec

@@ -3,7 +3,9 @@
 #include "output_commit.h"
 #include "recording_error.h"
 #include "recording_writer.h"
+#include "native_codec.h"
 #include "sample_codec.h"
+#include "scratch_buffer.h"
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -209,16 +211,24 @@ void CRecordingReader::ReadStrided(int a_nFirst, int a_nLast, std::uint64_t a_nO
     const std::size_t bps = m_Type.SampleBytes();
     const std::size_t frame = bps * static_cast<std::size_t>(m_nChannels);
     const std::uint64_t chunk = m_pData ? std::max<std::uint64_t>(1, kReadChunkBytes / frame) : a_nCount;
-    std::vector<unsigned char> raw;
+    // The library's own layout needs no decoding: read straight into place.
+    const bool direct = m_nChannels == 1 && IsHostComplexDouble(m_Type);
+    // Kept from call to call (one per thread, as calls may run at once).
+    static thread_local CScratchBuffer<unsigned char> s_Raw;
     const std::uint64_t end = a_nOffset + a_nCount;
     for (const CSegment& s : m_Segments) {
         const std::uint64_t last = std::min(end, s.m_nFirstSample + s.m_nSamples);
         for (std::uint64_t first = std::max(a_nOffset, s.m_nFirstSample); first < last; first += chunk) {
             const auto count = static_cast<std::size_t>(std::min(chunk, last - first));
-            raw.resize(count * frame);
-            ReadBytes(s.m_nByteOffset + (first - s.m_nFirstSample) * frame, raw.size(), raw.data());
+            const std::uint64_t at = s.m_nByteOffset + (first - s.m_nFirstSample) * frame;
+            if (direct) {
+                ReadBytes(at, count * frame, reinterpret_cast<unsigned char*>(a_ppOut[0] + (first - a_nOffset)));
+                continue;
+            }
+            unsigned char* raw = s_Raw.Get(count * frame);
+            ReadBytes(at, count * frame, raw);
             for (int c = a_nFirst; c < a_nLast; ++c)
-                DecodeStrided(raw.data() + bps * static_cast<std::size_t>(c), count, frame, m_Type,
+                DecodeStrided(raw + bps * static_cast<std::size_t>(c), count, frame, m_Type,
                               a_ppOut[c - a_nFirst] + (first - a_nOffset));
         }
     }

@@ -142,25 +142,22 @@ std::size_t EncodeBytewise(const Ipp64fc* a_pSamples, std::size_t a_nCount, cons
 }
 
 std::int64_t FirstNonFinite(const Ipp64fc* a_pSamples, std::size_t a_nCount) {
-    // x - x is 0 for a finite x and NaN for NaN and the infinities, so a sum
-    // of them says whether to look for the index. Separate partial sums let
-    // the compiler add several at once without reordering any one sum.
-    constexpr std::size_t kLanes = 4, kStretch = 2048;
+    // A binary64 value is NaN or infinite when its exponent bits are all
+    // ones; adding 1 below them then carries into the sign bit. An OR of those
+    // sums over a stretch of samples, integer work the compiler does several
+    // at a time, says whether to look for the index there.
+    constexpr std::uint64_t kExponent = 0x7ff0000000000000, kCarry = std::uint64_t{1} << 52;
+    constexpr std::size_t kStretch = 4096;
     for (std::size_t start = 0; start < a_nCount; start += kStretch) {
         const std::size_t end = a_nCount - start > kStretch ? start + kStretch : a_nCount;
-        double partial[2 * kLanes] = {};
-        std::size_t i = start;
-        for (; i + kLanes <= end; i += kLanes)
-            for (std::size_t k = 0; k < kLanes; ++k) {
-                partial[2 * k] += a_pSamples[i + k].re - a_pSamples[i + k].re;
-                partial[2 * k + 1] += a_pSamples[i + k].im - a_pSamples[i + k].im;
-            }
-        double sum = 0;
-        for (; i < end; ++i)
-            sum += (a_pSamples[i].re - a_pSamples[i].re) + (a_pSamples[i].im - a_pSamples[i].im);
-        for (const double p : partial)
-            sum += p;
-        if (sum == 0)
+        std::uint64_t any = 0;
+        for (std::size_t i = start; i < end; ++i) {
+            std::uint64_t re, im;
+            std::memcpy(&re, &a_pSamples[i].re, sizeof re);
+            std::memcpy(&im, &a_pSamples[i].im, sizeof im);
+            any |= ((re & kExponent) + kCarry) | ((im & kExponent) + kCarry);
+        }
+        if ((any >> 63) == 0)
             continue;
         for (std::size_t j = start; j < end; ++j)
             if (!std::isfinite(a_pSamples[j].re) || !std::isfinite(a_pSamples[j].im))

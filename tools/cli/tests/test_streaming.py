@@ -290,3 +290,27 @@ def test_estimate_beyond_one_call_combines_blocks(tmp_path, tones, method):
     assert "inconsistent" not in res["flags"]
     iterations = subprocess.run(cmd + ["--iterations", "2"], capture_output=True, text=True, env=env)
     assert iterations.returncode == 1 and "3 passes only" in iterations.stderr
+
+
+@pytest.mark.parametrize("piped", [False, True])
+def test_calibrated_channels_streamed_equal_one_call(tmp_path, tones, piped):
+    # Channels whose whole delays differ by more than a block (97): each slides its own way
+    # through the shared input window, the reference is copied, and the output is the one
+    # call's bit for bit, from a file and from standard input alike.
+    n = 6000
+    x = np.stack([tones.path(n), tones.path(n, -150.6, 0.8, 0.6)], axis=1)
+    src = write_raw(tmp_path / "arr.cf32", x.reshape(-1), "cf32")
+    cal = tmp_path / "cal.json"
+    assert run("array", src, "--channels", 2, "--save", cal).returncode == 0
+    opts = ["--channels", 2, "--calibration", cal, "--json"]
+    whole = run("compensate", src, tmp_path / "w.cf32", *opts)
+    if piped:
+        streamed = run("compensate", "-", tmp_path / "s.cf32", "--format", "cf32", *opts, stdin=src, block=BLOCK)
+    else:
+        streamed = run("compensate", src, tmp_path / "s.cf32", *opts, block=BLOCK)
+    assert whole.returncode == 0 and streamed.returncode == 0, whole.stderr + streamed.stderr
+    assert output_bytes(tmp_path / "s.cf32") == output_bytes(tmp_path / "w.cf32")
+    assert json.loads(streamed.stdout) == json.loads(whole.stdout)
+    corrections = json.loads(whole.stdout)["corrections"]
+    # The calibration found channel 1's constructed delay (noiseless: far inside 0.01).
+    assert corrections[0]["reference"] and abs(corrections[1]["time"] + 150.6) < 0.01

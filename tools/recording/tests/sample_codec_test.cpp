@@ -192,8 +192,13 @@ TEST(SampleCodec, FirstNonFiniteFindsTheFirst) {
         {"NaN first", 5000, 0, nan, false},
         {"inf last", 5000, 4999, inf, true},
         {"-inf in the tail", 7, 6, -inf, false},
-        {"NaN at a stretch's end", 5000, 2047, nan, true},
-        {"inf at a stretch's start", 5000, 2048, inf, false},
+        {"NaN at 2047", 5000, 2047, nan, true},
+        {"inf at 2048", 5000, 2048, inf, false},
+        {"NaN at a stretch's end", 9000, 4095, nan, true},
+        {"inf at a stretch's start", 9000, 4096, inf, false},
+        {"negative NaN", 5000, 77, -nan, false},
+        {"negative zero", 3000, 3000, -0.0, true},
+        {"subnormal", 3000, 3000, -std::numeric_limits<double>::denorm_min(), false},
         {"the largest finite", 3000, 3000, 1.7976931348623157e308, false},
     };
     for (const CBadSample& c : cases) {
