@@ -1,11 +1,13 @@
 """Throughput and peak memory of the tool's streaming commands on a long recording.
 
 Writes a 2-channel cf32 recording (channel 1 a scaled, rotated copy of channel 0 plus noise), then runs
-`nalvor track` with one thread and with every core, and `nalvor compensate`/`shift` from the file and from a
-pipe, each as its own process, and prints samples per second per channel and the peak resident memory
-(the child's maxrss) of each run. Figures of one run; compare the rows with each other, not across machines.
+`nalvor track` with one thread and with every core, `nalvor compensate`/`shift` on channel 0 alone from the
+file and from standard input, and `nalvor compensate` of both channels by an array calibration (made by
+`nalvor array --save` on the recording's start), each as its own process, and prints samples per second per
+channel and the peak resident memory (the child's maxrss) of each run. Figures of one run; compare the rows
+with each other, not across machines. --no-track leaves the (long) track rows out.
 
-Usage: arrays_bench.py NALVOR [--samples N] [--block N] [--dir DIR]
+Usage: arrays_bench.py NALVOR [--samples N] [--block N] [--dir DIR] [--no-track]
 """
 
 import argparse
@@ -56,6 +58,7 @@ def main():
     p.add_argument("--samples", type=int, default=1 << 27, help="samples per channel")
     p.add_argument("--block", type=int, default=1 << 16)
     p.add_argument("--dir", default=None)
+    p.add_argument("--no-track", action="store_true")
     o = p.parse_args()
     cores = os.cpu_count() or 1
     with tempfile.TemporaryDirectory(dir=o.dir) as d:
@@ -68,10 +71,10 @@ def main():
         quiet = ["--quiet"] if supports(o.nalvor, "track", "--quiet") else []
         base = [o.nalvor, "track", rec, "--format", "cf32", "--channels", "2", "--block", str(o.block),
                 "--csv"] + quiet
-        for threads in sorted({1, cores}):
+        for threads in [] if o.no_track else sorted({1, cores}):
             s, mib = run(base + ["--threads", str(threads)])
-            print("| track --block %d | %d | %.1f | %.1f | %.0f MiB |" % (o.block, threads, s, o.samples / s / 1e6,
-                                                                         mib))
+            print("| track --block %d | %d | %.2f | %.1f | %.0f MiB |" % (o.block, threads, s, o.samples / s / 1e6,
+                                                                          mib))
         single = os.path.join(d, "one.cf32")
         # Channel 0 alone, for the single-channel commands.
         frames = np.memmap(rec, dtype=np.complex64, mode="r").reshape(-1, 2)
@@ -83,12 +86,24 @@ def main():
         for name, extra in (("compensate", ["--time", "2.3", "--phase", "0.4", "--gain", "0.7"]),
                             ("shift", ["--time", "2.3", "--phase", "0.4", "--gain", "0.7"])):
             s, mib = run([o.nalvor, name, single, out, "--format", "cf32"] + quiet + extra)
-            print("| %s, file to file | 1 | %.1f | %.1f | %.0f MiB |" % (name, s, o.samples / s / 1e6, mib))
+            print("| %s, file to file | 1 | %.2f | %.1f | %.0f MiB |" % (name, s, o.samples / s / 1e6, mib))
             if not supports(o.nalvor, name, "standard input"):
                 continue
             with open(single, "rb") as f:
                 s, mib = run([o.nalvor, name, "-", out, "--format", "cf32"] + quiet + extra, stdin=f)
-            print("| %s, piped in | 1 | %.1f | %.1f | %.0f MiB |" % (name, s, o.samples / s / 1e6, mib))
+            print("| %s, piped in | 1 | %.2f | %.1f | %.0f MiB |" % (name, s, o.samples / s / 1e6, mib))
+        if supports(o.nalvor, "compensate", "--calibration"):
+            # The calibration from the first 2^16 frames: the row times the compensation alone.
+            start = os.path.join(d, "start.cf32")
+            with open(rec, "rb") as f, open(start, "wb") as g:
+                g.write(f.read(16 * (1 << 16)))
+            cal = os.path.join(d, "cal.json")
+            run([o.nalvor, "array", start, "--format", "cf32", "--channels", "2", "--save", cal])
+            pair = os.path.join(d, "pair_out.cf32")
+            s, mib = run([o.nalvor, "compensate", rec, pair, "--format", "cf32", "--channels", "2", "--calibration",
+                          cal] + quiet)
+            print("| compensate 2 channels by calibration, file to file | 1 | %.2f | %.1f | %.0f MiB |"
+                  % (s, o.samples / s / 1e6, mib))
 
 
 if __name__ == "__main__":
