@@ -4,7 +4,8 @@ Writes a 2-channel cf32 recording (channel 1 a scaled, rotated copy of channel 0
 `nalvor track` with one thread and with every core, `nalvor compensate`/`shift` on channel 0 alone from the
 file and from standard input, and `nalvor compensate` of both channels by an array calibration (made by
 `nalvor array --save` on the recording's start), each as its own process, and prints samples per second per
-channel and the peak resident memory (the child's maxrss) of each run. Figures of one run; compare the rows
+channel and the peak resident memory (the child's maxrss) of each run. A plain copy of the same file
+(cat, then sync) beside them shows what the file I/O alone costs. Figures of one run; compare the rows
 with each other, not across machines. --no-track leaves the (long) track rows out.
 
 Usage: arrays_bench.py NALVOR [--samples N] [--block N] [--dir DIR] [--no-track]
@@ -83,6 +84,11 @@ def main():
                 np.ascontiguousarray(frames[start:start + (1 << 22), 0]).tofile(f)
         del frames
         out = os.path.join(d, "out.cf32")
+        # The file I/O alone, as the rows below do it: the bytes read, written and flushed to the disk.
+        copy = ["sh", "-c", 'cat "$1" > "$2" && sync "$2"', "copy"]
+        s, mib = run(copy + [single, out])
+        print("| copy of the input (cat, then sync): the I/O floor | 1 | %.2f | %.1f | |" % (s, o.samples / s / 1e6))
+        os.remove(out)
         for name, extra in (("compensate", ["--time", "2.3", "--phase", "0.4", "--gain", "0.7"]),
                             ("shift", ["--time", "2.3", "--phase", "0.4", "--gain", "0.7"])):
             s, mib = run([o.nalvor, name, single, out, "--format", "cf32"] + quiet + extra)
@@ -100,6 +106,9 @@ def main():
             cal = os.path.join(d, "cal.json")
             run([o.nalvor, "array", start, "--format", "cf32", "--channels", "2", "--save", cal])
             pair = os.path.join(d, "pair_out.cf32")
+            s, mib = run(copy + [rec, pair])
+            print("| copy of the 2-channel input (cat, then sync) | 1 | %.2f | %.1f | |" % (s, o.samples / s / 1e6))
+            os.remove(pair)
             s, mib = run([o.nalvor, "compensate", rec, pair, "--format", "cf32", "--channels", "2", "--calibration",
                           cal] + quiet)
             print("| compensate 2 channels by calibration, file to file | 1 | %.2f | %.1f | %.0f MiB |"

@@ -125,7 +125,22 @@ void COutputFile::Write(const void* a_pData, std::size_t a_nBytes) {
             throw CRecordingError("cannot write output file '" + m_Dest + "': " + Errno());
         p += n;
         a_nBytes -= static_cast<std::size_t>(n);
+        m_nWritten += static_cast<std::uint64_t>(n);
     }
+    StartWriteback();
+}
+
+// Long outputs: the written part goes to the disk while the rest is being
+// computed, so the final fsync has little left to wait for.
+void COutputFile::StartWriteback() {
+#ifdef __linux__
+    constexpr std::uint64_t kStep = std::uint64_t{8} << 20;
+    if (m_nWritten - m_nFlushed < kStep)
+        return;
+    ::sync_file_range(m_nFd, static_cast<off64_t>(m_nFlushed), static_cast<off64_t>(m_nWritten - m_nFlushed),
+                      SYNC_FILE_RANGE_WRITE);
+    m_nFlushed = m_nWritten;
+#endif
 }
 
 void COutputFile::Finish() {

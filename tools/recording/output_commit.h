@@ -10,6 +10,7 @@
 #define NALVOR_RECORDING_OUTPUT_COMMIT_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,11 @@ public:
     void MarkCommitted() { m_bCommitted = true; }
 
 private:
+    void StartWriteback();
+
     std::string m_Dest, m_TempPath;
     int m_nFd = -1;
+    std::uint64_t m_nWritten = 0, m_nFlushed = 0;
     bool m_bCommitted = false;
 };
 
