@@ -29,6 +29,7 @@ SBinPowers BinPowers(const SSpectrumPair& a_S, const SPath& a_Path) {
         (*v)[0] = 0.0;
     }
     const int nL = ramp.BlockLength();
+    double fSa = 0, fSb = 0, fX = 0, fR = 0; // the running sums, kept out of memory
     for (int q = 0; q < ramp.Blocks(); ++q) {
         const cd block = ramp.Block(q);
         for (int r = 0; r < nL; ++r) {
@@ -38,10 +39,10 @@ SBinPowers BinPowers(const SSpectrumPair& a_S, const SPath& a_Path) {
             const double sa = std::norm(a), sb = std::norm(b);
             const double x = (b.real() * model.real() + b.imag() * model.imag()) / a_Path.m_fGain;
             const double res = std::norm(b - model);
-            p.m_Sa[k + 1] = p.m_Sa[k] + sa;
-            p.m_Sb[k + 1] = p.m_Sb[k] + sb;
-            p.m_X[k + 1] = p.m_X[k] + x;
-            p.m_R[k + 1] = p.m_R[k] + res;
+            p.m_Sa[k + 1] = fSa += sa;
+            p.m_Sb[k + 1] = fSb += sb;
+            p.m_X[k + 1] = fX += x;
+            p.m_R[k + 1] = fR += res;
             if (a_S.InBand(k)) {
                 p.m_fBandSa += sa;
                 p.m_fBandSb += sb;
