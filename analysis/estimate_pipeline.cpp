@@ -5,7 +5,6 @@
 #include "uncertainty.h"
 
 #include <cmath>
-#include <vector>
 
 namespace nalvor_analysis {
 
