@@ -16,8 +16,6 @@
 
 #include "spectrum_pair.h"
 
-#include <vector>
-
 namespace nalvor_analysis {
 
 struct SPath {
@@ -27,9 +25,9 @@ struct SPath {
 };
 
 struct SCoherence {
-    std::vector<double> m_Info;   // c of each bin
-    std::vector<double> m_Signal; // g P of each bin (0 where none is seen)
-    double m_fCoherence = 0;      // over the bins holding at least 1/10 of the peak power
+    CWork<double> m_Info;    // c of each bin
+    CWork<double> m_Signal;  // g P of each bin (0 where none is seen)
+    double m_fCoherence = 0; // over the bins holding at least 1/10 of the peak power
     // Whole band, per sample: r1 = P/N1, r2 = g^2 P/N2, snr = r1 r2/(1 + r1 + r2).
     double m_fInvSnr1 = 0, m_fInvSnr2 = 0, m_fSnr = 0;
     // 1/r1 + 1/r2 from the residual alone (exact at high SNR, where the split is not).
@@ -40,12 +38,11 @@ struct SCoherence {
 
 SCoherence MeasureCoherence(const SSpectrumPair& a_Spectra, const SPath& a_Path);
 
-// e^(-2 pi i f_k a_fTime) for the bins of an a_nFft-point transform,
-// f_k = k/N for k < N/2, (k - N)/N above.
-std::vector<cd> DelayRamp(int a_nFft, double a_fTime);
-
-// Signed frequency of bin a_k, cycles per sample.
-double BinFrequency(int a_k, int a_nFft);
+// Signed frequency of bin a_k, cycles per sample: k/N for k < N/2, (k - N)/N
+// above.
+inline double BinFrequency(int a_k, int a_nFft) {
+    return static_cast<double>(a_k < a_nFft / 2 ? a_k : a_k - a_nFft) / a_nFft;
+}
 
 } // namespace nalvor_analysis
 

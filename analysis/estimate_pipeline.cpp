@@ -5,7 +5,6 @@
 #include "uncertainty.h"
 
 #include <cmath>
-#include <vector>
 
 namespace nalvor_analysis {
 
@@ -17,24 +16,22 @@ constexpr int kMinRefined = 256;                       // shortest overlap worth
 constexpr int kPasses = 2;                             // the second removes what the first's taper mismatch left
 constexpr double kLowSnrStat = 60.0;                   // wrong peaks are seen below about 15 and never above 60
 
+// The captures as given, once checked: the estimate reads them in place.
 struct SCaptures {
-    std::vector<cd> m_A, m_B;
+    const Ipp64fc* m_pA;
+    const Ipp64fc* m_pB;
+    int m_n;
 };
 
-SCaptures CheckedCopy(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n) {
+SCaptures Checked(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n) {
     if (a_pA == nullptr || a_pB == nullptr)
         throw CEstimateError("a null pointer was given");
     if (a_n < 1 || a_n > kMaxLength)
         throw CEstimateError("the length is below 1 or above NALVOR_MAX_ESTIMATE_LENGTH (8,388,608) samples");
-    SCaptures c;
-    c.m_A.resize(a_n);
-    c.m_B.resize(a_n);
     double fEa = 0, fEb = 0;
     for (int m = 0; m < a_n; ++m) {
-        c.m_A[m] = cd(a_pA[m].re, a_pA[m].im);
-        c.m_B[m] = cd(a_pB[m].re, a_pB[m].im);
-        fEa += std::norm(c.m_A[m]);
-        fEb += std::norm(c.m_B[m]);
+        fEa += std::norm(Complex(a_pA[m]));
+        fEb += std::norm(Complex(a_pB[m]));
     }
     if (!std::isfinite(fEa) || !std::isfinite(fEb))
         throw CEstimateError("a sample is NaN or infinite, or the energy overflows");
@@ -42,7 +39,7 @@ SCaptures CheckedCopy(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n) {
         throw CEstimateError("a capture holds only zeros");
     if (a_n < kMinMeasured)
         throw CEstimateError("the captures are shorter than 16 samples");
-    return c;
+    return SCaptures{a_pA, a_pB, a_n};
 }
 
 struct SCore {
@@ -61,8 +58,8 @@ SCore CoreEstimate(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n) {
 // The whole-sample overlap for a delay of a_nShift samples: b[m + k] holds
 // a(m - (D - k)).
 SOverlap Align(const SCaptures& a_C, long long a_nShift) {
-    const int n = static_cast<int>(a_C.m_A.size());
-    SOverlap o{a_C.m_A.data(), a_C.m_B.data(), 0};
+    const int n = a_C.m_n;
+    SOverlap o{a_C.m_pA, a_C.m_pB, 0};
     if (std::llabs(a_nShift) >= n)
         return o;
     o.m_nLength = static_cast<int>(n - std::llabs(a_nShift));
@@ -79,18 +76,14 @@ struct SMeasured {
     double m_fEffective;
 };
 
-SSpectrumPair Spectra(const SOverlap& a_O, double a_fShift) {
-    return TaperedSpectra(a_O, CTaper(a_O.m_nLength, CTaper::RampFor(a_O.m_nLength)), a_fShift,
-                          1 << OrderAtLeast(a_O.m_nLength));
-}
-
 double GainOf(const SSpectrumPair& a_S) { return std::sqrt(a_S.m_fEnergyB / a_S.m_fEnergyA); }
 
 // Refines delay, phase and gain within the overlap; false when a fit fails.
 bool Refine(const SOverlap& a_O, SPath a_Start, SMeasured& a_Out) {
     SPath path = a_Start;
+    CTaperedSpectra spectra(a_O);
     for (int i = 0; i < kPasses; ++i) {
-        const SSpectrumPair s = Spectra(a_O, path.m_fTime);
+        const SSpectrumPair& s = spectra.Take(path.m_fTime);
         path.m_fGain = GainOf(s);
         const SFit fit = FitDelayPhase(s, MeasureCoherence(s, path), path.m_fTime);
         if (!fit.m_bOk || std::fabs(fit.m_fTime - a_Start.m_fTime) > 0.5)
@@ -136,7 +129,8 @@ SMeasured MeasureCore(const SOverlap& a_O, const SCore& a_Core, long long a_nShi
         throw CEstimateError("the captures overlap by under 16 samples at the estimated delay");
     SMeasured m;
     m.m_Path = SPath{a_Core.m_fTime - static_cast<double>(a_nShift), a_Core.m_fPhase, a_Core.m_fGain};
-    m.m_Coherence = MeasureCoherence(Spectra(a_O, m.m_Path.m_fTime), m.m_Path);
+    CTaperedSpectra spectra(a_O);
+    m.m_Coherence = MeasureCoherence(spectra.Take(m.m_Path.m_fTime), m.m_Path);
     m.m_Path.m_fTime = a_Core.m_fTime; // exact, bit for bit, once the shift is added back
     m.m_fEffective = a_n;
     return m;
@@ -147,7 +141,7 @@ SMeasured MeasureCore(const SOverlap& a_O, const SCore& a_Core, long long a_nShi
 void Estimate(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n, EMethod a_eMethod, NalvorEstimate* a_pOut) {
     if (a_pOut == nullptr)
         throw CEstimateError("a null pointer was given");
-    const SCaptures caps = CheckedCopy(a_pA, a_pB, a_n);
+    const SCaptures caps = Checked(a_pA, a_pB, a_n);
     const SCore core = CoreEstimate(a_pA, a_pB, a_n);
     const long long nShift = std::llround(core.m_fTime);
     const SOverlap overlap = Align(caps, nShift);

@@ -1,7 +1,5 @@
 #include "fft_plan.h"
 
-#include "platform/primitives.h"
-
 #include <new>
 
 namespace nalvor_analysis {
@@ -27,10 +25,8 @@ CFftPlan::~CFftPlan() {
     ippsFFTFree_C_64fc(m_pSpec);
 }
 
-void CFftPlan::Forward(std::vector<std::complex<double>>& a_X) const {
-    // std::complex<double> arrays have the layout of Ipp64fc arrays.
-    Ipp64fc* p = reinterpret_cast<Ipp64fc*>(a_X.data());
-    if (ippsFFTFwd_CToC_64fc(p, p, m_pSpec, m_pBuffer) != kIppOk)
+void CFftPlan::Forward(Ipp64fc* a_pX) const {
+    if (ippsFFTFwd_CToC_64fc(a_pX, a_pX, m_pSpec, m_pBuffer) != kIppOk)
         throw std::bad_alloc();
 }
 

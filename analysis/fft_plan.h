@@ -3,8 +3,7 @@
 #ifndef NALVOR_ANALYSIS_FFT_PLAN_H
 #define NALVOR_ANALYSIS_FFT_PLAN_H
 
-#include <complex>
-#include <vector>
+#include "platform/primitives.h"
 
 struct FFTSpec_C_64fc;
 
@@ -17,8 +16,9 @@ public:
     CFftPlan(const CFftPlan&) = delete;
     CFftPlan& operator=(const CFftPlan&) = delete;
 
-    // In place, unscaled, kernel e^(-2 pi i k t / N).
-    void Forward(std::vector<std::complex<double>>& a_X) const;
+    // In place, unscaled, kernel e^(-2 pi i k t / N), on 2^order samples.
+    // The plan's work buffer makes a plan one thread's at a time.
+    void Forward(Ipp64fc* a_pX) const;
 
 private:
     FFTSpec_C_64fc* m_pSpec = nullptr;

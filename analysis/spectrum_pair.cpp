@@ -1,36 +1,65 @@
 #include "spectrum_pair.h"
 
-#include "fft_plan.h"
-
 #include <algorithm>
 #include <cmath>
 
 namespace nalvor_analysis {
 
-SSpectrumPair TaperedSpectra(const SOverlap& a_Pair, const CTaper& a_Taper, double a_fShift, int a_nFft) {
-    SSpectrumPair s;
-    s.m_A.assign(static_cast<std::size_t>(a_nFft), cd(0, 0));
-    s.m_B.assign(static_cast<std::size_t>(a_nFft), cd(0, 0));
+namespace {
+
+// The taper's weight at m moved by a_fShift; 1 without asking where it is flat.
+double Weight(const CTaper& a_Taper, int a_m, double a_fShift) {
+    return a_m >= a_Taper.FlatBegin() && a_m < a_Taper.FlatEnd() ? 1.0 : a_Taper.At(a_m - a_fShift);
+}
+
+} // namespace
+
+CTaperedSpectra::CTaperedSpectra(const SOverlap& a_Pair)
+    : m_Pair(a_Pair), m_Taper(a_Pair.m_nLength, CTaper::RampFor(a_Pair.m_nLength)),
+      m_nOrder(OrderAtLeast(a_Pair.m_nLength)), m_Plan(m_nOrder) {
+    m_Spectra.m_nOrder = m_nOrder;
+    m_Spectra.m_fEdge = 0.5 - std::max(2.0 / m_Taper.Ramp(), 0.05);
+    m_Spectra.m_nBandTop = static_cast<int>(std::floor(m_Spectra.m_fEdge * (1 << m_nOrder)));
+}
+
+void CTaperedSpectra::TakeA() {
+    const int nFft = 1 << m_nOrder, nLength = m_Pair.m_nLength;
+    m_Spectra.m_A.Resize(nFft);
+    Ipp64fc* pA = m_Spectra.m_A.data();
     double fSumW2 = 0, fSumW4 = 0;
-    for (int m = 0; m < a_Pair.m_nLength; ++m) {
-        const double wa = a_Taper.At(m), wb = a_Taper.At(m - a_fShift);
-        s.m_A[m] = wa * a_Pair.m_pA[m];
-        s.m_B[m] = wb * a_Pair.m_pB[m];
-        fSumW2 += wa * wa;
-        fSumW4 += wa * wa * wa * wa;
+    for (int m = 0; m < nLength; ++m) {
+        const double w = Weight(m_Taper, m, 0.0);
+        pA[m] = Ipp64fc{w * m_Pair.m_pA[m].re, w * m_Pair.m_pA[m].im};
+        fSumW2 += w * w;
+        fSumW4 += w * w * w * w;
     }
-    s.m_fEffective = fSumW4 > 0 ? fSumW2 * fSumW2 / fSumW4 : 0.0;
-    const CFftPlan plan(OrderAtLeast(a_nFft));
-    plan.Forward(s.m_A);
-    plan.Forward(s.m_B);
-    const double fEdge = 0.5 - std::max(2.0 / a_Taper.Ramp(), 0.05);
-    s.m_fEdge = fEdge;
-    for (int k = 0; k < a_nFft; ++k)
-        if (std::fabs(static_cast<double>(k < a_nFft / 2 ? k : k - a_nFft)) <= fEdge * a_nFft) {
-            s.m_fEnergyA += std::norm(s.m_A[k]);
-            s.m_fEnergyB += std::norm(s.m_B[k]);
-        }
-    return s;
+    std::fill(pA + nLength, pA + nFft, Ipp64fc{0, 0});
+    m_Spectra.m_fEffective = fSumW4 > 0 ? fSumW2 * fSumW2 / fSumW4 : 0.0;
+    m_Plan.Forward(pA);
+    m_Spectra.m_fEnergyA = 0;
+    for (int k = 0; k < nFft; ++k)
+        if (m_Spectra.InBand(k))
+            m_Spectra.m_fEnergyA += std::norm(Complex(pA[k]));
+    m_bHaveA = true;
+}
+
+const SSpectrumPair& CTaperedSpectra::Take(double a_fShift) {
+    if (!m_bHaveA)
+        TakeA();
+    const int nFft = 1 << m_nOrder, nLength = m_Pair.m_nLength;
+    m_Spectra.m_B.Resize(nFft);
+    Ipp64fc* pB = m_Spectra.m_B.data();
+    for (int m = 0; m < nLength; ++m) {
+        const double w = Weight(m_Taper, m, a_fShift);
+        pB[m] = Ipp64fc{w * m_Pair.m_pB[m].re, w * m_Pair.m_pB[m].im};
+    }
+    std::fill(pB + nLength, pB + nFft, Ipp64fc{0, 0});
+    m_Plan.Forward(pB);
+    m_Spectra.m_fEnergyB = 0;
+    for (int k = 0; k < nFft; ++k)
+        if (m_Spectra.InBand(k))
+            m_Spectra.m_fEnergyB += std::norm(Complex(pB[k]));
+    return m_Spectra;
 }
 
 } // namespace nalvor_analysis

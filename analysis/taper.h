@@ -21,6 +21,11 @@ public:
     double At(double a_fPos) const;
     int Ramp() const { return m_nRamp; }
 
+    // Whole positions from FlatBegin() to before FlatEnd() weigh exactly 1,
+    // even moved by up to a sample either way: At need not be asked there.
+    int FlatBegin() const { return m_nRamp + 1; }
+    int FlatEnd() const { return static_cast<int>(m_fLast) - m_nRamp; }
+
     // Ramp length for an overlap of a_nLength samples: long enough that the
     // taper widens the spectrum by little (about 2/ramp cycles per sample),
     // short enough to cost about 1 % of the samples.

@@ -23,7 +23,10 @@ ctest --test-dir "$asan" --output-on-failure -j "$jobs"
 tsan="$root/build/ci-tsan"
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNALVOR_WERROR=ON -DNALVOR_SANITIZE=thread \
     -DNALVOR_BUILD_TOOLS=OFF
-cmake --build "$tsan" -j "$jobs" --target concurrency_test block_cache_test fft_twiddle_cache_test
+cmake --build "$tsan" -j "$jobs" --target concurrency_test block_cache_test fft_twiddle_cache_test \
+    refined_estimate_test
 for t in concurrency_test block_cache_test fft_twiddle_cache_test; do
     "$tsan/tests/$t"
 done
+# The analysis library's estimates from many threads at once.
+"$tsan/tests/refined_estimate_test" --gtest_filter='RefinedEstimate.Concurrent*'

@@ -12,6 +12,7 @@
 #include <complex>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -167,6 +168,46 @@ TEST(RefinedEstimate, FlagsOrRefusesUnrelatedCaptures) {
         else
             EXPECT_STRNE(NalvorAnalysisLastError(), "");
     }
+}
+
+// Threads calling at once, each on captures of its own length (so that
+// transforms of several sizes share the caches of freed blocks and twiddles),
+// get the bits of the same calls made alone. Run under ThreadSanitizer by
+// scripts/test-sanitizers.sh.
+TEST(RefinedEstimate, ConcurrentCallsGiveTheBitsOfCallsMadeAlone) {
+    constexpr int kThreads = 6, kRounds = 4;
+    struct SWork {
+        std::vector<Ipp64fc> m_A, m_B;
+        NalvorEstimate m_Alone{};
+        int m_nMismatches = 0;
+    };
+    std::vector<SWork> work(kThreads);
+    std::mt19937_64 rng(17);
+    std::normal_distribution<double> noise(0.0, 0.01);
+    for (int t = 0; t < kThreads; ++t) {
+        const int n = 700 + 1500 * t;
+        const CToneSignal s(0.6, 20u + static_cast<unsigned>(t));
+        work[t].m_A = s.Capture(n, SPath{0, 0, 1});
+        work[t].m_B = s.Capture(n, SPath{0.3 * t - 1.1, 0.5, 0.9});
+        for (Ipp64fc& z : work[t].m_B)
+            z = Ipp64fc{z.re + noise(rng), z.im + noise(rng)};
+        ASSERT_EQ(NalvorEstimateRefined(work[t].m_A.data(), work[t].m_B.data(), n, &work[t].m_Alone), 0) << n;
+    }
+    std::vector<std::thread> threads;
+    for (SWork& w : work)
+        threads.emplace_back([&w] {
+            for (int r = 0; r < kRounds; ++r) {
+                NalvorEstimate e{};
+                const int nStatus =
+                    NalvorEstimateRefined(w.m_A.data(), w.m_B.data(), static_cast<int>(w.m_A.size()), &e);
+                if (nStatus != 0 || std::memcmp(&e, &w.m_Alone, sizeof e) != 0)
+                    ++w.m_nMismatches;
+            }
+        });
+    for (std::thread& th : threads)
+        th.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(work[t].m_nMismatches, 0) << "thread " << t;
 }
 
 struct SRefusal {

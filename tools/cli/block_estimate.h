@@ -1,6 +1,7 @@
 // The refined estimate of one channel against the reference over one block of
-// samples, read for the call and freed after it, so that any number of blocks
-// can be estimated in the memory of one.
+// samples, read into a worker's storage for the call, so that any number of
+// blocks can be estimated in the memory of one; and how many blocks may be in
+// flight at once.
 #ifndef NALVOR_TOOLS_BLOCK_ESTIMATE_H
 #define NALVOR_TOOLS_BLOCK_ESTIMATE_H
 
@@ -10,12 +11,35 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace nalvor_cli {
 
 // The longest block one call takes: NalvorEstimateRefined's limit, which is
 // EstTimePhaseGain's (NALVOR_MAX_ESTIMATE_LENGTH).
 constexpr std::uint64_t kMaxBlock = NALVOR_MAX_ESTIMATE_LENGTH < (1 << 24) ? NALVOR_MAX_ESTIMATE_LENGTH : (1 << 24);
+
+// Storage of one block's estimate in flight, per sample of the block, as
+// heaptrack measures one NalvorEstimateRefined of 65,536 and of 262,144
+// samples (24 and 101 MiB at their peaks): EstTimePhaseGain's arrays (about
+// 190 bytes), the refinement's (about 110, both kept by their libraries'
+// caches of freed blocks for the next call), the two blocks read and their
+// decoding (64), rounded up.
+constexpr std::uint64_t kEstimateBytesPerSample = 400;
+
+// What the blocks in flight may hold together: with the program itself, a
+// peak well below 256 MiB.
+constexpr std::uint64_t kInFlightBytes = std::uint64_t{192} << 20;
+
+// Blocks of a_nBlock samples to estimate at once on up to a_nThreads threads:
+// as many as kInFlightBytes holds, at least one (a block needing more runs
+// alone), so that memory does not grow with the number of cores.
+unsigned BlocksInFlight(unsigned a_nThreads, std::uint64_t a_nBlock);
+
+// The two blocks a worker reads into, kept from one block to the next.
+struct CBlockBuffers {
+    std::vector<Ipp64fc> m_Ref, m_Other;
+};
 
 struct CBlockEstimate {
     bool m_bOk = false;
@@ -27,6 +51,8 @@ struct CBlockEstimate {
 // those become m_Error, so that one bad block does not end a track.
 CBlockEstimate EstimateBlock(const CChannelSet& a_Set, int a_nReference, int a_nChannel, std::uint64_t a_nStart,
                              std::uint64_t a_nCount);
+CBlockEstimate EstimateBlock(const CChannelSet& a_Set, int a_nReference, int a_nChannel, std::uint64_t a_nStart,
+                             std::uint64_t a_nCount, CBlockBuffers& a_Buffers);
 
 // The same on samples already read (a_n of each).
 CBlockEstimate EstimateSamples(const Ipp64fc* a_pRef, const Ipp64fc* a_pOther, std::uint64_t a_n);

@@ -1,7 +1,9 @@
 // track: every channel against the reference block by block over the whole
-// recording. Each (channel, block) is one task of the thread pool that reads
-// its own samples, so memory grows with the threads and the block, not with
-// the recording; only the small per-block results are kept. Tracking and the
+// recording. Each (channel, block) is one task of the thread pool; a worker
+// reads its samples into storage it keeps, and no more blocks are in flight
+// than BlocksInFlight allows, so memory grows with the block up to a bound,
+// not with the recording or the cores; only the small per-block results are
+// kept. Tracking and the
 // drift summary run afterwards, in block order.
 //
 // Blocks start at 0, H, 2H, ... while a whole block fits. A last, shorter
@@ -366,7 +368,7 @@ int RunTrackStream(const CTrackArgs& a_Args, unsigned a_nThreads) {
     std::vector<std::vector<CBlockEstimate>> perBlock;
     const auto estimate = [&](const CBlock& a_B) {
         std::vector<CBlockEstimate> est(others.size());
-        ParallelFor(others.size(), a_nThreads, [&](std::size_t a_k) {
+        ParallelFor(others.size(), BlocksInFlight(a_nThreads, a_B.m_nCount), [&](std::size_t a_k) {
             est[a_k] =
                 EstimateSamples(current.Channel(a_Args.m_nReference), current.Channel(others[a_k]), a_B.m_nCount);
         });
@@ -409,9 +411,12 @@ int RunTrack(const CTrackArgs& a_Args) {
     CProgress progress(ProgressMode(a_Args.m_bProgress, a_Args.m_bQuiet), "track", work);
     std::atomic<std::uint64_t> done{0};
     std::mutex printing;
-    ParallelFor(est.size(), threads, [&](std::size_t a_i) {
+    const unsigned workers = BlocksInFlight(threads, blocks.front().m_nCount);
+    std::vector<CBlockBuffers> buffers(workers);
+    ParallelForWorkers(est.size(), workers, [&](std::size_t a_i, unsigned a_nWorker) {
         const CBlock& b = blocks[a_i % blocks.size()];
-        est[a_i] = EstimateBlock(set, a_Args.m_nReference, others[a_i / blocks.size()], b.m_nStart, b.m_nCount);
+        est[a_i] = EstimateBlock(set, a_Args.m_nReference, others[a_i / blocks.size()], b.m_nStart, b.m_nCount,
+                                 buffers[a_nWorker]);
         const std::uint64_t now = done += b.m_nCount;
         const std::lock_guard<std::mutex> lock(printing);
         progress.Update(now);

@@ -261,6 +261,30 @@ def test_memory_stays_bounded_on_a_long_recording(tmp_path):
     os.remove(out)
 
 
+def test_track_memory_does_not_grow_with_the_threads(tmp_path):
+    # 48.5 blocks of 65,536 samples of a noisy pair (2 channels of cf32, 25 MiB), tracked on 64
+    # threads: all 48 blocks in flight at once took 290 MiB. The tool keeps fewer in flight,
+    # below 256 MiB, and gives the results of one thread, the shorter last block included.
+    # Not timed: only memory and results are checked.
+    block, n = 65536, 48 * 65536 + 32768
+    rng = np.random.default_rng(8)
+    a = (rng.standard_normal(n) + 1j * rng.standard_normal(n)).astype(np.complex64)
+    b = 0.7 * np.exp(0.4j) * a + 0.1 * (rng.standard_normal(n) + 1j * rng.standard_normal(n))
+    rec = write_raw(tmp_path / "pair.cf32", np.stack([a, b], axis=1).reshape(-1), "cf32")
+    args = [os.environ["NALVOR_CLI"], "track", str(rec), "--format", "cf32", "--channels", "2",
+            "--block", str(block), "--csv"]
+    env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=16")
+    r = subprocess.run([sys.executable, "-c", MEASURE_RSS] + args + ["--threads", "64"], capture_output=True,
+                       text=True, timeout=900, env=env)
+    code, rss_kib = map(int, r.stdout.split())
+    assert code == 0, r.stderr
+    assert rss_kib < 256 * 1024
+    many = subprocess.run(args + ["--threads", "64"], capture_output=True, text=True, timeout=900)
+    one = subprocess.run(args + ["--threads", "1"], capture_output=True, text=True, timeout=900)
+    assert one.returncode == 0 and many.stdout == one.stdout
+    assert len(one.stdout.splitlines()) == 1 + 49
+
+
 @pytest.mark.parametrize("method", ["refined", "core"])
 def test_estimate_beyond_one_call_combines_blocks(tmp_path, tones, method):
     # NALVOR_ESTIMATE_BLOCK stands in for NALVOR_MAX_ESTIMATE_LENGTH, so a window of 20000
