@@ -143,7 +143,9 @@ int RunArray(const CArrayArgs& a_Args) {
             others.push_back(c);
     const std::size_t perChannel = static_cast<std::size_t>(w.m_nBlocks);
     std::vector<CBlockEstimate> blocks(others.size() * perChannel);
-    ParallelFor(blocks.size(), threads, [&](std::size_t a_i) {
+    // Blocks of a long window reach millions of samples each: as many in
+    // flight as the memory bound allows, not one per core.
+    ParallelFor(blocks.size(), BlocksInFlight(threads, w.BlockCount(0)), [&](std::size_t a_i) {
         const std::uint64_t b = a_i % perChannel;
         blocks[a_i] =
             EstimateBlock(set, a_Args.m_nReference, others[a_i / perChannel], w.BlockStart(b), w.BlockCount(b));
