@@ -69,7 +69,8 @@ std::size_t CFrameSource::Read(std::size_t a_nFrames, Ipp64fc* const* a_ppOut) {
         if (got > 0)
             m_pReader->ReadFrames(m_nPosition, got, a_ppOut);
     }
-    RequireFinite(a_ppOut, got);
+    if (m_bRequireFinite)
+        RequireFinite(a_ppOut, got);
     m_nPosition += got;
     return got;
 }

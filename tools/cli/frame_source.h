@@ -39,6 +39,9 @@ public:
     // how many: fewer only at the end.
     std::size_t Read(std::size_t a_nFrames, Ipp64fc* const* a_ppOut);
     std::uint64_t Position() const { return m_nPosition; }
+    // Lets Read pass NaN and infinite samples on instead of failing, for a
+    // caller that reports them per block.
+    void PassNonFinite() { m_bRequireFinite = false; }
 
 private:
     void RequireFinite(Ipp64fc* const* a_ppOut, std::size_t a_nFrames) const;
@@ -51,6 +54,7 @@ private:
     std::unique_ptr<nalvor_rec::CRawStream> m_pStream;
     nalvor_rec::CDatatype m_Type;
     std::uint64_t m_nPosition = 0;
+    bool m_bRequireFinite = true;
 };
 
 } // namespace nalvor_cli

@@ -22,6 +22,7 @@
 #include "progress.h"
 #include "parallel.h"
 #include "report.h"
+#include "sample_codec.h"
 
 #include <atomic>
 #include <cmath>
@@ -357,6 +358,7 @@ private:
 int RunTrackStream(const CTrackArgs& a_Args, unsigned a_nThreads) {
     const CBlocking blocking = BlockingOf(a_Args);
     CFrameSource source(a_Args.m_Paths.front(), a_Args.m_Read);
+    source.PassNonFinite(); // a block holding one is skipped, as from a file
     if (source.Channels() < 2)
         throw CCliError("standard input holds one channel; give the channels of its frames with --channels");
     const CChannelNames names(source.Channels(), source.Name());
@@ -369,6 +371,16 @@ int RunTrackStream(const CTrackArgs& a_Args, unsigned a_nThreads) {
     const auto estimate = [&](const CBlock& a_B) {
         std::vector<CBlockEstimate> est(others.size());
         ParallelFor(others.size(), BlocksInFlight(a_nThreads, a_B.m_nCount), [&](std::size_t a_k) {
+            for (const int c : {a_Args.m_nReference, others[a_k]}) {
+                const std::int64_t bad = nalvor_rec::FirstNonFinite(current.Channel(c), a_B.m_nCount);
+                if (bad >= 0) {
+                    // Worded as a file's channel is (CChannelSet).
+                    est[a_k].m_Error = "channel " + std::to_string(c) + " ('" + source.Name() +
+                                       "') has a sample that is NaN or infinite (sample " +
+                                       std::to_string(a_B.m_nStart + static_cast<std::uint64_t>(bad)) + ")";
+                    return;
+                }
+            }
             est[a_k] =
                 EstimateSamples(current.Channel(a_Args.m_nReference), current.Channel(others[a_k]), a_B.m_nCount);
         });

@@ -185,17 +185,26 @@ def test_stdin_ending_inside_a_sample_leaves_no_output(tmp_path, cmd):
     assert sorted(os.listdir(tmp_path)) == ["part.ci16"]
 
 
-def test_track_from_stdin_equals_file(tmp_path):
+# A NaN inside one block of channel 2: that block alone has no estimate, from either door.
+@pytest.mark.parametrize("nan_at", [None, 7000])
+def test_track_from_stdin_equals_file(tmp_path, nan_at):
     tones = Tones()
     n = 20000
     x = np.stack([tones.path(n), tones.path(n, 2.5, 0.3, 0.7), tones.path(n, -1.25, -1.0, 1.2)], axis=1)
+    if nan_at is not None:
+        x[nan_at, 2] = complex(np.nan, 0)
     src = write_raw(tmp_path / "arr.cf32", x.reshape(-1), "cf32")
     opts = ["--channels", 3, "--block", 3000, "--hop", 2500, "--json"]
     from_file = run("track", src, *opts)
     piped = run("track", "-", "--format", "cf32", *opts, stdin=src)
     assert from_file.returncode == 0 and piped.returncode == 0, from_file.stderr + piped.stderr
-    assert json.loads(piped.stdout) == json.loads(from_file.stdout)
-    assert piped.stderr == from_file.stderr  # the note on the last, short block included
+    # A block's error names its source.
+    assert json.loads(piped.stdout) == json.loads(from_file.stdout.replace(str(src), "standard input"))
+    assert piped.stderr == from_file.stderr.replace(str(src), "standard input")  # the last, short block's note too
+    if nan_at is not None:
+        blocks = json.loads(piped.stdout)["channels"][1]["blocks"]
+        bad = [b["start_sample"] for b in blocks if "error" in b]
+        assert bad == [5000] and "NaN or infinite (sample 7000" in blocks[2]["error"]
 
 
 @pytest.mark.parametrize("hop", [3000, 4500])  # 4500: the stream skips samples between blocks
