@@ -24,14 +24,34 @@ void QuarterSpectra(CComplexFft& a_Fft, const Ipp64fc* a_pX, int a_nLen, int a_n
     }
 }
 
+namespace {
+
+// Chunks of the magnitude search: the scratch of one stays in the
+// first-level cache, so each plane goes through memory once.
+constexpr int kPassChunk = 2048;
+
+inline int Chunk(int a_nLen, int a_nStart) { return a_nLen - a_nStart < kPassChunk ? a_nLen - a_nStart : kPassChunk; }
+
+} // namespace
+
 int StrongestBin(const Ipp64fc* a_pPlanes, int a_nQ, double* a_pScratch) {
     int nBest = -1;
     double fBest = 0.0;
     for (int r = 0; r < 4; ++r) {
+        const Ipp64fc* pPlane = a_pPlanes + static_cast<long long>(r) * a_nQ;
         double fMax = 0.0;
-        int m = 0;
-        ippsMagnitude_64fc(a_pPlanes + static_cast<long long>(r) * a_nQ, a_pScratch, a_nQ);
-        ippsMaxIndx_64f(a_pScratch, a_nQ, &fMax, &m); // lowest m among equal maxima
+        int m = -1;
+        for (int m0 = 0; m0 < a_nQ; m0 += kPassChunk) {
+            const int nLen = Chunk(a_nQ, m0);
+            double fChunkMax = 0.0;
+            int nAt = 0;
+            ippsMagnitude_64fc(pPlane + m0, a_pScratch, nLen);
+            ippsMaxIndx_64f(a_pScratch, nLen, &fChunkMax, &nAt); // lowest index among equal maxima
+            if (m < 0 || fChunkMax > fMax) {                     // so is a later chunk's only when greater
+                fMax = fChunkMax;
+                m = m0 + nAt;
+            }
+        }
         // Of equal maxima in two planes the lower bin wins: 4m + r.
         const int j = 4 * m + r;
         if (nBest < 0 || fMax > fBest || (fMax == fBest && j < nBest)) {

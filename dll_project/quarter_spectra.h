@@ -26,7 +26,7 @@ using CComplexFft = VexSigLib::CFftC<FFTSpec_C_64fc>;
 void QuarterSpectra(CComplexFft& a_Fft, const Ipp64fc* a_pX, int a_nLen, int a_nQ, Ipp64fc* a_pPlanes);
 
 // Index j < 4Q of the strongest bin, the lowest among equal magnitudes;
-// a_pScratch holds Q doubles.
+// a_pScratch holds min(Q, 2048) doubles.
 int StrongestBin(const Ipp64fc* a_pPlanes, int a_nQ, double* a_pScratch);
 
 // r[tau] = sum over t of x[t + tau] * conj(x[t]), tau = 0 .. a_nLags-1 <= Q-1,
