@@ -103,14 +103,17 @@ void SlopeSums(const Ipp64fc* a_pR, int a_nLen, const Ipp64fc* a_pTable, const I
     *a_pS2 = fS2;
 }
 
+Ipp64fc RootOfUnity(long long a_nNum, long long a_nDen) {
+    // Sample 1 of the tone of that frequency: the tone primitive forms the
+    // angle from the exact fraction, and sample 0 is exactly 1.
+    Ipp64fc z[2];
+    GenerateTone(z, 2, 1.0, static_cast<double>(a_nNum) / static_cast<double>(a_nDen), 0.0, ippAlgHintNone);
+    return z[1];
+}
+
 void ToneProduct(const Ipp64fc* a_pR, int a_nLen, const Ipp64fc* a_pTable, const Ipp64fc* a_pAnchors, Ipp64fc* a_pDst) {
-    for (int c = 0, t0 = 0; t0 < a_nLen; ++c, t0 += kToneChunk) {
-        const int nLen = ChunkLength(a_nLen, t0);
-        ippsMul_64fc(a_pR + t0, a_pTable, a_pDst + t0, nLen);
-        ippsMulC_64fc_I(a_pAnchors[c], a_pDst + t0, nLen);
-        if (a_nLen - t0 <= kToneChunk)
-            break;
-    }
+    TimesChunkedTone(
+        a_pR, a_nLen, a_pTable, [a_pAnchors](int a_nC) { return a_pAnchors[a_nC]; }, a_pDst);
 }
 
 } // namespace Vex_NALVOR

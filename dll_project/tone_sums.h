@@ -33,6 +33,24 @@ Ipp64fc ToneSum(const Ipp64fc* a_pX, int a_nLen, const Ipp64fc* a_pTable, const 
 void SlopeSums(const Ipp64fc* a_pR, int a_nLen, const Ipp64fc* a_pTable, const Ipp64fc* a_pAnchors, double* a_pS1,
                double* a_pS2);
 
+// e^(2*pi*i*a_nNum/a_nDen) for a power of two a_nDen and 0 <= a_nNum <
+// a_nDen, within about one unit in the last place: the anchor of a tone
+// whose frequency is such a fraction, from the exact fraction of its angle.
+Ipp64fc RootOfUnity(long long a_nNum, long long a_nDen);
+
+// a_pDst[t] = a_pX[t] * a_pTable[t % kToneChunk] * a_Anchor(t / kToneChunk),
+// t < a_nLen: a signal times a tone in one pass, chunk by chunk.
+template <class Anchor>
+void TimesChunkedTone(const Ipp64fc* a_pX, int a_nLen, const Ipp64fc* a_pTable, Anchor a_Anchor, Ipp64fc* a_pDst) {
+    for (int c = 0, t0 = 0; t0 < a_nLen; ++c, t0 += kToneChunk) {
+        const int nLen = a_nLen - t0 < kToneChunk ? a_nLen - t0 : kToneChunk;
+        ippsMul_64fc(a_pX + t0, a_pTable, a_pDst + t0, nLen);
+        ippsMulC_64fc_I(a_Anchor(c), a_pDst + t0, nLen);
+        if (a_nLen - t0 <= kToneChunk)
+            break; // t0 + kToneChunk might not fit an int
+    }
+}
+
 // a_pDst[t] = a_pR[t] * w[t], the tone written out after all (a_nLen
 // samples; the inputs may not overlap it).
 void ToneProduct(const Ipp64fc* a_pR, int a_nLen, const Ipp64fc* a_pTable, const Ipp64fc* a_pAnchors, Ipp64fc* a_pDst);

@@ -79,6 +79,20 @@ TEST(ToneSums, MatchDirectSumsOfTheExactTone) {
     }
 }
 
+TEST(ToneSums, RootsOfUnityFromTheirExactFractions) {
+    const struct {
+        long long m_nNum, m_nDen;
+    } cases[] = {{0, 1}, {1, 4}, {3, 8}, {1, 1LL << 26}, {(1LL << 26) - 1, 1LL << 26}, {123456789, 1LL << 30}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.m_nNum << " / " << c.m_nDen);
+        const Ipp64fc z = Vex_NALVOR::RootOfUnity(c.m_nNum, c.m_nDen);
+        const long double fA = nvtest::kTwoPiLong * static_cast<long double>(c.m_nNum) / c.m_nDen;
+        // Within about one unit in the last place of 1 (2.2e-16).
+        EXPECT_NEAR(z.re, static_cast<double>(std::cos(fA)), 3e-16);
+        EXPECT_NEAR(z.im, static_cast<double>(std::sin(fA)), 3e-16);
+    }
+}
+
 TEST(ToneSums, NoToneForAFrequencyThatIsNotANumber) {
     Ipp64fc table[2] = {{5, 5}, {5, 5}}, anchors[1] = {{5, 5}};
     for (double f : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
