@@ -100,14 +100,12 @@ void PassesWithoutTone(const CPassBuffers& a_B, int a_nPasses, double* a_pFreq, 
     }
 }
 
-// The refinement passes from the coarse *a_pFreq. Each corrects the
+// The refinement passes (at least one) from the coarse *a_pFreq. Each corrects the
 // frequency by the phase slope of q = r * e^(-2*pi*i*f*t), f the current
 // frequency, and re-estimates the phase at t = 0 by maximum likelihood, from
 // the sum of x * e^(-2*pi*i*f*t) at the new one.
 void Refine(const CPassBuffers& a_B, int a_nPasses, double* a_pFreq, double* a_pPhase) {
     const int n = a_B.m_nLen;
-    if (a_nPasses <= 0)
-        return;
     ChunkedTone(-*a_pFreq, n, a_B.m_pTable, a_B.m_pAnchors); // the coarse frequency is finite
     for (int i = 0; i < a_nPasses; ++i) {
         double fS1 = 0.0, fS2 = 0.0;
@@ -132,7 +130,7 @@ void EstimateTone(const Ipp64fc* a_pSignal, int a_nLength, int a_nIterations, do
     CComplexFft fft(k - 2, kFftDivInvByN, ippAlgHintNone);
 
     // Plane r holds bins 4m + r of X; after the coarse estimate plane 1 takes
-    // the inverse, plane 0 a tone and plane 3 r.
+    // the inverse, plane 0 a chunk of a tone and plane 3 r.
     CVectorIpp<Ipp64fc> planes(4 * nQ);
     QuarterSpectra(fft, a_pSignal, n, nQ, planes.m_pData);
     CVectorIpp<double> real(2 * nQ); // |X|, then |X|^2
