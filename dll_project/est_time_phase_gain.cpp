@@ -51,6 +51,18 @@ double Energy(const Ipp64fc* a_pX, double* a_pScratch, int a_nLen) {
     return fSum;
 }
 
+// C = A * conj(B) into a_pC[0 .. N-1], and its first N/2 samples once more
+// after them, in one pass.
+void CrossSpectrum(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_nN, Ipp64fc* a_pC) {
+    for (int i = 0; i < a_nN; ++i) {
+        const Ipp64fc a = a_pA[i], b = a_pB[i];
+        const Ipp64fc c{a.re * b.re + a.im * b.im, a.im * b.re - a.re * b.im};
+        a_pC[i] = c;
+        if (i < a_nN / 2) // nothing for N = 1
+            a_pC[a_nN + i] = c;
+    }
+}
+
 void EstimateTimePhaseGain(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_nLength1, int a_nLength2, double* a_pTime,
                            double* a_pPhase, double* a_pGain, int a_nIterations) {
     Require(a_pA != nullptr && a_pB != nullptr && a_pTime != nullptr && a_pPhase != nullptr && a_pGain != nullptr);
@@ -70,9 +82,7 @@ void EstimateTimePhaseGain(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_nLeng
     ippsCopy_64fc(a_pB, cross.m_pData, n); // samples n..N-1 are still zero
     CVectorIpp<Ipp64fc> second(nN);
     fft.FFTFwd(cross.m_pData, second.m_pData);
-    ippsConj_64fc_I(second.m_pData, nN);
-    ippsMul_64fc(first.m_pData, second.m_pData, cross.m_pData, nN);
-    ippsCopy_64fc(cross.m_pData, cross.m_pData + nN, nN / 2); // nothing for N = 1
+    CrossSpectrum(first.m_pData, second.m_pData, nN, cross.m_pData);
 
     double fFreq = 0.0, fTheta = 0.0;
     ThrowIfFailed(Estimate_ml_freq(cross.m_pData + nN / 2, nN, a_nIterations, &fFreq, &fTheta));

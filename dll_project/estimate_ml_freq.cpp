@@ -10,7 +10,9 @@
 // The autocorrelation comes from the inverse FFT of |X|^2; since the
 // transform is at least 4n long the lags 0..n-1 used have no wrap-around.
 // Both transforms are pruned to what is read (quarter_spectra.h): the
-// forward one runs as four transforms of M/4 points, the inverse as one.
+// forward one runs as four transforms of M/4 points, the inverse as one. The
+// passes never write a tone out: its sums are taken chunk by chunk against a
+// short table (tone_sums.h), one read of r and one of x per pass.
 #include "nalvor.h"
 
 #include "circle_constants.h"
@@ -18,6 +20,7 @@
 #include "export_frame.h"
 #include "length_limits.h"
 #include "quarter_spectra.h"
+#include "tone_sums.h"
 
 #include "siglib/fft_engine.h"
 #include "siglib/vector_ipp.h"
@@ -44,47 +47,78 @@ void WriteCoarseEstimate(const Ipp64fc* a_pPlanes, double* a_pMagnitude, int a_n
     *a_pFreq = static_cast<double>(nBin) / static_cast<double>(nLen);
 }
 
-// q[tau] = r[tau] * e^(-2*pi*i*a_fFreq*tau) into a_pQ, tau = 0 .. a_nLen-1.
-void Derotate(const Ipp64fc* a_pR, double a_fFreq, int a_nLen, Ipp64fc* a_pQ) {
-    GenerateTone(a_pQ, a_nLen, 1.0, -a_fFreq, 0.0, ippAlgHintNone);
-    ippsMul_64fc_I(a_pR, a_pQ, a_nLen);
-}
-
-// Buffers of the refinement passes, all of n samples (the first n of the
-// longer ones).
+// Buffers of the refinement passes: the signal x and its autocorrelation r,
+// n samples each, the table and anchors of the current tone (tone_sums.h),
+// and n samples for the products that a frequency which is not a number
+// leaves behind.
 struct CPassBuffers {
-    const Ipp64fc* m_pSignal; // x
-    const Ipp64fc* m_pR;      // autocorrelation r
-    Ipp64fc* m_pQ;            // de-rotated autocorrelation q; briefly the tone
-    const double* m_pRamp;    // 0, 1, ..., n-1
-    double* m_pWeight;        // scratch of the weighted sums
-    Ipp64fc* m_pDerotated;    // x times the tone
+    const Ipp64fc* m_pSignal;
+    const Ipp64fc* m_pR;
+    Ipp64fc* m_pTable;
+    Ipp64fc* m_pAnchors;
+    Ipp64fc* m_pQ;
     int m_nLen;
 };
 
-// One pass: corrects *a_pFreq by the phase slope of q, re-estimates the
-// phase, and leaves q de-rotated by the new frequency.
-void RefinePass(const CPassBuffers& a_B, double* a_pFreq, double* a_pPhase) {
-    const int n = a_B.m_nLen;
+// Sums of t * Im(q[t]) and t^2 * Re(q[t]) of a written-out q.
+void PlainSlopeSums(const Ipp64fc* a_pQ, int a_nLen, double* a_pS1, double* a_pS2) {
     double fS1 = 0.0, fS2 = 0.0;
-    ippsImag_64fc(a_B.m_pQ, a_B.m_pWeight, n);
-    ippsMul_64f_I(a_B.m_pRamp, a_B.m_pWeight, n);
-    ippsSum_64f(a_B.m_pWeight, n, &fS1);
-    ippsReal_64fc(a_B.m_pQ, a_B.m_pWeight, n);
-    ippsMul_64f_I(a_B.m_pRamp, a_B.m_pWeight, n);
-    ippsMul_64f_I(a_B.m_pRamp, a_B.m_pWeight, n);
-    ippsSum_64f(a_B.m_pWeight, n, &fS2);
-    // Not guarded: a zero S2 (n = 1, or an all-zero signal) gives NaN.
-    const double f = ((1.0 / kTwoPi) * fS1) / fS2 + *a_pFreq;
-    *a_pFreq = f;
+    for (int t = 0; t < a_nLen; ++t) {
+        const double fT = static_cast<double>(t);
+        fS1 += a_pQ[t].im * fT;
+        fS2 += a_pQ[t].re * fT * fT;
+    }
+    *a_pS1 = fS1;
+    *a_pS2 = fS2;
+}
 
-    GenerateTone(a_B.m_pQ, n, 1.0, -f, 0.0, ippAlgHintNone);
-    // Maximum-likelihood phase at t = 0 of a tone of frequency f.
-    Ipp64fc s{0.0, 0.0};
-    ippsMul_64fc(a_B.m_pQ, a_B.m_pSignal, a_B.m_pDerotated, n);
-    ippsSum_64fc(a_B.m_pDerotated, n, &s);
-    ippsPhase_64fc(&s, a_pPhase, 1);
-    ippsMul_64fc_I(a_B.m_pR, a_B.m_pQ, n);
+// The slope fit's correction of a_fFreq. Not guarded: a zero S2 (n = 1, or
+// an all-zero signal) gives NaN.
+double Corrected(double a_fFreq, double a_fS1, double a_fS2) { return ((1.0 / kTwoPi) * a_fS1) / a_fS2 + a_fFreq; }
+
+// Once the frequency is not a number there is no tone to de-rotate by; the
+// passes go on with what the last tone left, q = r * w, each taking its
+// phase from the sum of q * x and multiplying q by r once more, so that the
+// estimate stays what it always was: NaN, or infinite, with that phase.
+void PassesWithoutTone(const CPassBuffers& a_B, int a_nPasses, double* a_pFreq, double* a_pPhase) {
+    const int n = a_B.m_nLen;
+    ToneProduct(a_B.m_pR, n, a_B.m_pTable, a_B.m_pAnchors, a_B.m_pQ);
+    for (int i = 0; i < a_nPasses; ++i) {
+        if (i > 0) {
+            double fS1 = 0.0, fS2 = 0.0;
+            PlainSlopeSums(a_B.m_pQ, n, &fS1, &fS2);
+            *a_pFreq = Corrected(*a_pFreq, fS1, fS2);
+        }
+        Ipp64fc s{0.0, 0.0};
+        for (int t = 0; t < n; ++t) {
+            const Ipp64fc q = a_B.m_pQ[t], x = a_B.m_pSignal[t];
+            s.re += q.re * x.re - q.im * x.im;
+            s.im += q.re * x.im + q.im * x.re;
+        }
+        ippsPhase_64fc(&s, a_pPhase, 1);
+        ippsMul_64fc_I(a_B.m_pR, a_B.m_pQ, n);
+    }
+}
+
+// The refinement passes (at least one) from the coarse *a_pFreq. Each corrects the
+// frequency by the phase slope of q = r * e^(-2*pi*i*f*t), f the current
+// frequency, and re-estimates the phase at t = 0 by maximum likelihood, from
+// the sum of x * e^(-2*pi*i*f*t) at the new one.
+void Refine(const CPassBuffers& a_B, int a_nPasses, double* a_pFreq, double* a_pPhase) {
+    const int n = a_B.m_nLen;
+    ChunkedTone(-*a_pFreq, n, a_B.m_pTable, a_B.m_pAnchors); // the coarse frequency is finite
+    for (int i = 0; i < a_nPasses; ++i) {
+        double fS1 = 0.0, fS2 = 0.0;
+        SlopeSums(a_B.m_pR, n, a_B.m_pTable, a_B.m_pAnchors, &fS1, &fS2);
+        const double f = Corrected(*a_pFreq, fS1, fS2);
+        *a_pFreq = f;
+        if (!ChunkedTone(-f, n, a_B.m_pTable, a_B.m_pAnchors)) {
+            PassesWithoutTone(a_B, a_nPasses - i, a_pFreq, a_pPhase);
+            return;
+        }
+        Ipp64fc s = ToneSum(a_B.m_pSignal, n, a_B.m_pTable, a_B.m_pAnchors);
+        ippsPhase_64fc(&s, a_pPhase, 1);
+    }
 }
 
 void EstimateTone(const Ipp64fc* a_pSignal, int a_nLength, int a_nIterations, double* a_pFreq, double* a_pPhase) {
@@ -96,24 +130,19 @@ void EstimateTone(const Ipp64fc* a_pSignal, int a_nLength, int a_nIterations, do
     CComplexFft fft(k - 2, kFftDivInvByN, ippAlgHintNone);
 
     // Plane r holds bins 4m + r of X; after the coarse estimate plane 1 takes
-    // the inverse, plane 0 a tone, plane 3 r and plane 2 q.
+    // the inverse, plane 0 a chunk of a tone and plane 3 r.
     CVectorIpp<Ipp64fc> planes(4 * nQ);
     QuarterSpectra(fft, a_pSignal, n, nQ, planes.m_pData);
-    CVectorIpp<double> real(2 * nQ); // |X|, then |X|^2, then the ramp
+    CVectorIpp<double> real(2 * nQ); // |X|, then |X|^2
     WriteCoarseEstimate(planes.m_pData, real.m_pData, nQ, a_pFreq, a_pPhase);
 
+    if (a_nIterations <= 0)
+        return;
     Ipp64fc* pR = planes.m_pData + 3LL * nQ;
-    Ipp64fc* pQ = planes.m_pData + 2LL * nQ;
     AutocorrelationLags(fft, planes.m_pData, nQ, n, real.m_pData, planes.m_pData + nQ, planes.m_pData, pR);
-    Derotate(pR, *a_pFreq, n, pQ);
-    for (int t = 0; t < n; ++t)
-        real.m_pData[t] = static_cast<double>(t);
-
-    CVectorIpp<double> weight(n);
-    CVectorIpp<Ipp64fc> derotated(n);
-    const CPassBuffers buffers{a_pSignal, pR, pQ, real.m_pData, weight.m_pData, derotated.m_pData, n};
-    for (int i = 0; i < a_nIterations; ++i)
-        RefinePass(buffers, a_pFreq, a_pPhase);
+    // The planes 0 to 2 are free again: the anchors, the table and q.
+    const CPassBuffers buffers{a_pSignal, pR, planes.m_pData + nQ, planes.m_pData, planes.m_pData + 2LL * nQ, n};
+    Refine(buffers, a_nIterations, a_pFreq, a_pPhase);
 }
 
 } // namespace

@@ -36,10 +36,10 @@ constexpr std::int64_t PowerOfTwoAtOrAbove(std::int64_t a_n) {
 }
 
 // Estimate_ml_freq on n samples, M = 2^k >= 4n: four spectrum planes of M/4
-// samples, M/2 magnitudes, then n weights and n de-rotated samples.
+// samples and M/2 magnitudes; the refinement passes live in the planes.
 constexpr std::int64_t ToneBytes(std::int64_t a_n) {
     const std::int64_t m = PowerOfTwoAtOrAbove(4 * a_n);
-    return kSample * m + kReal * (m / 2) + (kReal + kSample) * a_n;
+    return kSample * m + kReal * (m / 2);
 }
 
 // EstTimePhaseGain: the cross spectrum (1.5 N) and both spectra, held while

@@ -26,14 +26,14 @@ using CComplexFft = VexSigLib::CFftC<FFTSpec_C_64fc>;
 void QuarterSpectra(CComplexFft& a_Fft, const Ipp64fc* a_pX, int a_nLen, int a_nQ, Ipp64fc* a_pPlanes);
 
 // Index j < 4Q of the strongest bin, the lowest among equal magnitudes;
-// a_pScratch holds Q doubles.
+// a_pScratch holds min(Q, 2048) doubles.
 int StrongestBin(const Ipp64fc* a_pPlanes, int a_nQ, double* a_pScratch);
 
 // r[tau] = sum over t of x[t + tau] * conj(x[t]), tau = 0 .. a_nLags-1 <= Q-1,
 // into a_pR, from the planes 0 and 2 of QuarterSpectra. a_pScratch holds 2Q
-// doubles, a_pWork Q samples and a_pTone a_nLags; since the planes are read
-// first, plane 1 may serve as a_pWork, plane 0 as a_pTone and plane 3 as
-// a_pR.
+// doubles, a_pWork Q samples and a_pTone min(a_nLags, 1024); since the planes
+// are read first, plane 1 may serve as a_pWork, plane 0 as a_pTone and plane
+// 3 as a_pR.
 void AutocorrelationLags(CComplexFft& a_Fft, const Ipp64fc* a_pPlanes, int a_nQ, int a_nLags, double* a_pScratch,
                          Ipp64fc* a_pWork, Ipp64fc* a_pTone, Ipp64fc* a_pR);
 

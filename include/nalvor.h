@@ -26,11 +26,11 @@
  * (2 GiB) at most; a call whose vectors would pass that fails with status 1,
  * as when memory runs out. Alone in the process, a call of n samples holds at
  * its peak:
- *  - EstTimePhaseGain: 160*N bytes, N the power of two at or above n, so n
+ *  - EstTimePhaseGain: 136*N bytes, N the power of two at or above n, so n
  *    up to 2^23 = 8,388,608 (NALVOR_MAX_ESTIMATE_LENGTH); Calibrate and
  *    Measure estimate their two parts one after the other, so each part up
  *    to the same;
- *  - Estimate_ml_freq: 20*M + 24*n bytes, M the power of two at or above 4n,
+ *  - Estimate_ml_freq: 20*M bytes, M the power of two at or above 4n,
  *    so n up to 2^24 = 16,777,216 (NALVOR_MAX_TONE_LENGTH);
  *  - ShiftTimePhaseGain and Compensate: 275,888 bytes whatever the length
  *    (the filter's table and the working planes of one piece of at most

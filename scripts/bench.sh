@@ -20,7 +20,15 @@ cmake --build "$build" -j "$jobs" --target nalvor_bench >/dev/null
 table=${1:-$build/results.md}
 [[ $# -gt 0 ]] && shift
 # Medians of three repetitions: times drift between runs, ratios much less.
-"$build/bench/nalvor_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+# On a shared machine the scheduler moves the process between cores, and each
+# move empties its caches; pinned to one core (NALVOR_BENCH_CPU, by default
+# the last this process may use), ours and each reference run under the same
+# conditions, in the same process.
+pin=()
+if command -v taskset >/dev/null 2>&1; then
+    pin=(taskset -c "${NALVOR_BENCH_CPU:-$(($(nproc) - 1))}")
+fi
+"${pin[@]}" "$build/bench/nalvor_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
     --markdown="$table" "$@"
 echo "table written to $table"
 

@@ -247,6 +247,33 @@ TEST_P(FftSimdPath, LargeOrdersAgreeWithPlainPath) {
     }
 }
 
+// Orders whose last stages run in cache-sized groups, odd (with its radix-2
+// stage) and even, on bins spread with an odd step so
+// that every digit of the bin index, and with it every factor of the early
+// stages, takes part. Emulated, only the smaller order.
+TEST_P(FftSimdPath, BlockedOrdersMatchDftBins) {
+    for (int nOrder : {19, 20}) {
+        if (nvtest::Emulated() && nOrder > 19)
+            continue;
+        SCOPED_TRACE(testing::Message() << "order " << nOrder);
+        const std::size_t n = std::size_t{1} << nOrder, nStep = n / 16 + 1;
+        const std::vector<cd> x = nvtest::WhiteNoise(n, 950u + static_cast<unsigned>(nOrder));
+        const Plan plan(nOrder);
+        nvp::SetSimdLimit(GetParam());
+        const std::vector<cd> fwd = plan.Fwd(x), inv = plan.Inv(x);
+        nvp::SetSimdLimit(nvp::SimdLevel::kAvx2Fma);
+        const std::vector<cd> wantFwd = nvtest::NaiveDft(x, -1, nStep), wantInv = nvtest::NaiveDft(x, 1, nStep);
+        // White noise of unit power: a bin's scale is sqrt(N). A few roundings
+        // a stage over 10 stages stay near 50 units of 2^-52 of it; 1e-13 is
+        // 450, where a wrong factor errs by the scale itself.
+        const double fTol = 1e-13 * std::sqrt(static_cast<double>(n));
+        for (std::size_t k = 0; k < n; k += nStep) {
+            EXPECT_LT(std::abs(fwd[k] - wantFwd[k]), fTol) << "forward bin " << k;
+            EXPECT_LT(std::abs(inv[k] * static_cast<double>(n) - wantInv[k]), fTol) << "inverse bin " << k;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, FftSimdPath, testing::ValuesIn(nvp::BuiltSimdLevels()),
                          [](const testing::TestParamInfo<nvp::SimdLevel>& a_Info) {
                              return std::string(nvp::SimdLevelName(a_Info.param));

@@ -175,8 +175,8 @@ Outputs Convolution24() {
     return r;
 }
 
-Outputs Fft4096() {
-    constexpr int kOrder = 12, kLen = 1 << kOrder;
+template <int kOrder> Outputs Fft() {
+    constexpr int kLen = 1 << kOrder;
     const std::vector<Ipp64fc> x = ToIpp(nvtest::WhiteNoise(kLen, 14));
     FFTSpec_C_64fc* pSpec = nullptr;
     EXPECT_EQ(ippsFFTInitAlloc_C_64fc(&pSpec, kOrder, kFftNoDivByAny, ippAlgHintNone), kIppOk);
@@ -225,14 +225,15 @@ struct KernelRow {
 // exact value in either path, so they differ by at most 3 (4 allowed); a sum
 // of 24 terms rounds 24 times in each path (2 * 24); a transform of 12
 // radix-4/2 stages rounds a few times a stage, the error growing by at most
-// that for each stage (4 * 12); the tone multiplies an identical table by
+// that for each stage (4 * 12, and 4 * 20 at 2^20 points); the tone multiplies an identical table by
 // an identical factor, one complex product (4).
 const KernelRow kKernelRows[] = {
     {"ippsMul_64fc", Products, 4},
     {"ippsMulC_64fc_I", ProductsByConstant, 4},
     {"ippsRealToCplxMulC_64f", JoinedProductsByConstant, 4},
     {"ippsConv_64f 24 taps", Convolution24, 48},
-    {"ippsFFTFwd_CToC_64fc 4096", Fft4096, 48},
+    {"ippsFFTFwd_CToC_64fc 4096", Fft<12>, 48},
+    {"ippsFFTFwd_CToC_64fc 2^20, in cache-sized groups", Fft<20>, 80},
     {"ippsTone_Direct_64fc", Tone, 4},
 };
 

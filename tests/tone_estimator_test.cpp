@@ -125,7 +125,7 @@ TEST(ToneEstimator, InvalidArgumentsFailWritingNothing) {
     EXPECT_EQ(p, kSentinel);
 }
 
-TEST(ToneEstimator, AllocationFailureKeepsOnlyTheCoarseValues) {
+TEST(ToneEstimator, AllocationFailureLeavesTheOutputsUntouched) {
     const ToneCase& c = kTones[0];
     const std::vector<Ipp64fc> x = Tone(50, c.m_fFreq, c.m_fPhase);
     const double fBinPhase = std::arg(DftBin(x, c.m_nBin, 256));
@@ -147,11 +147,12 @@ TEST(ToneEstimator, AllocationFailureKeepsOnlyTheCoarseValues) {
             }
         });
     // Transform, work buffer and the two buffers of the coarse step (the
-    // four spectrum planes and a real scratch) come first; the two buffers
-    // of the passes after it.
-    EXPECT_EQ(nAllocs, 6);
+    // four spectrum planes and a real scratch) are all there is: the passes
+    // work inside the planes, so no failure can come after the coarse
+    // values, and every one leaves the outputs untouched.
+    EXPECT_EQ(nAllocs, 4);
     EXPECT_EQ(nUntouched, 4);
-    EXPECT_EQ(nCoarse, 2);
+    EXPECT_EQ(nCoarse, 0);
 }
 
 TEST(ToneEstimator, SharedLibraryExport) {

@@ -36,11 +36,11 @@ std::int64_t PowerOfTwoAtOrAbove(std::int64_t a_n) {
 }
 
 // Tone estimator on n samples, M = 2^k >= 4n: four spectrum planes of M/4
-// complex samples, a real buffer of M/2 doubles, a weight buffer of n doubles
-// and a de-rotated buffer of n complex samples, all alive at the end.
+// complex samples and a real buffer of M/2 doubles, both alive at the end
+// (the refinement passes work inside the planes).
 std::int64_t ToneEstimatorBytes(std::int64_t a_n) {
     const std::int64_t m = PowerOfTwoAtOrAbove(4 * a_n);
-    return 16 * m + 8 * (m / 2) + 8 * a_n + 16 * a_n;
+    return 16 * m + 8 * (m / 2);
 }
 
 // Delay estimator on n samples, N = 2^k >= n: a cross buffer of N + N/2
