@@ -12,8 +12,9 @@
 // - blocks from kMinCachedBytes to below kMinLargeBlockBytes: at most
 //   kMaxSmallCachedBlocks, kMaxSmallCachedBytes in all;
 // - larger blocks: at most kMaxCachedBlocks, kMaxCachedBytes in all. These
-//   bounds let a repeated EstTimePhaseGain of up to 2^20 samples (ten blocks,
-//   about 330 MB, between calls) find every buffer again; the price is that a
+//   bounds let a repeated EstTimePhaseGain of up to 2^20 samples (its 136 MiB
+//   of working storage, see nalvor.h) find every buffer again, with room left
+//   for the refined estimate of the analysis library; the price is that a
 //   host process keeps that much memory after its largest call, never more.
 // When a freed block does not fit its class's bounds, the oldest blocks of
 // the class are released (std::free) to make room, so that blocks of a size
