@@ -19,16 +19,21 @@ cmake --build "$build" -j "$jobs" --target nalvor_bench >/dev/null
 
 table=${1:-$build/results.md}
 [[ $# -gt 0 ]] && shift
-# Medians of three repetitions: times drift between runs, ratios much less.
+# Medians of three repetitions, run in a random order so that a busy spell of
+# the machine does not fall on one side of a ratio: times drift between runs,
+# ratios much less.
 # On a shared machine the scheduler moves the process between cores, and each
 # move empties its caches; pinned to one core (NALVOR_BENCH_CPU, by default
 # the last this process may use), ours and each reference run under the same
 # conditions, in the same process.
 pin=()
 if command -v taskset >/dev/null 2>&1; then
-    pin=(taskset -c "${NALVOR_BENCH_CPU:-$(($(nproc) - 1))}")
+    # The last CPU of this shell's affinity list ("0-3,8,10-11" -> 11).
+    last=$(taskset -pc $$ | sed 's/.*: //' | tr ',' '\n' | tail -n 1 | sed 's/.*-//')
+    pin=(taskset -c "${NALVOR_BENCH_CPU:-$last}")
 fi
 "${pin[@]}" "$build/bench/nalvor_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+    --benchmark_enable_random_interleaving=true \
     --markdown="$table" "$@"
 echo "table written to $table"
 

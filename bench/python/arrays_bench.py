@@ -44,6 +44,7 @@ def run(args, stdin=None):
 
     The peak comes from /usr/bin/time, whose own process is tiny: the maxrss of a child forked from this
     script would count the pages this script has mapped until the child's exec."""
+    os.sync()  # the files written before are on the disk, not flushed during this run
     start = time.perf_counter()
     proc = subprocess.run(["/usr/bin/time", "-f", "%M"] + args, stdin=stdin, stdout=subprocess.DEVNULL,
                           stderr=subprocess.PIPE, text=True)
