@@ -2,20 +2,23 @@
 // block) run in pieces that stay in the L1 and L2 caches: each piece of
 // outputs stages its window of the input straight into real and imaginary
 // planes, with the zeros of the padding, and convolves the two planes with
-// the reversed row, one ippsConv_64f call each, with the taps - 1 samples of
-// overlap a window needs.
+// the reversed row in chunks, keeping only the outputs where all taps are
+// inside (ippsConvValid_64f), with the taps - 1 samples of overlap a window
+// needs. Between chunks it asks for the next piece's input, so that reading
+// it from memory overlaps the arithmetic instead of following it.
 //
 // The pieces give the same bits as one convolution of the whole signal:
 // output k is the sum of the same products of the same samples in the same
 // order, because the convolution computes each output where all taps are
 // inside by its vector kernel in groups of four vectors counted from the
-// first such output, and by a plain loop for the last, incomplete group.
-// Every piece but the last starts at a multiple of kBlockPiece (itself a
-// multiple of four vectors of every instruction set) and holds whole groups;
-// the last piece ends where the whole signal ends, so its incomplete group is
-// the same. A piece of one output would swap the roles of row and signal in
-// the convolution, so the last piece takes the remainder with the piece
-// before it and has from kBlockPiece to 2 * kBlockPiece - 1 outputs.
+// first such output of a call, and by a plain loop for the last, incomplete
+// group. Every piece but the last starts at a multiple of kBlockPiece, and
+// every chunk at a multiple of kConvChunk from its piece's start, both
+// multiples of four vectors of every instruction set, so every chunk but the
+// last holds whole groups; the last chunk ends where the whole signal ends,
+// so its incomplete group is the same. The last piece takes the remainder
+// with the piece before it and has from kBlockPiece to 2 * kBlockPiece - 1
+// outputs.
 #ifndef NALVOR_SIGLIB_BLOCK_PIECES_H
 #define NALVOR_SIGLIB_BLOCK_PIECES_H
 
@@ -28,6 +31,13 @@ namespace VexSigLib {
 // convolutions' 2 * (taps - 1) edge outputs per piece a small share of the
 // work.
 constexpr int kBlockPiece = 4096;
+
+// Outputs of one convolution call: small enough to spread the requests for
+// the next piece's input finely over the arithmetic, large enough that a
+// call's fixed cost stays small.
+constexpr int kConvChunk = 256;
+static_assert(kBlockPiece % kConvChunk == 0 && kConvChunk % 16 == 0,
+              "pieces and chunks hold whole groups of four vectors of four doubles");
 
 // Where the staged signal comes from: s[i] = m_pIn[i - m_nLead] for
 // m_nLead <= i < m_nLead + m_nIn, zero elsewhere.
@@ -67,6 +77,9 @@ public:
     // Re()[k - a_nBegin] and Im()[k - a_nBegin] hold them.
     void Filter(const CStagedSignal& a_Signal, int a_nBegin, int a_nEnd);
 
+    // The outputs lie where the full convolution of the piece would put
+    // them: the buffers keep its length, so the working storage, and with it
+    // the longest call in place nalvor.h documents, stays as it was.
     const double* Re() const { return m_ConvRe.m_pData + (m_nTaps - 1); }
     const double* Im() const { return m_ConvIm.m_pData + (m_nTaps - 1); }
 

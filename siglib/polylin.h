@@ -30,6 +30,11 @@ struct CShiftedBlock {
     int m_nOut;
 };
 
+// CalcShifted writes a block's outputs past the caches from this many bytes
+// on: so many cannot stay there beside the input streaming in, and writing
+// them through the caches would first read every line of them from memory.
+constexpr long long kStreamedOutputBytes = 8LL << 20;
+
 class CPolylin {
 public:
     CPolylin();

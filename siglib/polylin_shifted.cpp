@@ -48,12 +48,13 @@ void CPolylin::CalcShifted(const CShiftedBlock& a_B) {
         return;
     const CStagedSignal signal{pIn, a_B.m_nIn, PaddingLead(m_nTaps) + a_B.m_nInAt};
     const int kLo = static_cast<int>(iLo + nToY), kHi = static_cast<int>(iHi + nToY);
+    const bool bStream = static_cast<long long>(iHi - iLo) * sizeof(Ipp64fc) >= kStreamedOutputBytes;
+    const auto join = bStream ? ippsRealToCplxMulCStream_64f : ippsRealToCplxMulC_64f;
     for (int a = pieces.PieceStart(kLo); a < kHi;) {
         const int b = pieces.PieceEnd(a);
         pieces.Filter(signal, a, b);
         const int k0 = std::max(a, kLo), k1 = std::min(b, kHi);
-        m_nStatus = ippsRealToCplxMulC_64f(pieces.Re() + (k0 - a), pieces.Im() + (k0 - a), a_B.m_W,
-                                           a_B.m_pOut + (k0 - nToY), k1 - k0);
+        m_nStatus = join(pieces.Re() + (k0 - a), pieces.Im() + (k0 - a), a_B.m_W, a_B.m_pOut + (k0 - nToY), k1 - k0);
         a = b;
     }
 }
