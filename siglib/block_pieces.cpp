@@ -98,24 +98,29 @@ void CBlockPieces::Stage(const CStagedSignal& a_Signal, int a_nFrom, int a_nLen)
     }
 }
 
-void CBlockPieces::Filter(const CStagedSignal& a_Signal, int a_nBegin, int a_nEnd) {
+int CBlockPieces::BeginPiece(const CStagedSignal& a_Signal, int a_nBegin, int a_nEnd) {
     Stage(a_Signal, a_nBegin, a_nEnd - a_nBegin + m_nTaps - 1);
-    // The input the next piece stages beyond this one's window is fetched a
-    // slice per chunk, so that its way from memory overlaps the arithmetic.
+    // The input the next piece stages beyond this one's window is asked for
+    // a slice per chunk, so that its way from memory overlaps the arithmetic.
     const CInputSpan next = a_nEnd < m_nOut
                                 ? StagedInput(a_Signal, a_nEnd + m_nTaps - 1, PieceEnd(a_nEnd) + m_nTaps - 1)
                                 : CInputSpan{nullptr, 0};
     const int nChunks = (a_nEnd - a_nBegin + kConvChunk - 1) / kConvChunk;
-    const std::size_t nSlice = (next.m_nBytes / nChunks + kCacheLine - 1) / kCacheLine * kCacheLine;
-    for (int c = 0; c < nChunks; ++c) {
-        const int i = c * kConvChunk, nOut = std::min(kConvChunk, a_nEnd - a_nBegin - i);
-        double* pRe = m_ConvRe.m_pData + (m_nTaps - 1) + i;
-        double* pIm = m_ConvIm.m_pData + (m_nTaps - 1) + i;
-        ippsConvValid_64f(m_Re.m_pData + i, nOut + m_nTaps - 1, m_pRow, m_nTaps, pRe);
-        ippsConvValid_64f(m_Im.m_pData + i, nOut + m_nTaps - 1, m_pRow, m_nTaps, pIm);
-        const std::size_t nFrom = std::min(next.m_nBytes, c * nSlice);
-        Prefetch(next.m_pBytes + nFrom, std::min(next.m_nBytes - nFrom, nSlice));
-    }
+    m_nBegin = a_nBegin;
+    m_nEnd = a_nEnd;
+    m_pNext = next.m_pBytes;
+    m_nNextBytes = next.m_nBytes;
+    m_nSlice = (next.m_nBytes / nChunks + kCacheLine - 1) / kCacheLine * kCacheLine;
+    return nChunks;
+}
+
+int CBlockPieces::FilterChunk(int a_nChunk) {
+    const int i = a_nChunk * kConvChunk, nOut = std::min(kConvChunk, m_nEnd - m_nBegin - i);
+    ippsConvValid_64f(m_Re.m_pData + i, nOut + m_nTaps - 1, m_pRow, m_nTaps, m_ConvRe.m_pData + (m_nTaps - 1) + i);
+    ippsConvValid_64f(m_Im.m_pData + i, nOut + m_nTaps - 1, m_pRow, m_nTaps, m_ConvIm.m_pData + (m_nTaps - 1) + i);
+    const std::size_t nFrom = std::min(m_nNextBytes, a_nChunk * m_nSlice);
+    Prefetch(m_pNext + nFrom, std::min(m_nNextBytes - nFrom, m_nSlice));
+    return m_nBegin + i + nOut;
 }
 
 } // namespace VexSigLib

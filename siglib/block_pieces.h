@@ -24,6 +24,8 @@
 
 #include "vector_ipp.h"
 
+#include <cstddef>
+
 namespace VexSigLib {
 
 // Outputs of a piece: 4096 keep the two planes and the two convolutions
@@ -74,8 +76,17 @@ public:
 
     // Outputs a_nBegin .. a_nEnd-1 of the block: output k is the window of
     // a_nTaps staged samples from k on, times the reversed row. Afterwards
-    // Re()[k - a_nBegin] and Im()[k - a_nBegin] hold them.
-    void Filter(const CStagedSignal& a_Signal, int a_nBegin, int a_nEnd);
+    // Re()[k - a_nBegin] and Im()[k - a_nBegin] hold them; a_Done(k0, k1)
+    // is called for each chunk of outputs k0 .. k1-1 as soon as they are
+    // there, so that writing them out overlaps the next chunk's arithmetic.
+    template <class Done> void Filter(const CStagedSignal& a_Signal, int a_nBegin, int a_nEnd, Done a_Done) {
+        const int nChunks = BeginPiece(a_Signal, a_nBegin, a_nEnd);
+        for (int c = 0; c < nChunks; ++c)
+            a_Done(a_nBegin + c * kConvChunk, FilterChunk(c));
+    }
+    void Filter(const CStagedSignal& a_Signal, int a_nBegin, int a_nEnd) {
+        Filter(a_Signal, a_nBegin, a_nEnd, [](int, int) {});
+    }
 
     // The outputs lie where the full convolution of the piece would put
     // them: the buffers keep its length, so the working storage, and with it
@@ -85,11 +96,21 @@ public:
 
 private:
     void Stage(const CStagedSignal& a_Signal, int a_nFrom, int a_nLen);
+    // Stages the piece a_nBegin .. a_nEnd-1 and plans the requests for the
+    // next piece's input; returns the number of its chunks.
+    int BeginPiece(const CStagedSignal& a_Signal, int a_nBegin, int a_nEnd);
+    // Convolves chunk a_nChunk of the piece begun and asks for its slice of
+    // the next piece's input; returns the end of its outputs.
+    int FilterChunk(int a_nChunk);
 
     const double* m_pRow;
     int m_nTaps;
     int m_nOut;
     CVectorIpp<double> m_Re, m_Im, m_ConvRe, m_ConvIm;
+    // The piece begun and the input its chunks ask for.
+    int m_nBegin = 0, m_nEnd = 0;
+    const char* m_pNext = nullptr;
+    std::size_t m_nNextBytes = 0, m_nSlice = 0;
 };
 
 } // namespace VexSigLib
