@@ -58,6 +58,12 @@ IppStatus ippsRealToCplxMulCStream_64f(const double* a_pSrcRe, const double* a_p
     return kIppOk;
 }
 
+IppStatus ippsStreamFence() {
+    // The fence of any instruction set orders the streaming stores of all.
+    nvp::ActiveVecKernels().pStreamFence();
+    return kIppOk;
+}
+
 namespace {
 
 // Magnitudes of a_nLen <= kMagnitudeChunk samples. sqrt of the sum of squares

@@ -87,9 +87,13 @@ IppStatus ippsRealToCplx_64f(const double* a_pSrcRe, const double* a_pSrcIm, Ipp
 IppStatus ippsRealToCplxMulC_64f(const double* a_pSrcRe, const double* a_pSrcIm, Ipp64fc a_Val, Ipp64fc* a_pDst,
                                  int a_nLen);
 // The same bits, written past the caches where the instruction set can (for
-// outputs too large to stay in them) and fenced before it returns.
+// outputs too large to stay in them). Other threads may see those writes
+// late until ippsStreamFence has run after the last such call.
 IppStatus ippsRealToCplxMulCStream_64f(const double* a_pSrcRe, const double* a_pSrcIm, Ipp64fc a_Val, Ipp64fc* a_pDst,
                                        int a_nLen);
+// Orders the streamed writes before it ahead of all later writes: one fence
+// a call, not one a piece, since each waits for the writes to drain.
+IppStatus ippsStreamFence();
 IppStatus ippsMagnitude_64fc(const Ipp64fc* a_pSrc, double* a_pDst, int a_nLen);
 IppStatus ippsPowerSpectr_64fc(const Ipp64fc* a_pSrc, double* a_pDst, int a_nLen);
 IppStatus ippsPhase_64fc(const Ipp64fc* a_pSrc, double* a_pDst, int a_nLen);

@@ -28,6 +28,11 @@ int PlaneLength(int a_nOut, int a_nTaps) {
 
 constexpr std::size_t kCacheLine = 64;
 
+// Inputs of at least this many bytes are asked for ahead; a smaller one is
+// likely still in the L2 or L3 cache, where the requests cost more than they
+// save (measured here: 1 to 2 % slower at 1 MiB, 16 % faster at 16 MiB).
+constexpr long long kPrefetchedInputBytes = 4LL << 20;
+
 // Asks for the a_nBytes at a_p to be brought into the L2 cache (the piece's
 // planes fill the L1), without waiting.
 void Prefetch(const char* a_p, std::size_t a_nBytes) {
@@ -102,9 +107,11 @@ int CBlockPieces::BeginPiece(const CStagedSignal& a_Signal, int a_nBegin, int a_
     Stage(a_Signal, a_nBegin, a_nEnd - a_nBegin + m_nTaps - 1);
     // The input the next piece stages beyond this one's window is asked for
     // a slice per chunk, so that its way from memory overlaps the arithmetic.
-    const CInputSpan next = a_nEnd < m_nOut
-                                ? StagedInput(a_Signal, a_nEnd + m_nTaps - 1, PieceEnd(a_nEnd) + m_nTaps - 1)
-                                : CInputSpan{nullptr, 0};
+    const bool bAsk =
+        a_nEnd < m_nOut &&
+        static_cast<long long>(a_Signal.m_nIn) * static_cast<long long>(sizeof(Ipp64fc)) >= kPrefetchedInputBytes;
+    const CInputSpan next =
+        bAsk ? StagedInput(a_Signal, a_nEnd + m_nTaps - 1, PieceEnd(a_nEnd) + m_nTaps - 1) : CInputSpan{nullptr, 0};
     const int nChunks = (a_nEnd - a_nBegin + kConvChunk - 1) / kConvChunk;
     m_nBegin = a_nBegin;
     m_nEnd = a_nEnd;

@@ -61,6 +61,8 @@ void CPolylin::CalcShifted(const CShiftedBlock& a_B) {
         });
         a = b;
     }
+    if (bStream)
+        ippsStreamFence();
 }
 
 } // namespace VexSigLib

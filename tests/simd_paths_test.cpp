@@ -53,6 +53,7 @@ TEST_P(SimdPath, ComplexProductsAtEveryLengthRemainder) {
         EXPECT_EQ(ippsCplxToReal_64fc(a.data(), re.data(), im.data(), n), kIppOk);
         EXPECT_EQ(ippsRealToCplxMulC_64f(re.data(), im.data(), c, joined.data(), n), kIppOk);
         EXPECT_EQ(ippsRealToCplxMulCStream_64f(re.data(), im.data(), c, streamed.data(), n), kIppOk);
+        EXPECT_EQ(ippsStreamFence(), kIppOk);
         for (std::size_t i = 0; i < a.size(); ++i) {
             ExpectProduct(a[i], b[i], out[i], i);
             ExpectProduct(a[i], b[i], inPlace[i], i);
@@ -113,6 +114,7 @@ TEST_P(SimdPath, ValidConvolutionAndStreamedJoinKeepTheBitsOfTheFullForms) {
     for (std::size_t nSkew : {0, 1, 2, 3}) { // in doubles from a 64-byte boundary
         Ipp64fc* pDst = reinterpret_cast<Ipp64fc*>(pBlock + nSkew * sizeof(double));
         EXPECT_EQ(ippsRealToCplxMulCStream_64f(re.data(), im.data(), c, pDst, 301), kIppOk);
+        EXPECT_EQ(ippsStreamFence(), kIppOk);
         EXPECT_EQ(std::memcmp(pDst, joined.data(), joined.size() * sizeof(Ipp64fc)), 0) << "skew " << nSkew;
     }
     ippsFree(pBlock);
@@ -207,6 +209,7 @@ Outputs StreamedJoinedProductsByConstant() {
         std::uint8_t* pBlock = ippsMalloc_8u(static_cast<int>(sizeof(Ipp64fc) * (a.size() + 2)));
         Ipp64fc* pDst = reinterpret_cast<Ipp64fc*>(pBlock + nSkew * sizeof(double));
         EXPECT_EQ(ippsRealToCplxMulCStream_64f(re.data(), im.data(), c, pDst, 1023), kIppOk);
+        EXPECT_EQ(ippsStreamFence(), kIppOk);
         const Outputs part = ProductOutputs(std::vector<Ipp64fc>(pDst, pDst + a.size()), a, c);
         r.value.insert(r.value.end(), part.value.begin(), part.value.end());
         r.scale.insert(r.scale.end(), part.scale.begin(), part.scale.end());
