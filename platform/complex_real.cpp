@@ -50,6 +50,20 @@ IppStatus ippsRealToCplxMulC_64f(const double* a_pSrcRe, const double* a_pSrcIm,
     return kIppOk;
 }
 
+IppStatus ippsRealToCplxMulCStream_64f(const double* a_pSrcRe, const double* a_pSrcIm, Ipp64fc a_Val, Ipp64fc* a_pDst,
+                                       int a_nLen) {
+    if (IppStatus s = CheckArgs(a_nLen, a_pSrcRe, a_pSrcIm, a_pDst))
+        return s;
+    nvp::ActiveVecKernels().pJoinMulCStream(a_pSrcRe, a_pSrcIm, a_Val, a_pDst, a_nLen);
+    return kIppOk;
+}
+
+IppStatus ippsStreamFence() {
+    // The fence of any instruction set orders the streaming stores of all.
+    nvp::ActiveVecKernels().pStreamFence();
+    return kIppOk;
+}
+
 namespace {
 
 // Magnitudes of a_nLen <= kMagnitudeChunk samples. sqrt of the sum of squares

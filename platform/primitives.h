@@ -86,6 +86,14 @@ IppStatus ippsRealToCplx_64f(const double* a_pSrcRe, const double* a_pSrcIm, Ipp
 // into calls.
 IppStatus ippsRealToCplxMulC_64f(const double* a_pSrcRe, const double* a_pSrcIm, Ipp64fc a_Val, Ipp64fc* a_pDst,
                                  int a_nLen);
+// The same bits, written past the caches where the instruction set can (for
+// outputs too large to stay in them). Other threads may see those writes
+// late until ippsStreamFence has run after the last such call.
+IppStatus ippsRealToCplxMulCStream_64f(const double* a_pSrcRe, const double* a_pSrcIm, Ipp64fc a_Val, Ipp64fc* a_pDst,
+                                       int a_nLen);
+// Orders the streamed writes before it ahead of all later writes: one fence
+// a call, not one a piece, since each waits for the writes to drain.
+IppStatus ippsStreamFence();
 IppStatus ippsMagnitude_64fc(const Ipp64fc* a_pSrc, double* a_pDst, int a_nLen);
 IppStatus ippsPowerSpectr_64fc(const Ipp64fc* a_pSrc, double* a_pDst, int a_nLen);
 IppStatus ippsPhase_64fc(const Ipp64fc* a_pSrc, double* a_pDst, int a_nLen);
@@ -100,6 +108,11 @@ IppStatus ippsMaxIndx_64f(const double* a_pSrc, int a_nLen, double* a_pMax, int*
 // Full linear convolution: a_nLen1 + a_nLen2 - 1 outputs. a_pDst must not
 // overlap either source.
 IppStatus ippsConv_64f(const double* a_pSrc1, int a_nLen1, const double* a_pSrc2, int a_nLen2, double* a_pDst);
+// Only the outputs a_nLen2 - 1 .. a_nLen1 - 1 of that convolution, where all
+// of the shorter a_pSrc2 (a_nLen2 <= a_nLen1) meets a_pSrc1, with the bits
+// ippsConv_64f gives them for the same arguments: a_nLen1 - a_nLen2 + 1
+// values.
+IppStatus ippsConvValid_64f(const double* a_pSrc1, int a_nLen1, const double* a_pSrc2, int a_nLen2, double* a_pDst);
 
 // Complex FFT of length 2^order, 0 <= order <= kFftMaxOrder. Forward kernel
 // e^(-2*pi*i*k*t/N). a_pBuffer may be null only when the reported buffer size

@@ -110,3 +110,15 @@ IppStatus ippsConv_64f(const double* a_pSrc1, int a_nLen1, const double* a_pSrc2
     ConvTail(pLong, nLong, pShort, nShort, a_pDst);
     return kIppOk;
 }
+
+IppStatus ippsConvValid_64f(const double* a_pSrc1, int a_nLen1, const double* a_pSrc2, int a_nLen2, double* a_pDst) {
+    if (a_pSrc1 == nullptr || a_pSrc2 == nullptr || a_pDst == nullptr)
+        return kIppNullPtrErr;
+    if (a_nLen2 <= 0 || a_nLen1 < a_nLen2)
+        return kIppSizeErr;
+    // Output k of the full convolution is written to a_pDst[k - (a_nLen2 -
+    // 1)]: the kernel's blocks start at the same first output as in
+    // ippsConv_64f, so every output adds the same terms in the same order.
+    nvp::ActiveVecKernels().pConvInner(a_pSrc1 + (a_nLen2 - 1), a_pSrc2, a_nLen2, a_pDst, 0, a_nLen1 - a_nLen2 + 1);
+    return kIppOk;
+}

@@ -21,6 +21,10 @@ struct VAvx2 {
     };
     static T Load(const Ipp64fc* a_p) { return _mm256_loadu_pd(&a_p->re); }
     static void Store(Ipp64fc* a_p, T a_V) { _mm256_storeu_pd(&a_p->re, a_V); }
+    // Stores that bypass the caches: to a 32-byte aligned a_p.
+    static constexpr unsigned kStreamAlign = 32;
+    static void StoreStream(Ipp64fc* a_p, T a_V) { _mm256_stream_pd(&a_p->re, a_V); }
+    static void StreamFence() { _mm_sfence(); }
     static T Add(T a_A, T a_B) { return _mm256_add_pd(a_A, a_B); }
     static T Sub(T a_A, T a_B) { return _mm256_sub_pd(a_A, a_B); }
     static T Swap(T a_A) { return _mm256_permute_pd(a_A, 0x5); }

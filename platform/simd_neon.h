@@ -23,6 +23,9 @@ struct VNeon {
     };
     static T Load(const Ipp64fc* a_p) { return vld1q_f64(&a_p->re); }
     static void Store(Ipp64fc* a_p, T a_V) { vst1q_f64(&a_p->re, a_V); }
+    static constexpr unsigned kStreamAlign = 0;
+    static void StoreStream(Ipp64fc* a_p, T a_V) { Store(a_p, a_V); }
+    static void StreamFence() {}
     static T Add(T a_A, T a_B) { return vaddq_f64(a_A, a_B); }
     static T Sub(T a_A, T a_B) { return vsubq_f64(a_A, a_B); }
     static T Swap(T a_A) { return vextq_f64(a_A, a_A, 1); }

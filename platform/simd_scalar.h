@@ -23,6 +23,11 @@ struct VScalar {
     };
     static T Load(const Ipp64fc* a_p) { return T{a_p->re, a_p->im}; }
     static void Store(Ipp64fc* a_p, T a_V) { *a_p = Ipp64fc{a_V.re, a_V.im}; }
+    // Streaming stores (cache bypass) of kStreamAlign-byte aligned groups; 0
+    // where the set has none: StoreStream and StreamFence are then unused.
+    static constexpr unsigned kStreamAlign = 0;
+    static void StoreStream(Ipp64fc* a_p, T a_V) { Store(a_p, a_V); }
+    static void StreamFence() {}
     static T Add(T a_A, T a_B) { return T{a_A.re + a_B.re, a_A.im + a_B.im}; }
     static T Sub(T a_A, T a_B) { return T{a_A.re - a_B.re, a_A.im - a_B.im}; }
     static T MulNegI(T a_A) { return T{a_A.im, -a_A.re}; }

@@ -21,6 +21,9 @@ struct VSse2 {
     };
     static T Load(const Ipp64fc* a_p) { return _mm_loadu_pd(&a_p->re); }
     static void Store(Ipp64fc* a_p, T a_V) { _mm_storeu_pd(&a_p->re, a_V); }
+    static constexpr unsigned kStreamAlign = 16;
+    static void StoreStream(Ipp64fc* a_p, T a_V) { _mm_stream_pd(&a_p->re, a_V); }
+    static void StreamFence() { _mm_sfence(); }
     static T Add(T a_A, T a_B) { return _mm_add_pd(a_A, a_B); }
     static T Sub(T a_A, T a_B) { return _mm_sub_pd(a_A, a_B); }
     static T Swap(T a_A) { return _mm_shuffle_pd(a_A, a_A, 1); }

@@ -11,6 +11,8 @@ struct VecKernels {
     void (*pMul)(const Ipp64fc* a_pA, const Ipp64fc* a_pB, Ipp64fc* a_pDst, int a_nLen);
     void (*pMulC)(const Ipp64fc* a_pA, Ipp64fc a_C, Ipp64fc* a_pDst, int a_nLen);
     void (*pJoinMulC)(const double* a_pRe, const double* a_pIm, Ipp64fc a_C, Ipp64fc* a_pDst, int a_nLen);
+    void (*pJoinMulCStream)(const double* a_pRe, const double* a_pIm, Ipp64fc a_C, Ipp64fc* a_pDst, int a_nLen);
+    void (*pStreamFence)();
     void (*pConvInner)(const double* a_pLong, const double* a_pShort, int a_nShort, double* a_pDst, int a_nK0,
                        int a_nK1);
 };

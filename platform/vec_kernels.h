@@ -46,6 +46,33 @@ template <class V, class R> struct CVecKernels {
             a_pDst[i] = V::MulOne(Ipp64fc{a_pRe[i], a_pIm[i]}, a_C);
     }
 
+    // JoinMulC with streaming stores from where a_pDst reaches their
+    // alignment (V::kStreamAlign bytes; 0: the set has none, or they cannot
+    // reach a destination not aligned to a whole sample), not fenced. Every
+    // sample keeps the bits of JoinMulC.
+    static void JoinMulCStream(const double* a_pRe, const double* a_pIm, Ipp64fc a_C, Ipp64fc* a_pDst, int a_nLen) {
+        constexpr std::uintptr_t kAlign = V::kStreamAlign;
+        const std::uintptr_t nAt = reinterpret_cast<std::uintptr_t>(a_pDst);
+        if constexpr (kAlign == 0) {
+            JoinMulC(a_pRe, a_pIm, a_C, a_pDst, a_nLen);
+        } else if (nAt % sizeof(Ipp64fc) != 0) {
+            JoinMulC(a_pRe, a_pIm, a_C, a_pDst, a_nLen);
+        } else {
+            // No standard header here: this file is built inside target
+            // regions (simd_target.h).
+            const int nSkew = static_cast<int>((kAlign - nAt % kAlign) % kAlign / sizeof(Ipp64fc));
+            const int nHead = nSkew < a_nLen ? nSkew : a_nLen;
+            JoinMulC(a_pRe, a_pIm, a_C, a_pDst, nHead);
+            const typename V::W w = V::template Bcast<false>(a_C);
+            int i = nHead;
+            for (; i + V::kW <= a_nLen; i += V::kW)
+                V::StoreStream(a_pDst + i, V::Mul(V::LoadPlanes(a_pRe + i, a_pIm + i), w));
+            JoinMulC(a_pRe + i, a_pIm + i, a_C, a_pDst + i, a_nLen - i);
+        }
+    }
+
+    static void StreamFence() { V::StreamFence(); }
+
     // One output: sum of a_pShort[j] * a_pLong[k - j], all taps inside.
     static double ConvOne(const double* a_pLong, const double* a_pShort, int a_nShort, int a_nK) {
         double f = 0.0;
@@ -87,7 +114,7 @@ template <class V, class R> struct CVecKernels {
             a_pDst[k] = ConvOne(a_pLong, a_pShort, a_nShort, k);
     }
 
-    static constexpr VecKernels kTable{Mul, MulC, JoinMulC, ConvInner};
+    static constexpr VecKernels kTable{Mul, MulC, JoinMulC, JoinMulCStream, StreamFence, ConvInner};
 };
 
 } // namespace

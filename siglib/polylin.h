@@ -30,6 +30,12 @@ struct CShiftedBlock {
     int m_nOut;
 };
 
+// CalcShifted writes a block's outputs past the caches from this many bytes
+// on: with their input they exceed a core's L2 and its share of a shared L3,
+// and writing them through the caches would first read every line of them
+// from memory (measured here: 6 % to 13 % faster from 4 to 16 MiB).
+constexpr long long kStreamedOutputBytes = 4LL << 20;
+
 class CPolylin {
 public:
     CPolylin();

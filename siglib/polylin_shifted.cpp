@@ -1,7 +1,8 @@
 // The block filter with the whole-sample move and the complex factor of the
-// shifter folded into its output: each piece's two planes are joined,
-// multiplied and written at their moved place in one pass while the piece is
-// still in cache, so the output is written once and never read back.
+// shifter folded into its output: each chunk of a piece's two planes is
+// joined, multiplied and written at its moved place in one pass as soon as it
+// is filtered, while it is in the L1 cache, so the output is written once and
+// never read back, and writing it overlaps the next chunk's arithmetic.
 #include "polylin.h"
 
 #include "block_pieces.h"
@@ -48,14 +49,20 @@ void CPolylin::CalcShifted(const CShiftedBlock& a_B) {
         return;
     const CStagedSignal signal{pIn, a_B.m_nIn, PaddingLead(m_nTaps) + a_B.m_nInAt};
     const int kLo = static_cast<int>(iLo + nToY), kHi = static_cast<int>(iHi + nToY);
+    const bool bStream = static_cast<long long>(iHi - iLo) * sizeof(Ipp64fc) >= kStreamedOutputBytes;
+    const auto join = bStream ? ippsRealToCplxMulCStream_64f : ippsRealToCplxMulC_64f;
     for (int a = pieces.PieceStart(kLo); a < kHi;) {
         const int b = pieces.PieceEnd(a);
-        pieces.Filter(signal, a, b);
-        const int k0 = std::max(a, kLo), k1 = std::min(b, kHi);
-        m_nStatus = ippsRealToCplxMulC_64f(pieces.Re() + (k0 - a), pieces.Im() + (k0 - a), a_B.m_W,
-                                           a_B.m_pOut + (k0 - nToY), k1 - k0);
+        pieces.Filter(signal, a, b, [&](int a_nFrom, int a_nTo) {
+            const int k0 = std::max(a_nFrom, kLo), k1 = std::min(a_nTo, kHi);
+            if (k1 > k0)
+                m_nStatus =
+                    join(pieces.Re() + (k0 - a), pieces.Im() + (k0 - a), a_B.m_W, a_B.m_pOut + (k0 - nToY), k1 - k0);
+        });
         a = b;
     }
+    if (bStream)
+        ippsStreamFence();
 }
 
 } // namespace VexSigLib

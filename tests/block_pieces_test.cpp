@@ -124,6 +124,34 @@ TEST_P(BlockPieces, ShiftedEqualsWholeBlockMovedThenMultipliedBitForBit) {
                 }
 }
 
+// Outputs enough to be written past the caches keep the bits of the whole
+// block too, the move and the padding of Compensate included.
+TEST_P(BlockPieces, StreamedOutputsKeepTheBitsOfTheWholeBlock) {
+    const int n = static_cast<int>(VexSigLib::kStreamedOutputBytes / sizeof(Ipp64fc)) + 5;
+    const Ipp64fc w{0.6, -0.8};
+    const std::vector<Ipp64fc> x = Noise(n, 23);
+    CPolylin p;
+    p.Configure(1.0, 0.25, true);
+    p.InitCoefMatrix(VexSigLib::InterpCoefTable(), kT, kInterpPhases);
+    for (const int h : {0, 40}) {
+        std::vector<Ipp64fc> padded(n + 2 * h, Ipp64fc{0.0, 0.0});
+        std::copy(x.begin(), x.end(), padded.begin() + h);
+        const std::vector<Ipp64fc> y = WholeSignalBlock(padded, 0.25);
+        for (const int nShift : {0, 7, -3}) {
+            std::vector<Ipp64fc> want(n, Ipp64fc{0.0, 0.0});
+            for (int i = 0; i < n; ++i) {
+                const long long k = static_cast<long long>(h) + i - nShift;
+                if (k >= 0 && k < n + 2 * h)
+                    want[i] = y[static_cast<std::size_t>(k)];
+            }
+            ippsMulC_64fc_I(w, want.data(), n);
+            std::vector<Ipp64fc> got(n);
+            p.CalcShifted(CShiftedBlock{x.data(), n, h, n + 2 * h, nShift, w, got.data(), h, n});
+            EXPECT_TRUE(SameBits(got, want)) << "shift=" << nShift << " h=" << h;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, BlockPieces, testing::ValuesIn(kLevels));
 
 } // namespace

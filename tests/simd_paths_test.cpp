@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,7 @@ TEST_P(SimdPath, ComplexProductsAtEveryLengthRemainder) {
         SCOPED_TRACE(testing::Message() << "length " << n);
         const std::vector<Ipp64fc> a = ToIpp(nvtest::WhiteNoise(static_cast<std::size_t>(n), 1));
         const std::vector<Ipp64fc> b = ToIpp(nvtest::WhiteNoise(static_cast<std::size_t>(n), 2));
-        std::vector<Ipp64fc> out(a.size()), inPlace = b, scaled = a, joined(a.size());
+        std::vector<Ipp64fc> out(a.size()), inPlace = b, scaled = a, joined(a.size()), streamed(a.size());
         std::vector<double> re(a.size()), im(a.size());
         const Ipp64fc c{0.3, -1.7};
         EXPECT_EQ(ippsMul_64fc(a.data(), b.data(), out.data(), n), kIppOk);
@@ -51,11 +52,14 @@ TEST_P(SimdPath, ComplexProductsAtEveryLengthRemainder) {
         EXPECT_EQ(ippsMulC_64fc_I(c, scaled.data(), n), kIppOk);
         EXPECT_EQ(ippsCplxToReal_64fc(a.data(), re.data(), im.data(), n), kIppOk);
         EXPECT_EQ(ippsRealToCplxMulC_64f(re.data(), im.data(), c, joined.data(), n), kIppOk);
+        EXPECT_EQ(ippsRealToCplxMulCStream_64f(re.data(), im.data(), c, streamed.data(), n), kIppOk);
+        EXPECT_EQ(ippsStreamFence(), kIppOk);
         for (std::size_t i = 0; i < a.size(); ++i) {
             ExpectProduct(a[i], b[i], out[i], i);
             ExpectProduct(a[i], b[i], inPlace[i], i);
             ExpectProduct(a[i], c, scaled[i], i);
             ExpectProduct(a[i], c, joined[i], i);
+            ExpectProduct(a[i], c, streamed[i], i);
         }
     }
 }
@@ -77,8 +81,43 @@ TEST_P(SimdPath, ShortFilterConvolution) {
             // 24 products of magnitude <= 1: a few ulps each.
             for (std::size_t k = 0; k < want.size(); ++k)
                 EXPECT_NEAR(y[k], want[k], 1e-14) << "output " << k;
+            // The outputs where all taps meet the signal, alone.
+            std::vector<double> valid(static_cast<std::size_t>(nSig - nTaps + 1));
+            EXPECT_EQ(ippsConvValid_64f(x.data(), nSig, h.data(), nTaps, valid.data()), kIppOk);
+            for (std::size_t k = 0; k < valid.size(); ++k)
+                EXPECT_NEAR(valid[k], want[k + static_cast<std::size_t>(nTaps - 1)], 1e-14) << "valid output " << k;
         }
     }
+}
+
+// The shifter's pieces rely on both: the valid part of a convolution and the
+// streamed join give the bits of the full convolution and of the plain join.
+TEST_P(SimdPath, ValidConvolutionAndStreamedJoinKeepTheBitsOfTheFullForms) {
+    for (int nSig : {24, 25, 77, 1000}) {
+        std::vector<double> h(24), x(static_cast<std::size_t>(nSig));
+        for (std::size_t j = 0; j < h.size(); ++j)
+            h[j] = std::cos(0.4 * static_cast<double>(j));
+        for (std::size_t i = 0; i < x.size(); ++i)
+            x[i] = std::sin(0.23 * static_cast<double>(i * i) + 0.1);
+        std::vector<double> full(x.size() + 23), valid(x.size() - 23);
+        EXPECT_EQ(ippsConv_64f(x.data(), nSig, h.data(), 24, full.data()), kIppOk);
+        EXPECT_EQ(ippsConvValid_64f(x.data(), nSig, h.data(), 24, valid.data()), kIppOk);
+        EXPECT_TRUE(std::equal(valid.begin(), valid.end(), full.begin() + 23)) << nSig << " samples";
+    }
+    const std::vector<Ipp64fc> a = ToIpp(nvtest::WhiteNoise(301, 17));
+    std::vector<double> re(a.size()), im(a.size());
+    EXPECT_EQ(ippsCplxToReal_64fc(a.data(), re.data(), im.data(), 301), kIppOk);
+    const Ipp64fc c{-0.71, -0.52};
+    std::vector<Ipp64fc> joined(a.size());
+    EXPECT_EQ(ippsRealToCplxMulC_64f(re.data(), im.data(), c, joined.data(), 301), kIppOk);
+    std::uint8_t* pBlock = ippsMalloc_8u(static_cast<int>(sizeof(Ipp64fc) * (a.size() + 2)));
+    for (std::size_t nSkew : {0, 1, 2, 3}) { // in doubles from a 64-byte boundary
+        Ipp64fc* pDst = reinterpret_cast<Ipp64fc*>(pBlock + nSkew * sizeof(double));
+        EXPECT_EQ(ippsRealToCplxMulCStream_64f(re.data(), im.data(), c, pDst, 301), kIppOk);
+        EXPECT_EQ(ippsStreamFence(), kIppOk);
+        EXPECT_EQ(std::memcmp(pDst, joined.data(), joined.size() * sizeof(Ipp64fc)), 0) << "skew " << nSkew;
+    }
+    ippsFree(pBlock);
 }
 
 TEST_P(SimdPath, ToneIsAccurateAtEverySample) {
@@ -157,6 +196,47 @@ Outputs JoinedProductsByConstant() {
     return ProductOutputs(z, a, c);
 }
 
+// The streamed join at every start of a destination: aligned to the vector,
+// one sample off it, and off a whole sample (8 bytes), where no streaming
+// store can reach.
+Outputs StreamedJoinedProductsByConstant() {
+    const std::vector<Ipp64fc> a = ToIpp(nvtest::WhiteNoise(1023, 16));
+    std::vector<double> re(a.size()), im(a.size());
+    EXPECT_EQ(ippsCplxToReal_64fc(a.data(), re.data(), im.data(), 1023), kIppOk);
+    const Ipp64fc c{-0.29, 0.94};
+    Outputs r;
+    for (std::size_t nSkew : {0, 1, 2, 3}) { // in doubles from a 64-byte boundary
+        std::uint8_t* pBlock = ippsMalloc_8u(static_cast<int>(sizeof(Ipp64fc) * (a.size() + 2)));
+        Ipp64fc* pDst = reinterpret_cast<Ipp64fc*>(pBlock + nSkew * sizeof(double));
+        EXPECT_EQ(ippsRealToCplxMulCStream_64f(re.data(), im.data(), c, pDst, 1023), kIppOk);
+        EXPECT_EQ(ippsStreamFence(), kIppOk);
+        const Outputs part = ProductOutputs(std::vector<Ipp64fc>(pDst, pDst + a.size()), a, c);
+        r.value.insert(r.value.end(), part.value.begin(), part.value.end());
+        r.scale.insert(r.scale.end(), part.scale.begin(), part.scale.end());
+        ippsFree(pBlock);
+    }
+    return r;
+}
+
+// The outputs of Convolution24 where all taps meet the signal, each on the
+// same scale.
+Outputs ValidConvolution24() {
+    std::vector<double> h(24), x(1001), y(1001 - 24 + 1);
+    for (std::size_t j = 0; j < h.size(); ++j)
+        h[j] = std::sin(0.9 * static_cast<double>(j) + 0.2) / (1.0 + static_cast<double>(j));
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = std::cos(0.017 * static_cast<double>(i * i) + 0.3);
+    EXPECT_EQ(ippsConvValid_64f(x.data(), 1001, h.data(), 24, y.data()), kIppOk);
+    Outputs r;
+    for (std::size_t k = 0; k < y.size(); ++k) {
+        double fSum = 0;
+        for (std::size_t j = 0; j < h.size(); ++j)
+            fSum += std::abs(h[j] * x[k + 23 - j]);
+        r.Add(y[k], fSum);
+    }
+    return r;
+}
+
 Outputs Convolution24() {
     std::vector<double> h(24), x(1001), y(24 + 1001 - 1);
     for (std::size_t j = 0; j < h.size(); ++j)
@@ -223,15 +303,18 @@ struct KernelRow {
 // Why each bound: a part of a complex product (alone or joined from two
 // planes, through fused multiply-adds or not) is within 1.5 units of the
 // exact value in either path, so they differ by at most 3 (4 allowed); a sum
-// of 24 terms rounds 24 times in each path (2 * 24); a transform of 12
-// radix-4/2 stages rounds a few times a stage, the error growing by at most
-// that for each stage (4 * 12, and 4 * 20 at 2^20 points); the tone multiplies an identical table by
-// an identical factor, one complex product (4).
+// of 24 terms rounds 24 times in each path (2 * 24), whether all outputs or
+// only the valid ones are kept; a transform of 12 radix-4/2 stages rounds a
+// few times a stage, the error growing by at most that for each stage
+// (4 * 12, and 4 * 20 at 2^20 points); the tone multiplies an identical table
+// by an identical factor, one complex product (4).
 const KernelRow kKernelRows[] = {
     {"ippsMul_64fc", Products, 4},
     {"ippsMulC_64fc_I", ProductsByConstant, 4},
     {"ippsRealToCplxMulC_64f", JoinedProductsByConstant, 4},
+    {"ippsRealToCplxMulCStream_64f", StreamedJoinedProductsByConstant, 4},
     {"ippsConv_64f 24 taps", Convolution24, 48},
+    {"ippsConvValid_64f 24 taps", ValidConvolution24, 48},
     {"ippsFFTFwd_CToC_64fc 4096", Fft<12>, 48},
     {"ippsFFTFwd_CToC_64fc 2^20, in cache-sized groups", Fft<20>, 80},
     {"ippsTone_Direct_64fc", Tone, 4},
