@@ -19,13 +19,18 @@ namespace nalvor_cli {
 // EstTimePhaseGain's (NALVOR_MAX_ESTIMATE_LENGTH).
 constexpr std::uint64_t kMaxBlock = NALVOR_MAX_ESTIMATE_LENGTH < (1 << 24) ? NALVOR_MAX_ESTIMATE_LENGTH : (1 << 24);
 
-// Storage of one block's estimate in flight, per sample of the block, as
-// heaptrack measures one NalvorEstimateRefined of 65,536 and of 262,144
-// samples (24 and 101 MiB at their peaks): EstTimePhaseGain's arrays (about
-// 190 bytes), the refinement's (about 110, both kept by their libraries'
-// caches of freed blocks for the next call), the two blocks read and their
-// decoding (64), rounded up.
-constexpr std::uint64_t kEstimateBytesPerSample = 400;
+// Storage of one block's estimate in flight, as heaptrack measures one
+// NalvorEstimateRefined of 65,536, 65,537 and 262,144 samples (23, 36 and
+// 92 MB at their peaks): EstTimePhaseGain's arrays grow with the power of two
+// at or above the block (about 172 bytes a point), the refinement's with the
+// block itself (112 bytes a sample), both kept by their libraries' caches of
+// freed blocks for the next call; and the two blocks a worker reads (32 bytes
+// a sample). Rounded up.
+constexpr std::uint64_t kEstimateBytesPerPoint = 180;
+constexpr std::uint64_t kEstimateBytesPerSample = 150;
+
+// Bytes of one block of a_nBlock samples in flight.
+std::uint64_t EstimateStorage(std::uint64_t a_nBlock);
 
 // What the blocks in flight may hold together: with the program itself, a
 // peak well below 256 MiB.

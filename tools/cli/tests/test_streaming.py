@@ -270,12 +270,14 @@ def test_memory_stays_bounded_on_a_long_recording(tmp_path):
     os.remove(out)
 
 
-def test_track_memory_does_not_grow_with_the_threads(tmp_path):
-    # 48.5 blocks of 65,536 samples of a noisy pair (2 channels of cf32, 25 MiB), tracked on 64
-    # threads: all 48 blocks in flight at once took 290 MiB. The tool keeps fewer in flight,
-    # below 256 MiB, and gives the results of one thread, the shorter last block included.
+@pytest.mark.parametrize("block", [65536, 32769])
+def test_track_memory_does_not_grow_with_the_threads(tmp_path, block):
+    # 48.5 blocks of a noisy pair (2 channels of cf32, 25 MiB at 65,536 samples a block), tracked
+    # on 64 threads: all 48 blocks of 65,536 in flight at once took 290 MiB. The tool keeps fewer
+    # in flight, below 256 MiB, and gives the results of one thread, the shorter last block
+    # included. A block just above a power of two needs the transforms of twice its length.
     # Not timed: only memory and results are checked.
-    block, n = 65536, 48 * 65536 + 32768
+    n = 48 * block + (block + 1) // 2
     rng = np.random.default_rng(8)
     a = (rng.standard_normal(n) + 1j * rng.standard_normal(n)).astype(np.complex64)
     b = 0.7 * np.exp(0.4j) * a + 0.1 * (rng.standard_normal(n) + 1j * rng.standard_normal(n))
