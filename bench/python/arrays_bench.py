@@ -5,7 +5,8 @@ Writes a 2-channel cf32 recording (channel 1 a scaled, rotated copy of channel 0
 file and from standard input, and `nalvor compensate` of both channels by an array calibration (made by
 `nalvor array --save` on the recording's start), each as its own process, and prints samples per second per
 channel and the peak resident memory (the child's maxrss) of each run. A plain copy of the same file
-(cat, then sync) beside them shows what the file I/O alone costs. Figures of one run; compare the rows
+(cat, then sync) beside them shows what the file I/O alone costs; the user and system CPU seconds of each
+row say how much of it was the tool's own work and how much the kernel's. Figures of one run; compare the rows
 with each other, not across machines. --no-track leaves the (long) track rows out.
 
 Usage: arrays_bench.py NALVOR [--samples N] [--block N] [--dir DIR] [--no-track]
@@ -40,18 +41,27 @@ def supports(nalvor, command, option):
 
 
 def run(args, stdin=None):
-    """Seconds and peak resident MiB of one child process.
+    """Seconds, peak resident MiB and the user and system CPU seconds of one child process.
 
     The peak comes from /usr/bin/time, whose own process is tiny: the maxrss of a child forked from this
     script would count the pages this script has mapped until the child's exec."""
     os.sync()  # the files written before are on the disk, not flushed during this run
     start = time.perf_counter()
-    proc = subprocess.run(["/usr/bin/time", "-f", "%M"] + args, stdin=stdin, stdout=subprocess.DEVNULL,
+    proc = subprocess.run(["/usr/bin/time", "-f", "%M %U %S"] + args, stdin=stdin, stdout=subprocess.DEVNULL,
                           stderr=subprocess.PIPE, text=True)
     seconds = time.perf_counter() - start
     if proc.returncode != 0:
         sys.exit("failed: %s\n%s" % (" ".join(args), proc.stderr))
-    return seconds, int(proc.stderr.strip().splitlines()[-1]) / 1024.0
+    kib, user, system = proc.stderr.strip().splitlines()[-1].split()
+    return seconds, int(kib) / 1024.0, float(user), float(system)
+
+
+def row(name, threads, samples, result, memory=True):
+    """One line of the table: throughput from the wall-clock time, and the CPU time the process spent in
+    its own code (user) and in the kernel (system: reads, writes, page faults)."""
+    seconds, mib, user, system = result
+    print("| %s | %d | %.2f | %.1f | %.2f | %.2f | %s |" % (name, threads, seconds, samples / seconds / 1e6, user,
+                                                          system, "%.0f MiB" % mib if memory else ""))
 
 
 def main():
@@ -68,15 +78,13 @@ def main():
         write_recording(rec, o.samples)
         size = os.path.getsize(rec) / 2**30
         print("recording: 2 channels x %d samples, cf32, %.2f GiB\n" % (o.samples, size))
-        print("| command | threads | seconds | Msamples/s per channel | peak memory |")
-        print("|---|---:|---:|---:|---:|")
+        print("| command | threads | seconds | Msamples/s per channel | user s | system s | peak memory |")
+        print("|---|---:|---:|---:|---:|---:|---:|")
         quiet = ["--quiet"] if supports(o.nalvor, "track", "--quiet") else []
         base = [o.nalvor, "track", rec, "--format", "cf32", "--channels", "2", "--block", str(o.block),
                 "--csv"] + quiet
         for threads in [] if o.no_track else sorted({1, cores}):
-            s, mib = run(base + ["--threads", str(threads)])
-            print("| track --block %d | %d | %.2f | %.1f | %.0f MiB |" % (o.block, threads, s, o.samples / s / 1e6,
-                                                                          mib))
+            row("track --block %d" % o.block, threads, o.samples, run(base + ["--threads", str(threads)]))
         single = os.path.join(d, "one.cf32")
         # Channel 0 alone, for the single-channel commands.
         frames = np.memmap(rec, dtype=np.complex64, mode="r").reshape(-1, 2)
@@ -87,18 +95,17 @@ def main():
         out = os.path.join(d, "out.cf32")
         # The file I/O alone, as the rows below do it: the bytes read, written and flushed to the disk.
         copy = ["sh", "-c", 'cat "$1" > "$2" && sync "$2"', "copy"]
-        s, mib = run(copy + [single, out])
-        print("| copy of the input (cat, then sync): the I/O floor | 1 | %.2f | %.1f | |" % (s, o.samples / s / 1e6))
+        row("copy of the input (cat, then sync): the I/O floor", 1, o.samples, run(copy + [single, out]), False)
         os.remove(out)
         for name, extra in (("compensate", ["--time", "2.3", "--phase", "0.4", "--gain", "0.7"]),
                             ("shift", ["--time", "2.3", "--phase", "0.4", "--gain", "0.7"])):
-            s, mib = run([o.nalvor, name, single, out, "--format", "cf32"] + quiet + extra)
-            print("| %s, file to file | 1 | %.2f | %.1f | %.0f MiB |" % (name, s, o.samples / s / 1e6, mib))
+            result = run([o.nalvor, name, single, out, "--format", "cf32"] + quiet + extra)
+            row(name + ", file to file", 1, o.samples, result)
             if not supports(o.nalvor, name, "standard input"):
                 continue
             with open(single, "rb") as f:
-                s, mib = run([o.nalvor, name, "-", out, "--format", "cf32"] + quiet + extra, stdin=f)
-            print("| %s, piped in | 1 | %.2f | %.1f | %.0f MiB |" % (name, s, o.samples / s / 1e6, mib))
+                result = run([o.nalvor, name, "-", out, "--format", "cf32"] + quiet + extra, stdin=f)
+            row(name + ", piped in", 1, o.samples, result)
         if supports(o.nalvor, "compensate", "--calibration"):
             # The calibration from the first 2^16 frames: the row times the compensation alone.
             start = os.path.join(d, "start.cf32")
@@ -107,13 +114,11 @@ def main():
             cal = os.path.join(d, "cal.json")
             run([o.nalvor, "array", start, "--format", "cf32", "--channels", "2", "--save", cal])
             pair = os.path.join(d, "pair_out.cf32")
-            s, mib = run(copy + [rec, pair])
-            print("| copy of the 2-channel input (cat, then sync) | 1 | %.2f | %.1f | |" % (s, o.samples / s / 1e6))
+            row("copy of the 2-channel input (cat, then sync)", 1, o.samples, run(copy + [rec, pair]), False)
             os.remove(pair)
-            s, mib = run([o.nalvor, "compensate", rec, pair, "--format", "cf32", "--channels", "2", "--calibration",
+            result = run([o.nalvor, "compensate", rec, pair, "--format", "cf32", "--channels", "2", "--calibration",
                           cal] + quiet)
-            print("| compensate 2 channels by calibration, file to file | 1 | %.2f | %.1f | %.0f MiB |"
-                  % (s, o.samples / s / 1e6, mib))
+            row("compensate 2 channels by calibration, file to file", 1, o.samples, result)
 
 
 if __name__ == "__main__":
