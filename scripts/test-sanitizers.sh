@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Builds the whole suite with AddressSanitizer and UndefinedBehaviorSanitizer
-# and runs it, then builds the concurrency test with ThreadSanitizer and runs
-# it, with the block and twiddle caches on (their locks are what it checks).
+# and runs it, then builds the concurrency tests with ThreadSanitizer and runs
+# them, with the block and twiddle caches on (their locks are what they
+# check), and the output files' writer thread.
 # Any sanitizer report fails the script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
-scripts/install-deps.sh core test
+scripts/install-deps.sh core test tools
 
 # Every report is fatal; leaks are reported at exit.
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
@@ -21,12 +22,13 @@ cmake --build "$asan" -j "$jobs"
 ctest --test-dir "$asan" --output-on-failure -j "$jobs"
 
 tsan="$root/build/ci-tsan"
-cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNALVOR_WERROR=ON -DNALVOR_SANITIZE=thread \
-    -DNALVOR_BUILD_TOOLS=OFF
+cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNALVOR_WERROR=ON -DNALVOR_SANITIZE=thread
 cmake --build "$tsan" -j "$jobs" --target concurrency_test block_cache_test fft_twiddle_cache_test \
-    refined_estimate_test
+    refined_estimate_test output_file_test
 for t in concurrency_test block_cache_test fft_twiddle_cache_test; do
     "$tsan/tests/$t"
 done
+# Output files are written by a thread of their own.
+"$tsan/tools/recording/tests/output_file_test"
 # The analysis library's estimates from many threads at once.
 "$tsan/tests/refined_estimate_test" --gtest_filter='RefinedEstimate.Concurrent*'

@@ -106,9 +106,18 @@ COutputFile::COutputFile(const std::string& a_Dest) : m_Dest(a_Dest) {
     }
     if (m_nFd < 0)
         throw CRecordingError("cannot create output file '" + a_Dest + "': no free temporary name");
+    try {
+        m_pWriter = std::make_unique<CBackgroundWriter>(
+            [this](const unsigned char* a_pData, std::size_t a_nBytes) { WriteNow(a_pData, a_nBytes); });
+    } catch (...) {
+        ::close(m_nFd);
+        ::unlink(m_TempPath.c_str());
+        throw;
+    }
 }
 
 COutputFile::~COutputFile() {
+    m_pWriter.reset(); // before the file it writes to is closed
     if (m_nFd >= 0)
         ::close(m_nFd);
     if (!m_bCommitted)
@@ -116,7 +125,13 @@ COutputFile::~COutputFile() {
 }
 
 void COutputFile::Write(const void* a_pData, std::size_t a_nBytes) {
-    const auto* p = static_cast<const unsigned char*>(a_pData);
+    if (!m_pWriter)
+        throw CRecordingError("cannot write output file '" + m_Dest + "': it is already closed");
+    m_pWriter->Write(a_pData, a_nBytes);
+}
+
+void COutputFile::WriteNow(const unsigned char* a_pData, std::size_t a_nBytes) {
+    const unsigned char* p = a_pData;
     while (a_nBytes > 0) {
         const ssize_t n = ::write(m_nFd, p, a_nBytes);
         if (n < 0 && errno == EINTR)
@@ -146,6 +161,8 @@ void COutputFile::StartWriteback() {
 void COutputFile::Finish() {
     if (m_nFd < 0)
         return;
+    m_pWriter->Drain();
+    m_pWriter.reset();
     const bool synced = ::fsync(m_nFd) == 0;
     const bool closed = ::close(m_nFd) == 0;
     m_nFd = -1;

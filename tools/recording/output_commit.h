@@ -9,8 +9,11 @@
 #ifndef NALVOR_RECORDING_OUTPUT_COMMIT_H
 #define NALVOR_RECORDING_OUTPUT_COMMIT_H
 
+#include "background_writer.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,9 +28,12 @@ public:
     COutputFile(const COutputFile&) = delete;
     COutputFile& operator=(const COutputFile&) = delete;
 
+    // Queues the bytes for the file's writer thread (background_writer.h);
+    // throws the failure of an earlier write.
     void Write(const void* a_pData, std::size_t a_nBytes);
     void Write(const std::string& a_Text) { Write(a_Text.data(), a_Text.size()); }
-    // Flushes the data to disk and closes the file; throws on a write error.
+    // Waits for every write, flushes the data to disk and closes the file;
+    // throws on a write error.
     void Finish();
 
     const std::string& Dest() const { return m_Dest; }
@@ -35,12 +41,14 @@ public:
     void MarkCommitted() { m_bCommitted = true; }
 
 private:
+    void WriteNow(const unsigned char* a_pData, std::size_t a_nBytes); // on the writer's thread
     void StartWriteback();
 
     std::string m_Dest, m_TempPath;
     int m_nFd = -1;
-    std::uint64_t m_nWritten = 0, m_nFlushed = 0;
+    std::uint64_t m_nWritten = 0, m_nFlushed = 0; // the writer thread's
     bool m_bCommitted = false;
+    std::unique_ptr<CBackgroundWriter> m_pWriter;
 };
 
 // Renames the finished files into place in order, as one (see above), holding
