@@ -284,12 +284,18 @@ def test_track_memory_does_not_grow_with_the_threads(tmp_path, block):
     rec = write_raw(tmp_path / "pair.cf32", np.stack([a, b], axis=1).reshape(-1), "cf32")
     args = [os.environ["NALVOR_CLI"], "track", str(rec), "--format", "cf32", "--channels", "2",
             "--block", str(block), "--csv"]
-    env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=16")
+    # In a sanitized build, the fake stacks that catch a use after return take MiBs for every
+    # thread: the measured run goes without them (the two runs below keep them).
+    env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") +
+               ":quarantine_size_mb=16:detect_stack_use_after_return=0")
     r = subprocess.run([sys.executable, "-c", MEASURE_RSS] + args + ["--threads", "64"], capture_output=True,
                        text=True, timeout=900, env=env)
     code, rss_kib = map(int, r.stdout.split())
     assert code == 0, r.stderr
-    assert rss_kib < 256 * 1024
+    # A sanitized build has no cache of freed blocks and adds AddressSanitizer's shadow, a byte
+    # for every 8 of the tool's, and its quarantine of 16 MiB.
+    sanitized = os.environ.get("NALVOR_LIBRARY") == "sanitized"
+    assert rss_kib < (256 * 9 // 8 + 16 if sanitized else 256) * 1024
     many = subprocess.run(args + ["--threads", "64"], capture_output=True, text=True, timeout=900)
     one = subprocess.run(args + ["--threads", "1"], capture_output=True, text=True, timeout=900)
     assert one.returncode == 0 and many.stdout == one.stdout
