@@ -65,8 +65,8 @@ std::vector<unsigned char> Pattern(std::size_t a_n) {
 
 TEST_F(OutputFile, EveryByteLandsInOrderWhateverTheWriteSizes) {
     // Around the writer's buffer size, and more writes than it has buffers.
-    const std::size_t sizes[] = {1, 7, 4096, kChunk - 1, kChunk, kChunk + 1, 3 * kChunk + 5, 2, kChunk / 2,
-                                 kChunk / 2 + 3, 5 * kChunk, 100, 0, 65536};
+    const std::size_t sizes[] = {1, 7,          4096,           kChunk - 1, kChunk, kChunk + 1, 3 * kChunk + 5,
+                                 2, kChunk / 2, kChunk / 2 + 3, 5 * kChunk, 100,    0,          65536};
     std::size_t total = 0;
     for (std::size_t n : sizes)
         total += n;
