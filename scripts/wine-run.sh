@@ -44,10 +44,18 @@ out=$(mktemp) err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
 # Now and then Wine fails to start a 64-bit program after 32-bit ones, and
 # hands it to start.exe, which says so; the program never ran, so it is
-# started again.
+# started again. Now and then, on a loaded machine, the wine loader itself
+# dies of SIGSEGV as the program exits (status 139; a fault of the Windows
+# program is reported by Wine as an exception instead): that run is repeated
+# too, saying so, and a crash that comes back every time still fails.
 for attempt in 1 2 3; do
     wine "$@" </dev/null >"$out" 2>"$err"
     status=$?
+    if [[ $status -eq 139 && $attempt -lt 3 ]]; then
+        echo "wine-run: the wine loader crashed (SIGSEGV) running $1 (attempt $attempt); running it again" >&2
+        sleep 1
+        continue
+    fi
     [[ $status -ne 0 ]] && grep -qs "ShellExecuteEx failed" "$out" "$err" || break
     echo "wine-run: Wine could not start $1 (attempt $attempt)" >&2
     sleep 1
