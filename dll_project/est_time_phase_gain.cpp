@@ -70,19 +70,23 @@ void EstimateTimePhaseGain(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_nLeng
     Require(n >= 1 && n <= kMaxLength);
     const int k = GetFftOrder(n);
     const int nN = 1 << k;
-    CComplexFft fft(k, kFftDivInvByN, ippAlgHintNone);
 
     // C[0..N-1] followed by C[0..N/2-1]: the N samples from N/2 on run from
     // frequency -N/2 through 0 (at N/2) to N/2-1, with no separate copy.
     CVectorIpp<Ipp64fc> cross(nN + nN / 2);
-    ippsZero_64fc(cross.m_pData, nN);
-    ippsCopy_64fc(a_pA, cross.m_pData, n);
-    CVectorIpp<Ipp64fc> first(nN);
-    fft.FFTFwd(cross.m_pData, first.m_pData);
-    ippsCopy_64fc(a_pB, cross.m_pData, n); // samples n..N-1 are still zero
-    CVectorIpp<Ipp64fc> second(nN);
-    fft.FFTFwd(cross.m_pData, second.m_pData);
-    CrossSpectrum(first.m_pData, second.m_pData, nN, cross.m_pData);
+    {
+        // The two spectra and the transform's work buffer go before the tone
+        // estimator's buffers come.
+        CComplexFft fft(k, kFftDivInvByN, ippAlgHintNone);
+        ippsZero_64fc(cross.m_pData, nN);
+        ippsCopy_64fc(a_pA, cross.m_pData, n);
+        CVectorIpp<Ipp64fc> first(nN);
+        fft.FFTFwd(cross.m_pData, first.m_pData);
+        ippsCopy_64fc(a_pB, cross.m_pData, n); // samples n..N-1 are still zero
+        CVectorIpp<Ipp64fc> second(nN);
+        fft.FFTFwd(cross.m_pData, second.m_pData);
+        CrossSpectrum(first.m_pData, second.m_pData, nN, cross.m_pData);
+    }
 
     double fFreq = 0.0, fTheta = 0.0;
     ThrowIfFailed(Estimate_ml_freq(cross.m_pData + nN / 2, nN, a_nIterations, &fFreq, &fTheta));

@@ -10,7 +10,8 @@
 // The autocorrelation comes from the inverse FFT of |X|^2; since the
 // transform is at least 4n long the lags 0..n-1 used have no wrap-around.
 // Both transforms are pruned to what is read (quarter_spectra.h): the
-// forward one runs as four transforms of M/4 points, the inverse as one. The
+// forward one runs as four transforms of M/4 points, one after the other into
+// one buffer, the inverse as one. The
 // passes never write a tone out: its sums are taken chunk by chunk against a
 // short table (tone_sums.h), one read of r and one of x per pass.
 #include "nalvor.h"
@@ -36,12 +37,12 @@ using VexSigLib::CVectorIpp;
 constexpr int kMaxLength = kMaxToneLength;
 static_assert(4 * static_cast<long long>(kMaxLength) <= (1LL << kFftMaxOrder), "the tone search needs 4n points");
 
-// Frequency and phase of the strongest of the M = 4Q bins in the four planes
-// of QuarterSpectra, written to the outputs; a_pMagnitude is scratch of Q.
-void WriteCoarseEstimate(const Ipp64fc* a_pPlanes, double* a_pMagnitude, int a_nQ, double* a_pFreq, double* a_pPhase) {
+// Frequency and phase of the strongest of the M = 4Q bins, written to the outputs.
+void WriteCoarseEstimate(const CStrongestBin& a_Best, int a_nQ, double* a_pFreq, double* a_pPhase) {
     const int nLen = 4 * a_nQ;
-    const int j0 = StrongestBin(a_pPlanes, a_nQ, a_pMagnitude); // lowest index among equal maxima
-    ippsPhase_64fc(a_pPlanes + static_cast<long long>(j0 % 4) * a_nQ + j0 / 4, a_pPhase, 1);
+    const int j0 = a_Best.Index();
+    const Ipp64fc v = a_Best.Value();
+    ippsPhase_64fc(&v, a_pPhase, 1);
     // Bins above the middle are negative frequencies; the middle bin is +0.5.
     const int nBin = j0 > nLen / 2 ? j0 - nLen : j0;
     *a_pFreq = static_cast<double>(nBin) / static_cast<double>(nLen);
@@ -129,19 +130,28 @@ void EstimateTone(const Ipp64fc* a_pSignal, int a_nLength, int a_nIterations, do
     const int nQ = (1 << k) / 4; // M = 4Q >= 4n points, transformed as four of Q
     CComplexFft fft(k - 2, kFftDivInvByN, ippAlgHintNone);
 
-    // Plane r holds bins 4m + r of X; after the coarse estimate plane 1 takes
-    // the inverse, plane 0 a chunk of a tone and plane 3 r.
-    CVectorIpp<Ipp64fc> planes(4 * nQ);
-    QuarterSpectra(fft, a_pSignal, n, nQ, planes.m_pData);
-    CVectorIpp<double> real(2 * nQ); // |X|, then |X|^2
-    WriteCoarseEstimate(planes.m_pData, real.m_pData, nQ, a_pFreq, a_pPhase);
+    // The planes in turn, then the inverse, then the products q of a
+    // frequency that is not a number; |X|^2 of the planes 0 and 2, then the
+    // anchors of the current tone; the lags r.
+    CVectorIpp<Ipp64fc> plane(nQ);
+    CVectorIpp<double> power(2 * nQ);
+    CVectorIpp<Ipp64fc> lags(n);
+    CStrongestBin best;
+    for (int r = 0; r < 4; ++r) {
+        QuarterPlane(fft, a_pSignal, n, nQ, r, plane.m_pData);
+        best.Offer(plane.m_pData, nQ, r);
+        if (r % 2 == 0)
+            ippsPowerSpectr_64fc(plane.m_pData, power.m_pData + static_cast<long long>(r / 2) * nQ, nQ);
+    }
+    WriteCoarseEstimate(best, nQ, a_pFreq, a_pPhase);
 
     if (a_nIterations <= 0)
         return;
-    Ipp64fc* pR = planes.m_pData + 3LL * nQ;
-    AutocorrelationLags(fft, planes.m_pData, nQ, n, real.m_pData, planes.m_pData + nQ, planes.m_pData, pR);
-    // The planes 0 to 2 are free again: the anchors, the table and q.
-    const CPassBuffers buffers{a_pSignal, pR, planes.m_pData + nQ, planes.m_pData, planes.m_pData + 2LL * nQ, n};
+    AutocorrelationLags(fft, power.m_pData, nQ, n, plane.m_pData, lags.m_pData);
+    // The anchors (at most Q) take the powers' place, q the plane's.
+    Ipp64fc table[kToneChunk];
+    const CPassBuffers buffers{a_pSignal, lags.m_pData, table, reinterpret_cast<Ipp64fc*>(power.m_pData), plane.m_pData,
+                               n};
     Refine(buffers, a_nIterations, a_pFreq, a_pPhase);
 }
 

@@ -3,13 +3,15 @@
 // vectors would need more than INT32_MAX bytes at once can never succeed; it
 // is refused before anything is allocated or read, instead of failing after
 // gigabytes of work. The byte counts below are the peaks of each export's
-// vectors; the checks make the published limits the largest lengths whose
-// peak fits, so a change to what an export allocates must move them too.
+// vectors; the checks make the published limits the largest lengths that
+// both the transforms and the counter take, so a change to what an export
+// allocates must move them too.
 #ifndef NALVOR_DLL_LENGTH_LIMITS_H
 #define NALVOR_DLL_LENGTH_LIMITS_H
 
 #include "nalvor.h"
 
+#include "platform/primitives.h"
 #include "siglib/block_pieces.h"
 #include "siglib/interp_coef_table.h"
 
@@ -35,18 +37,29 @@ constexpr std::int64_t PowerOfTwoAtOrAbove(std::int64_t a_n) {
     return p;
 }
 
-// Estimate_ml_freq on n samples, M = 2^k >= 4n: four spectrum planes of M/4
-// samples and M/2 magnitudes; the refinement passes live in the planes.
+// Estimate_ml_freq on n samples, M = 2^k >= 4n: one spectrum plane of M/4
+// samples, the powers of two planes (M/2 doubles) and n lags; the
+// refinement passes live in them.
 constexpr std::int64_t ToneBytes(std::int64_t a_n) {
     const std::int64_t m = PowerOfTwoAtOrAbove(4 * a_n);
-    return kSample * m + kReal * (m / 2);
+    return kSample * (m / 4) + kReal * (m / 2) + kSample * a_n;
 }
 
-// EstTimePhaseGain: the cross spectrum (1.5 N) and both spectra, held while
-// the tone estimator runs on the N-point cross spectrum.
+// EstTimePhaseGain: the cross spectrum (1.5 N) and both spectra, then the
+// cross spectrum while the tone estimator runs on its N points.
 constexpr std::int64_t EstimateBytes(std::int64_t a_n) {
     const std::int64_t n = PowerOfTwoAtOrAbove(a_n);
-    return kSample * (n + n / 2 + 2 * n) + ToneBytes(n);
+    const std::int64_t spectra = kSample * (n + n / 2 + 2 * n), tone = kSample * (n + n / 2) + ToneBytes(n);
+    return spectra > tone ? spectra : tone;
+}
+
+// Lengths whose transforms the FFT takes: the tone search on M >= 4n points,
+// and for an estimate on 4N points, N below 2n.
+constexpr bool ToneTransformFits(std::int64_t a_n) { return PowerOfTwoAtOrAbove(4 * a_n) <= (1LL << kFftMaxOrder); }
+constexpr bool EstimateTransformFits(std::int64_t a_n) { return 8 * a_n <= (1LL << kFftMaxOrder); }
+constexpr bool ToneFits(std::int64_t a_n) { return ToneTransformFits(a_n) && ToneBytes(a_n) <= kCounterLimit; }
+constexpr bool EstimateFits(std::int64_t a_n) {
+    return EstimateTransformFits(a_n) && EstimateBytes(a_n) <= kCounterLimit;
 }
 
 // ShiftTimePhaseGain and Compensate filter in pieces of at most
@@ -64,11 +77,14 @@ constexpr std::int64_t ShiftBytes(std::int64_t a_n, bool a_bInPlace) {
 template <class Bytes> constexpr bool IsLongest(Bytes a_Bytes, std::int64_t a_n) {
     return a_Bytes(a_n) <= kCounterLimit && a_Bytes(a_n + 1) > kCounterLimit;
 }
+template <class Fits> constexpr bool IsLongestFitting(Fits a_Fits, std::int64_t a_n) {
+    return a_Fits(a_n) && !a_Fits(a_n + 1);
+}
 
 constexpr std::int64_t ShiftInPlace(std::int64_t a_n) { return ShiftBytes(a_n, true); }
 
-static_assert(IsLongest(ToneBytes, kMaxToneLength), "NALVOR_MAX_TONE_LENGTH: Estimate_ml_freq");
-static_assert(IsLongest(EstimateBytes, kMaxEstimateLength), "NALVOR_MAX_ESTIMATE_LENGTH: EstTimePhaseGain");
+static_assert(IsLongestFitting(ToneFits, kMaxToneLength), "NALVOR_MAX_TONE_LENGTH: Estimate_ml_freq");
+static_assert(IsLongestFitting(EstimateFits, kMaxEstimateLength), "NALVOR_MAX_ESTIMATE_LENGTH: EstTimePhaseGain");
 // The shifters' limit is the longest signal the documented interface takes;
 // out of place every such call fits the budget, in place up to
 // NALVOR_MAX_IN_PLACE_SHIFT_LENGTH samples.

@@ -8,25 +8,23 @@
 
 namespace Vex_NALVOR {
 
-void QuarterSpectra(CComplexFft& a_Fft, const Ipp64fc* a_pX, int a_nLen, int a_nQ, Ipp64fc* a_pPlanes) {
+void QuarterPlane(CComplexFft& a_Fft, const Ipp64fc* a_pX, int a_nLen, int a_nQ, int a_nR, Ipp64fc* a_pPlane) {
     const long long nM = 4LL * a_nQ;
-    Ipp64fc table[kToneChunk];
-    for (int r = 0; r < 4; ++r) {
-        Ipp64fc* pPlane = a_pPlanes + static_cast<long long>(r) * a_nQ;
-        if (r == 0) {
-            ippsCopy_64fc(a_pX, pPlane, a_nLen);
-        } else {
-            // x times e^(-2*pi*i*r*t/M): the factors of the long transform's
-            // first stage that its zeros made the only ones left.
-            GenerateTone(table, ToneTableLength(a_nLen), 1.0, -r / static_cast<double>(nM), 0.0, ippAlgHintNone);
-            const auto anchor = [r, nM](int a_nC) {
-                return RootOfUnity((nM - r * static_cast<long long>(kToneChunk) * a_nC % nM) % nM, nM);
-            };
-            TimesChunkedTone(a_pX, a_nLen, table, anchor, pPlane);
-        }
-        ippsZero_64fc(pPlane + a_nLen, a_nQ - a_nLen); // nothing for n = Q
-        a_Fft.FFTFwd(pPlane, pPlane);
+    const int r = a_nR;
+    if (r == 0) {
+        ippsCopy_64fc(a_pX, a_pPlane, a_nLen);
+    } else {
+        // x times e^(-2*pi*i*r*t/M): the factors of the long transform's
+        // first stage that its zeros made the only ones left.
+        Ipp64fc table[kToneChunk];
+        GenerateTone(table, ToneTableLength(a_nLen), 1.0, -r / static_cast<double>(nM), 0.0, ippAlgHintNone);
+        const auto anchor = [r, nM](int a_nC) {
+            return RootOfUnity((nM - r * static_cast<long long>(kToneChunk) * a_nC % nM) % nM, nM);
+        };
+        TimesChunkedTone(a_pX, a_nLen, table, anchor, a_pPlane);
     }
+    ippsZero_64fc(a_pPlane + a_nLen, a_nQ - a_nLen); // nothing for n = Q
+    a_Fft.FFTFwd(a_pPlane, a_pPlane);
 }
 
 namespace {
@@ -39,32 +37,28 @@ inline int Chunk(int a_nLen, int a_nStart) { return a_nLen - a_nStart < kPassChu
 
 } // namespace
 
-int StrongestBin(const Ipp64fc* a_pPlanes, int a_nQ, double* a_pScratch) {
-    int nBest = -1;
-    double fBest = 0.0;
-    for (int r = 0; r < 4; ++r) {
-        const Ipp64fc* pPlane = a_pPlanes + static_cast<long long>(r) * a_nQ;
-        double fMax = 0.0;
-        int m = -1;
-        for (int m0 = 0; m0 < a_nQ; m0 += kPassChunk) {
-            const int nLen = Chunk(a_nQ, m0);
-            double fChunkMax = 0.0;
-            int nAt = 0;
-            ippsMagnitude_64fc(pPlane + m0, a_pScratch, nLen);
-            ippsMaxIndx_64f(a_pScratch, nLen, &fChunkMax, &nAt); // lowest index among equal maxima
-            if (m < 0 || fChunkMax > fMax) {                     // so is a later chunk's only when greater
-                fMax = fChunkMax;
-                m = m0 + nAt;
-            }
-        }
-        // Of equal maxima in two planes the lower bin wins: 4m + r.
-        const int j = 4 * m + r;
-        if (nBest < 0 || fMax > fBest || (fMax == fBest && j < nBest)) {
-            nBest = j;
-            fBest = fMax;
+void CStrongestBin::Offer(const Ipp64fc* a_pPlane, int a_nQ, int a_nR) {
+    double scratch[kPassChunk];
+    double fMax = 0.0;
+    int m = -1;
+    for (int m0 = 0; m0 < a_nQ; m0 += kPassChunk) {
+        const int nLen = Chunk(a_nQ, m0);
+        double fChunkMax = 0.0;
+        int nAt = 0;
+        ippsMagnitude_64fc(a_pPlane + m0, scratch, nLen);
+        ippsMaxIndx_64f(scratch, nLen, &fChunkMax, &nAt); // lowest index among equal maxima
+        if (m < 0 || fChunkMax > fMax) {                  // so is a later chunk's only when greater
+            fMax = fChunkMax;
+            m = m0 + nAt;
         }
     }
-    return nBest;
+    // Of equal maxima in two planes the lower bin wins: 4m + r.
+    const int j = 4 * m + a_nR;
+    if (m_nBest < 0 || fMax > m_fBest || (fMax == m_fBest && j < m_nBest)) {
+        m_nBest = j;
+        m_fBest = fMax;
+        m_Value = a_pPlane[m];
+    }
 }
 
 namespace {
@@ -87,23 +81,21 @@ void SeparateHalves(const Ipp64fc* a_pV, int a_nQ, const Ipp64fc* a_pTone, int a
 
 } // namespace
 
-void AutocorrelationLags(CComplexFft& a_Fft, const Ipp64fc* a_pPlanes, int a_nQ, int a_nLags, double* a_pScratch,
-                         Ipp64fc* a_pWork, Ipp64fc* a_pTone, Ipp64fc* a_pR) {
-    ippsPowerSpectr_64fc(a_pPlanes, a_pScratch, a_nQ);
-    ippsPowerSpectr_64fc(a_pPlanes + 2LL * a_nQ, a_pScratch + a_nQ, a_nQ);
-    ippsRealToCplx_64f(a_pScratch, a_pScratch + a_nQ, a_pWork, a_nQ);
+void AutocorrelationLags(CComplexFft& a_Fft, const double* a_pPower, int a_nQ, int a_nLags, Ipp64fc* a_pWork,
+                         Ipp64fc* a_pR) {
+    ippsRealToCplx_64f(a_pPower, a_pPower + a_nQ, a_pWork, a_nQ);
     a_Fft.FFTInv(a_pWork, a_pWork);
     // g chunk by chunk: e^(i*pi*j/Q) times the chunk's anchor, times -i
     // (exact: the parts swap).
-    Ipp64fc table[kToneChunk];
+    Ipp64fc table[kToneChunk], tone[kToneChunk];
     GenerateTone(table, ToneTableLength(a_nLags), 1.0, 0.5 / a_nQ, 0.0, ippAlgHintNone);
     const long long nTwoQ = 2LL * a_nQ;
     for (int c = 0, t0 = 0; t0 < a_nLags; ++c, t0 += kToneChunk) {
         const int nLen = a_nLags - t0 < kToneChunk ? a_nLags - t0 : kToneChunk;
         const Ipp64fc a = RootOfUnity(static_cast<long long>(kToneChunk) * c % nTwoQ, nTwoQ);
-        ippsCopy_64fc(table, a_pTone, nLen);
-        ippsMulC_64fc_I(Ipp64fc{a.im, -a.re}, a_pTone, nLen);
-        SeparateHalves(a_pWork, a_nQ, a_pTone, t0, nLen, a_pR);
+        ippsCopy_64fc(table, tone, nLen);
+        ippsMulC_64fc_I(Ipp64fc{a.im, -a.re}, tone, nLen);
+        SeparateHalves(a_pWork, a_nQ, tone, t0, nLen, a_pR);
         if (a_nLags - t0 <= kToneChunk)
             break; // t0 + kToneChunk might not fit an int
     }

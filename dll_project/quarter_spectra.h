@@ -4,7 +4,9 @@
 // of two) comes from four transforms of Q points: since x is zero from Q on,
 // X[4m + r] = sum over t < Q of x[t] e^(-2*pi*i*r*t/M) e^(-2*pi*i*m*t/Q), the
 // Q-point transform of x times a tone. Plane r (Q samples) holds the bins
-// 4m + r; nothing of the M-point transform's zeros is read.
+// 4m + r; nothing of the M-point transform's zeros is read. The planes are
+// taken one at a time into one buffer: the coarse search reads each once,
+// and of the rest only the powers of the even planes are kept.
 //
 // The autocorrelation lags 0 .. Q-1, which the M-point inverse of |X|^2 gave,
 // need only the even bins: with x zero from n <= Q on, the circular
@@ -21,21 +23,29 @@ namespace Vex_NALVOR {
 
 using CComplexFft = VexSigLib::CFftC<FFTSpec_C_64fc>;
 
-// Plane r of a_pPlanes (4 * Q samples) gets the bins 4m + r of the M-point
-// transform of the a_nLen samples at a_pX; a_Fft transforms Q points.
-void QuarterSpectra(CComplexFft& a_Fft, const Ipp64fc* a_pX, int a_nLen, int a_nQ, Ipp64fc* a_pPlanes);
+// Plane a_nR of the M-point transform of the a_nLen samples at a_pX, its bins
+// 4m + a_nR, into a_pPlane (Q samples); a_Fft transforms Q points.
+void QuarterPlane(CComplexFft& a_Fft, const Ipp64fc* a_pX, int a_nLen, int a_nQ, int a_nR, Ipp64fc* a_pPlane);
 
-// Index j < 4Q of the strongest bin, the lowest among equal magnitudes;
-// a_pScratch holds min(Q, 2048) doubles.
-int StrongestBin(const Ipp64fc* a_pPlanes, int a_nQ, double* a_pScratch);
+// The strongest of the M bins, offered plane by plane in the order 0 to 3:
+// the lowest index among equal magnitudes, and its value.
+class CStrongestBin {
+public:
+    void Offer(const Ipp64fc* a_pPlane, int a_nQ, int a_nR);
+    int Index() const { return m_nBest; } // j < 4Q
+    Ipp64fc Value() const { return m_Value; }
+
+private:
+    int m_nBest = -1;
+    double m_fBest = 0.0;
+    Ipp64fc m_Value{0.0, 0.0};
+};
 
 // r[tau] = sum over t of x[t + tau] * conj(x[t]), tau = 0 .. a_nLags-1 <= Q-1,
-// into a_pR, from the planes 0 and 2 of QuarterSpectra. a_pScratch holds 2Q
-// doubles, a_pWork Q samples and a_pTone min(a_nLags, 1024); since the planes
-// are read first, plane 1 may serve as a_pWork, plane 0 as a_pTone and plane
-// 3 as a_pR.
-void AutocorrelationLags(CComplexFft& a_Fft, const Ipp64fc* a_pPlanes, int a_nQ, int a_nLags, double* a_pScratch,
-                         Ipp64fc* a_pWork, Ipp64fc* a_pTone, Ipp64fc* a_pR);
+// into a_pR, from a_pPower: |X|^2 of plane 0 followed by that of plane 2, 2Q
+// doubles. a_pWork holds Q samples.
+void AutocorrelationLags(CComplexFft& a_Fft, const double* a_pPower, int a_nQ, int a_nLags, Ipp64fc* a_pWork,
+                         Ipp64fc* a_pR);
 
 } // namespace Vex_NALVOR
 

@@ -26,12 +26,13 @@
  * (2 GiB) at most; a call whose vectors would pass that fails with status 1,
  * as when memory runs out. Alone in the process, a call of n samples holds at
  * its peak:
- *  - EstTimePhaseGain: 136*N bytes, N the power of two at or above n, so n
- *    up to 2^23 = 8,388,608 (NALVOR_MAX_ESTIMATE_LENGTH); Calibrate and
- *    Measure estimate their two parts one after the other, so each part up
- *    to the same;
- *  - Estimate_ml_freq: 20*M bytes, M the power of two at or above 4n,
- *    so n up to 2^24 = 16,777,216 (NALVOR_MAX_TONE_LENGTH);
+ *  - EstTimePhaseGain: 72*N bytes, N the power of two at or above n, for n
+ *    up to 2^23 = 8,388,608 (NALVOR_MAX_ESTIMATE_LENGTH, the longest its
+ *    transforms take); Calibrate and Measure estimate their two parts one
+ *    after the other, so each part up to the same;
+ *  - Estimate_ml_freq: 8*M + 16*n bytes, M the power of two at or above 4n,
+ *    for n up to 2^24 = 16,777,216 (NALVOR_MAX_TONE_LENGTH, the longest its
+ *    transforms take);
  *  - ShiftTimePhaseGain and Compensate: 275,888 bytes whatever the length
  *    (the filter's table and the working planes of one piece of at most
  *    8,191 samples), so every length up to 134,217,681
@@ -45,7 +46,7 @@
  * these limits, two calls together can pass it where each alone would not,
  * and then one or both fail with status 1 as on an allocation failure. The
  * process needs more memory than the counted bytes (the FFT's work buffer and
- * twiddle tables are not counted): about 3.5 GB for an estimate of 2^23
+ * twiddle tables are not counted): about 1 GB for an estimate of 2^23
  * samples, besides the caller's buffers.
  *
  * Arguments refused. Whatever it is given, a function returns 0 or 1, reads

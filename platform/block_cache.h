@@ -12,7 +12,7 @@
 // - blocks from kMinCachedBytes to below kMinLargeBlockBytes: at most
 //   kMaxSmallCachedBlocks, kMaxSmallCachedBytes in all;
 // - larger blocks: at most kMaxCachedBlocks, kMaxCachedBytes in all. These
-//   bounds let a repeated EstTimePhaseGain of up to 2^20 samples (its 136 MiB
+//   bounds let a repeated EstTimePhaseGain of up to 2^20 samples (its 72 MiB
 //   of working storage, see nalvor.h) find every buffer again, with room left
 //   for the refined estimate of the analysis library; the price is that a
 //   host process keeps that much memory after its largest call, never more.

@@ -146,12 +146,13 @@ TEST(ToneEstimator, AllocationFailureLeavesTheOutputsUntouched) {
                 ++nCoarse;
             }
         });
-    // Transform, work buffer and the two buffers of the coarse step (the
-    // four spectrum planes and a real scratch) are all there is: the passes
-    // work inside the planes, so no failure can come after the coarse
-    // values, and every one leaves the outputs untouched.
-    EXPECT_EQ(nAllocs, 4);
-    EXPECT_EQ(nUntouched, 4);
+    // Transform, work buffer and the three buffers (the plane the four
+    // spectrum planes are taken into, the powers and the lags) are all there
+    // is, all made before the coarse step: the passes work inside them, so no
+    // failure can come after the coarse values, and every one leaves the
+    // outputs untouched.
+    EXPECT_EQ(nAllocs, 5);
+    EXPECT_EQ(nUntouched, 5);
     EXPECT_EQ(nCoarse, 0);
 }
 

@@ -35,20 +35,22 @@ std::int64_t PowerOfTwoAtOrAbove(std::int64_t a_n) {
     return m;
 }
 
-// Tone estimator on n samples, M = 2^k >= 4n: four spectrum planes of M/4
-// complex samples and a real buffer of M/2 doubles, both alive at the end
-// (the refinement passes work inside the planes).
+// Tone estimator on n samples, M = 2^k >= 4n: one spectrum plane of M/4
+// complex samples (the four planes are taken in turn), a real buffer of M/2
+// doubles for the powers of two of them, and n lags, all alive at the end
+// (the refinement passes work inside them).
 std::int64_t ToneEstimatorBytes(std::int64_t a_n) {
     const std::int64_t m = PowerOfTwoAtOrAbove(4 * a_n);
-    return 16 * m + 8 * (m / 2);
+    return 16 * (m / 4) + 8 * (m / 2) + 16 * a_n;
 }
 
 // Delay estimator on n samples, N = 2^k >= n: a cross buffer of N + N/2
-// complex samples and two spectra of N, with the tone estimator on N nested
-// inside while they live; the power buffer comes after it.
+// complex samples and two spectra of N, which go before the tone estimator
+// on N runs beside the cross buffer; the power buffer comes after it.
 std::int64_t DelayEstimatorBytes(std::int64_t a_n) {
     const std::int64_t n2 = PowerOfTwoAtOrAbove(a_n);
-    return 16 * (n2 + n2 / 2) + 16 * n2 + 16 * n2 + ToneEstimatorBytes(n2);
+    const std::int64_t cross = 16 * (n2 + n2 / 2);
+    return std::max(cross + 16 * n2 + 16 * n2, cross + ToneEstimatorBytes(n2));
 }
 
 // Shifter on n samples, filtered in pieces of p = min(n, 2 * kBlockPiece - 1)

@@ -8,15 +8,24 @@
 
 namespace nalvor_cli {
 
-std::uint64_t EstimateStorage(std::uint64_t a_nBlock) {
+namespace {
+
+std::uint64_t PointsOf(std::uint64_t a_nBlock) {
     std::uint64_t points = 1;
     while (points < a_nBlock)
         points *= 2;
-    return kEstimateBytesPerPoint * points + kEstimateBytesPerSample * a_nBlock;
+    return points;
+}
+
+} // namespace
+
+std::uint64_t EstimateStorage(std::uint64_t a_nBlock) {
+    return kEstimateBytesPerPoint * PointsOf(a_nBlock) + kEstimateBytesPerSample * a_nBlock;
 }
 
 unsigned BlocksInFlight(unsigned a_nThreads, std::uint64_t a_nBlock) {
-    const std::uint64_t fit = kInFlightBytes / EstimateStorage(std::max<std::uint64_t>(a_nBlock, 1));
+    const std::uint64_t block = std::max<std::uint64_t>(a_nBlock, 1), cached = kCachedBytesPerPoint * PointsOf(block);
+    const std::uint64_t fit = cached < kInFlightBytes ? (kInFlightBytes - cached) / EstimateStorage(block) : 0;
     return static_cast<unsigned>(std::clamp<std::uint64_t>(fit, 1, std::max(a_nThreads, 1u)));
 }
 

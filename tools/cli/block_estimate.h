@@ -19,26 +19,33 @@ namespace nalvor_cli {
 // EstTimePhaseGain's (NALVOR_MAX_ESTIMATE_LENGTH).
 constexpr std::uint64_t kMaxBlock = NALVOR_MAX_ESTIMATE_LENGTH < (1 << 24) ? NALVOR_MAX_ESTIMATE_LENGTH : (1 << 24);
 
-// Storage of one block's estimate in flight, as heaptrack measures one
-// NalvorEstimateRefined of 65,536, 65,537 and 262,144 samples (23, 36 and
-// 92 MB at their peaks): EstTimePhaseGain's arrays grow with the power of two
-// at or above the block (about 172 bytes a point), the refinement's with the
-// block itself (112 bytes a sample), both kept by their libraries' caches of
-// freed blocks for the next call; and the two blocks a worker reads (32 bytes
-// a sample). Rounded up.
-constexpr std::uint64_t kEstimateBytesPerPoint = 180;
-constexpr std::uint64_t kEstimateBytesPerSample = 150;
+// Storage of the blocks in flight, in bytes per point of the power of two N
+// at or above the block and per sample of the block. One NalvorEstimateRefined
+// holds at most about 110 bytes a point at once (EstTimePhaseGain's 72 with
+// its transforms' work buffers, or the refinement's spectra and per-bin sums);
+// a worker adds the two blocks it reads (32 bytes a sample) and its share of
+// the heap's slack, measured as the peak's growth from one block in flight to
+// the next: 120-130 bytes a point and 32 a sample at 65,536 and 262,144.
+constexpr std::uint64_t kEstimateBytesPerPoint = 130;
+constexpr std::uint64_t kEstimateBytesPerSample = 48;
+// Besides, each of the two libraries keeps up to a dozen freed blocks for the
+// next call (platform/block_cache.h): with few blocks in flight that is one
+// more estimate's storage, which is why one refined estimate alone peaks at
+// about 220 bytes a point (heaptrack: 15.8, 30.0 and 125 MB at 65,536, 65,537
+// and 262,145 samples, the caller's blocks included).
+constexpr std::uint64_t kCachedBytesPerPoint = 220;
 
 // Bytes of one block of a_nBlock samples in flight.
 std::uint64_t EstimateStorage(std::uint64_t a_nBlock);
 
-// What the blocks in flight may hold together: with the program itself, a
-// peak well below 256 MiB.
+// What the blocks in flight and the caches may hold together: with the
+// program itself, a peak well below 256 MiB.
 constexpr std::uint64_t kInFlightBytes = std::uint64_t{192} << 20;
 
 // Blocks of a_nBlock samples to estimate at once on up to a_nThreads threads:
-// as many as kInFlightBytes holds, at least one (a block needing more runs
-// alone), so that memory does not grow with the number of cores.
+// as many as kInFlightBytes holds beside the caches, at least one (a block
+// needing more runs alone), so that memory does not grow with the number of
+// cores.
 unsigned BlocksInFlight(unsigned a_nThreads, std::uint64_t a_nBlock);
 
 // The two blocks a worker reads into, kept from one block to the next.

@@ -19,9 +19,11 @@ const std::string kArchiveSuffix = ".sigmf";
 // Metadata beyond this is not a recording's but an attack on the reader.
 constexpr std::size_t kMaxMetaBytes = std::size_t{64} << 20;
 // Bytes read at a time from a file: the memory of reading one channel of many
-// stays bounded. An archive member is read in one piece, since every read of
-// one starts again from the archive's beginning.
-constexpr std::size_t kReadChunkBytes = std::size_t{4} << 20;
+// stays bounded (one buffer per thread reading), and small enough that the
+// bytes are still in the core's cache when they are decoded. An archive
+// member is read in one piece, since every read of one starts again from the
+// archive's beginning.
+constexpr std::size_t kReadChunkBytes = std::size_t{256} << 10;
 
 bool EndsWith(const std::string& a_s, const std::string& a_Suffix) {
     return a_s.size() >= a_Suffix.size() && a_s.compare(a_s.size() - a_Suffix.size(), a_Suffix.size(), a_Suffix) == 0;
