@@ -8,10 +8,13 @@
 #include "cli_error.h"
 #include "parallel.h"
 #include "path_estimate.h"
+#include "progress.h"
 #include "report.h"
+#include "window_blocks.h"
 
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 
 namespace nalvor_cli {
 namespace {
@@ -38,7 +41,7 @@ CWindow WindowOf(const CArrayArgs& a_Args, const CChannelSet& a_Set) {
                         (a_Args.m_nCount ? std::to_string(count) : std::string("to end")) + ") lies outside the " +
                         std::to_string(total) + " samples of each channel");
     a_Set.RequireNoGap(offset, count);
-    return {offset, count, (count + kMaxBlock - 1) / kMaxBlock};
+    return {offset, count, EstimateBlocks(count)}; // as estimate splits a long window
 }
 
 struct CChannelResult {
@@ -132,6 +135,7 @@ void RequireNotAnInput(const std::string& a_Path, const CChannelSet& a_Set) {
 
 int RunArray(const CArrayArgs& a_Args) {
     const unsigned threads = ThreadsOf(a_Args.m_nThreads);
+    const EProgress progressMode = ProgressMode(a_Args.m_bProgress, a_Args.m_bQuiet);
     const CChannelSet set(a_Args.m_Paths, a_Args.m_Read);
     set.RequireChannel(a_Args.m_nReference, "--reference");
     const CWindow w = WindowOf(a_Args, set);
@@ -145,11 +149,19 @@ int RunArray(const CArrayArgs& a_Args) {
     std::vector<CBlockEstimate> blocks(others.size() * perChannel);
     // Blocks of a long window reach millions of samples each: as many in
     // flight as the memory bound allows, not one per core.
+    // Progress in samples of the window, every channel's counted.
+    CProgress progress(progressMode, "array", w.m_nCount * others.size());
+    std::mutex progressLock;
+    std::uint64_t done = 0;
     ParallelFor(blocks.size(), BlocksInFlight(threads, w.BlockCount(0)), [&](std::size_t a_i) {
         const std::uint64_t b = a_i % perChannel;
         blocks[a_i] =
             EstimateBlock(set, a_Args.m_nReference, others[a_i / perChannel], w.BlockStart(b), w.BlockCount(b));
+        const std::lock_guard<std::mutex> lock(progressLock);
+        done += w.BlockCount(b);
+        progress.Update(done);
     });
+    progress.Finish();
     std::vector<CChannelResult> results;
     for (std::size_t k = 0; k < others.size(); ++k)
         results.push_back(Combine(others[k], blocks, set, w, k * perChannel));

@@ -22,6 +22,7 @@ struct CArrayArgs {
     std::optional<int> m_nThreads;
     std::string m_Save;
     bool m_bJson = false;
+    bool m_bProgress = false, m_bQuiet = false; // progress.h
 };
 
 struct CTrackArgs {

@@ -244,6 +244,26 @@ def test_progress_line(tmp_path, tones):
     assert both.returncode == 1 and "contradict" in both.stderr
 
 
+def test_array_progress_counts_every_channel(tmp_path, tones):
+    # A window of five blocks per channel (NALVOR_ESTIMATE_BLOCK as below), two channels
+    # against the reference: the line counts both channels' samples and ends at all of them.
+    n = 20000
+    x = np.stack([tones.path(n), tones.path(n, 1.5, 0.3, 0.8), tones.path(n, -2.0, -0.4, 1.2)], axis=1)
+    src = write_raw(tmp_path / "arr.cf32", x.reshape(-1), "cf32")
+    env = dict(os.environ, NALVOR_ESTIMATE_BLOCK="4096")
+    cmd = [os.environ["NALVOR_CLI"], "array", str(src), "--channels", "3", "--json"]
+    r = subprocess.run(cmd + ["--progress"], capture_output=True, env=env, timeout=120)
+    assert r.returncode == 0, r.stderr
+    assert json.loads(r.stdout)["blocks"] == 5  # stdout holds the JSON only
+    err = r.stderr.decode()
+    assert err.startswith("\r") and err.endswith("\n")
+    last = err[1:-1].split("\r")[-1]
+    assert re.match(r"^nalvor array: 40000 of 40000 samples \(100\.0%\), [0-9.e+-]+ Msamples/s, done in \d+:\d\d *$",
+                    last), err
+    quiet = subprocess.run(cmd + ["--quiet"], capture_output=True, text=True, env=env, timeout=120)
+    assert quiet.returncode == 0 and quiet.stderr == "" and quiet.stdout == r.stdout.decode()
+
+
 MEASURE_RSS = ("import resource, subprocess, sys\n"
                "code = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL).returncode\n"
                "print(code, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n")
