@@ -19,14 +19,37 @@ std::uint64_t PointsOf(std::uint64_t a_nBlock) {
 
 } // namespace
 
-std::uint64_t EstimateStorage(std::uint64_t a_nBlock) {
-    return kEstimateBytesPerPoint * PointsOf(a_nBlock) + kEstimateBytesPerSample * a_nBlock;
+std::uint64_t EstimateStorage(std::uint64_t a_nBlock, unsigned a_nChannelsRead) {
+    return kEstimateBytesPerPoint * PointsOf(a_nBlock) +
+           (kEstimateBytesPerSample + kBytesPerSampleRead * a_nChannelsRead) * a_nBlock;
 }
 
-unsigned BlocksInFlight(unsigned a_nThreads, std::uint64_t a_nBlock) {
+unsigned BlocksInFlight(unsigned a_nThreads, std::uint64_t a_nBlock, unsigned a_nChannelsRead) {
     const std::uint64_t block = std::max<std::uint64_t>(a_nBlock, 1), cached = kCachedBytesPerPoint * PointsOf(block);
-    const std::uint64_t fit = cached < kInFlightBytes ? (kInFlightBytes - cached) / EstimateStorage(block) : 0;
+    const std::uint64_t storage = EstimateStorage(block, a_nChannelsRead);
+    const std::uint64_t fit = cached < kInFlightBytes ? (kInFlightBytes - cached) / storage : 0;
     return static_cast<unsigned>(std::clamp<std::uint64_t>(fit, 1, std::max(a_nThreads, 1u)));
+}
+
+CChannelGroups::CChannelGroups(unsigned a_nThreads, std::uint64_t a_nBlock, std::size_t a_nBlocks,
+                               const std::vector<int>& a_Others)
+    : m_Others(a_Others), m_nGroups(std::max<std::size_t>(a_Others.size(), 1)),
+      m_nWorkers(BlocksInFlight(a_nThreads, a_nBlock, 2)) {
+    const unsigned pairs = m_nWorkers;
+    for (std::size_t groups = 1; groups < m_Others.size(); ++groups) {
+        const std::size_t largest = (m_Others.size() + groups - 1) / groups;
+        const unsigned workers = BlocksInFlight(a_nThreads, a_nBlock, static_cast<unsigned>(largest + 1));
+        if (workers >= pairs && a_nBlocks * groups >= workers) {
+            m_nGroups = groups;
+            m_nWorkers = workers;
+            return;
+        }
+    }
+}
+
+std::vector<int> CChannelGroups::Channels(std::size_t a_g) const {
+    return std::vector<int>(m_Others.begin() + static_cast<std::ptrdiff_t>(First(a_g)),
+                            m_Others.begin() + static_cast<std::ptrdiff_t>(First(a_g + 1)));
 }
 
 CBlockEstimate EstimateBlock(const CChannelSet& a_Set, int a_nReference, int a_nChannel, std::uint64_t a_nStart,
@@ -51,6 +74,32 @@ CBlockEstimate EstimateBlock(const CChannelSet& a_Set, int a_nReference, int a_n
         return r;
     }
     return EstimateSamples(a_Buffers.m_Ref.data(), a_Buffers.m_Other.data(), a_nCount);
+}
+
+std::vector<CBlockEstimate> EstimateBlockChannels(const CChannelSet& a_Set, int a_nReference,
+                                                  const std::vector<int>& a_Others, std::uint64_t a_nStart,
+                                                  std::uint64_t a_nCount, CFrameBuffers& a_Buffers) {
+    const auto n = static_cast<std::size_t>(a_nCount);
+    std::vector<int> read = a_Others;
+    read.push_back(a_nReference);
+    a_Buffers.m_Channels.resize(read.size());
+    std::vector<Ipp64fc*> outs(static_cast<std::size_t>(a_Set.Channels()), nullptr);
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        std::vector<Ipp64fc>& v = a_Buffers.m_Channels[i];
+        if (v.size() < n) // only grown, as EstimateBlock's
+            v.resize(n);
+        outs[static_cast<std::size_t>(read[i])] = v.data();
+    }
+    a_Set.ReadChannels(a_nStart, a_nCount, outs.data());
+    const std::string refBad = a_Set.NonFinite(a_nReference, a_nStart, outs[a_nReference], a_nCount);
+    std::vector<CBlockEstimate> est(a_Others.size());
+    for (std::size_t k = 0; k < a_Others.size(); ++k) {
+        // The reference's fault first, as EstimateBlock reads it first.
+        est[k].m_Error = refBad.empty() ? a_Set.NonFinite(a_Others[k], a_nStart, outs[a_Others[k]], a_nCount) : refBad;
+        if (est[k].m_Error.empty())
+            est[k] = EstimateSamples(outs[a_nReference], outs[a_Others[k]], a_nCount);
+    }
+    return est;
 }
 
 CBlockEstimate EstimateSamples(const Ipp64fc* a_pRef, const Ipp64fc* a_pOther, std::uint64_t a_n) {

@@ -3,6 +3,8 @@
 #include "cli_error.h"
 #include "sample_codec.h"
 
+#include <algorithm>
+
 namespace nalvor_cli {
 
 CChannelSet::CChannelSet(const std::vector<std::string>& a_Paths, const CReadRequest& a_Read)
@@ -69,10 +71,28 @@ void CChannelSet::RequireNoGap(std::uint64_t a_nOffset, std::uint64_t a_nCount) 
 void CChannelSet::Read(int a_nChannel, std::uint64_t a_nOffset, std::uint64_t a_nCount, Ipp64fc* a_pOut) const {
     const CChannel& c = m_Channels[static_cast<std::size_t>(a_nChannel)];
     c.m_pReader->ReadChannel(c.m_nIndex, a_nOffset, a_nCount, a_pOut);
-    const std::int64_t bad = nalvor_rec::FirstNonFinite(a_pOut, static_cast<std::size_t>(a_nCount));
-    if (bad >= 0)
-        throw CCliError(Describe(a_nChannel) + " has a sample that is NaN or infinite (sample " +
-                        std::to_string(a_nOffset + static_cast<std::uint64_t>(bad)) + ")");
+    const std::string why = NonFinite(a_nChannel, a_nOffset, a_pOut, a_nCount);
+    if (!why.empty())
+        throw CCliError(why);
+}
+
+void CChannelSet::ReadChannels(std::uint64_t a_nOffset, std::uint64_t a_nCount, Ipp64fc* const* a_ppOut) const {
+    std::size_t first = 0; // of the recording's channels in the set
+    for (const CReader& r : m_Readers) {
+        const std::size_t end = first + static_cast<std::size_t>(r->Channels());
+        if (std::any_of(a_ppOut + first, a_ppOut + end, [](const Ipp64fc* a_p) { return a_p != nullptr; }))
+            r->ReadFrames(a_nOffset, a_nCount, a_ppOut + first);
+        first = end;
+    }
+}
+
+std::string CChannelSet::NonFinite(int a_nChannel, std::uint64_t a_nOffset, const Ipp64fc* a_pSamples,
+                                   std::uint64_t a_nCount) const {
+    const std::int64_t bad = nalvor_rec::FirstNonFinite(a_pSamples, static_cast<std::size_t>(a_nCount));
+    if (bad < 0)
+        return std::string();
+    return Describe(a_nChannel) + " has a sample that is NaN or infinite (sample " +
+           std::to_string(a_nOffset + static_cast<std::uint64_t>(bad)) + ")";
 }
 
 } // namespace nalvor_cli

@@ -38,6 +38,16 @@ public:
     // One channel's window; throws for NaN or infinite samples. Safe to call
     // from several threads at once.
     void Read(int a_nChannel, std::uint64_t a_nOffset, std::uint64_t a_nCount, Ipp64fc* a_pOut) const;
+    // Several channels' windows, a_ppOut[c] for channel c (null: not read),
+    // each recording's frames read once for all of them (where reading
+    // channel by channel reads every frame once per channel). NaN and
+    // infinite samples are left for NonFinite. Safe to call from several
+    // threads at once.
+    void ReadChannels(std::uint64_t a_nOffset, std::uint64_t a_nCount, Ipp64fc* const* a_ppOut) const;
+    // Why channel a_nChannel's window at a_pSamples (from a_nOffset) cannot be
+    // estimated, worded as Read throws it, or empty when it is finite.
+    std::string NonFinite(int a_nChannel, std::uint64_t a_nOffset, const Ipp64fc* a_pSamples,
+                          std::uint64_t a_nCount) const;
 
 private:
     struct CChannel {

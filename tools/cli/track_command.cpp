@@ -423,15 +423,25 @@ int RunTrack(const CTrackArgs& a_Args) {
     CProgress progress(ProgressMode(a_Args.m_bProgress, a_Args.m_bQuiet), "track", work);
     std::atomic<std::uint64_t> done{0};
     std::mutex printing;
-    const unsigned workers = BlocksInFlight(threads, blocks.front().m_nCount);
-    std::vector<CBlockBuffers> buffers(workers);
-    ParallelForWorkers(est.size(), workers, [&](std::size_t a_i, unsigned a_nWorker) {
-        const CBlock& b = blocks[a_i % blocks.size()];
-        est[a_i] = EstimateBlock(set, a_Args.m_nReference, others[a_i / blocks.size()], b.m_nStart, b.m_nCount,
-                                 buffers[a_nWorker]);
-        const std::uint64_t now = done += b.m_nCount;
+    const auto report = [&](std::uint64_t a_nSamples) {
+        const std::uint64_t now = done += a_nSamples;
         const std::lock_guard<std::mutex> lock(printing);
         progress.Update(now);
+    };
+    // A task is one block for a group of channels, whose frames it reads
+    // once: reading pair by pair would read every frame twice for each
+    // channel measured.
+    const CChannelGroups groups(threads, blocks.front().m_nCount, blocks.size(), others);
+    std::vector<CFrameBuffers> frames(groups.Workers());
+    ParallelForWorkers(blocks.size() * groups.Count(), groups.Workers(), [&](std::size_t a_i, unsigned a_nWorker) {
+        const std::size_t nb = a_i / groups.Count(), g = a_i % groups.Count(); // block-major: reads stay near
+        const CBlock& b = blocks[nb];
+        const std::vector<int> group = groups.Channels(g);
+        std::vector<CBlockEstimate> got =
+            EstimateBlockChannels(set, a_Args.m_nReference, group, b.m_nStart, b.m_nCount, frames[a_nWorker]);
+        for (std::size_t k = 0; k < group.size(); ++k)
+            est[(groups.First(g) + k) * blocks.size() + nb] = std::move(got[k]);
+        report(b.m_nCount * group.size());
     });
     progress.Finish();
     return Report(a_Args, blocks, others, est, CChannelNames(set), set.SampleRate());

@@ -224,14 +224,16 @@ void CRecordingReader::ReadStrided(int a_nFirst, int a_nLast, std::uint64_t a_nO
             const auto count = static_cast<std::size_t>(std::min(chunk, last - first));
             const std::uint64_t at = s.m_nByteOffset + (first - s.m_nFirstSample) * frame;
             if (direct) {
-                ReadBytes(at, count * frame, reinterpret_cast<unsigned char*>(a_ppOut[0] + (first - a_nOffset)));
+                if (a_ppOut[0] != nullptr)
+                    ReadBytes(at, count * frame, reinterpret_cast<unsigned char*>(a_ppOut[0] + (first - a_nOffset)));
                 continue;
             }
             unsigned char* raw = s_Raw.Get(count * frame);
             ReadBytes(at, count * frame, raw);
             for (int c = a_nFirst; c < a_nLast; ++c)
-                DecodeStrided(raw + bps * static_cast<std::size_t>(c), count, frame, m_Type,
-                              a_ppOut[c - a_nFirst] + (first - a_nOffset));
+                if (a_ppOut[c - a_nFirst] != nullptr)
+                    DecodeStrided(raw + bps * static_cast<std::size_t>(c), count, frame, m_Type,
+                                  a_ppOut[c - a_nFirst] + (first - a_nOffset));
         }
     }
 }

@@ -57,8 +57,8 @@ public:
     // read, a few MiB at a time, so the memory needed is the output's. Safe
     // to call from several threads at once.
     void ReadChannel(int a_nChannel, std::uint64_t a_nOffset, std::uint64_t a_nCount, Ipp64fc* a_pOut) const;
-    // The same for every channel at once (a_ppOut[c] receives channel c),
-    // reading each frame's bytes once.
+    // The same for every channel at once (a_ppOut[c] receives channel c; a
+    // null a_ppOut[c] leaves channel c out), reading each frame's bytes once.
     void ReadFrames(std::uint64_t a_nOffset, std::uint64_t a_nCount, Ipp64fc* const* a_ppOut) const;
     // The gaps (lost samples) between the window's first and last sample.
     std::vector<CGap> GapsInside(std::uint64_t a_nOffset, std::uint64_t a_nCount) const;

@@ -207,6 +207,30 @@ def test_track_from_stdin_equals_file(tmp_path, nan_at):
         assert bad == [5000] and "NaN or infinite (sample 7000" in blocks[2]["error"]
 
 
+def test_track_reads_channels_in_groups_as_in_pairs(tmp_path):
+    # Six channels as two recordings of three: one thread takes every channel of a block from
+    # one read of each file, 64 threads take a pair each (too few blocks for more); results and
+    # the reasons for blocks left out (a NaN in the reference, an Inf in channel 4) agree.
+    tones = Tones(seed=5)
+    n = 12000
+    x = np.stack([tones.path(n, 0.4 * c, 0.2 * c, 1.0 - 0.1 * c) for c in range(6)], axis=1)
+    x[2500, 0] = complex(np.nan, 0)
+    x[9100, 4] = complex(0, np.inf)
+    a = write_raw(tmp_path / "a.cf32", x[:, :3].reshape(-1), "cf32")
+    b = write_raw(tmp_path / "b.cf32", x[:, 3:].reshape(-1), "cf32")
+    opts = ["--channels", 3, "--block", 3000, "--json"]
+    runs = [run("track", a, b, *opts, "--threads", t) for t in (1, 3, 64)]
+    assert all(r.returncode == 0 for r in runs), runs[0].stderr
+    assert runs[1].stdout == runs[0].stdout and runs[2].stdout == runs[0].stdout
+    res = json.loads(runs[0].stdout)
+    errors = {(ch["channel"], blk["start_sample"]): blk["error"] for ch in res["channels"]
+              for blk in ch["blocks"] if "error" in blk}
+    ref = "channel 0 ('%s') has a sample that is NaN or infinite (sample 2500)" % a
+    assert {k: v for k, v in errors.items() if k[1] == 0} == {(c, 0): ref for c in range(1, 6)}
+    assert {k: v for k, v in errors.items() if k[1] != 0} == {
+        (4, 9000): "channel 4 ('%s') has a sample that is NaN or infinite (sample 9100)" % b}
+
+
 @pytest.mark.parametrize("hop", [3000, 4500])  # 4500: the stream skips samples between blocks
 def test_track_from_stdin_lays_blocks_as_for_a_file(tmp_path, hop):
     tones = Tones(seed=11)
