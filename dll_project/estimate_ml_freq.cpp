@@ -105,7 +105,9 @@ void PassesWithoutTone(const CPassBuffers& a_B, int a_nPasses, double* a_pFreq, 
 // frequency by the phase slope of q = r * e^(-2*pi*i*f*t), f the current
 // frequency, and re-estimates the phase at t = 0 by maximum likelihood, from
 // the sum of x * e^(-2*pi*i*f*t) at the new one.
-void Refine(const CPassBuffers& a_B, int a_nPasses, double* a_pFreq, double* a_pPhase) {
+void Refine(CPassBuffers a_B, int a_nPasses, double* a_pFreq, double* a_pPhase) {
+    Ipp64fc table[kToneChunk]; // on the stack of the passes alone
+    a_B.m_pTable = table;
     const int n = a_B.m_nLen;
     ChunkedTone(-*a_pFreq, n, a_B.m_pTable, a_B.m_pAnchors); // the coarse frequency is finite
     for (int i = 0; i < a_nPasses; ++i) {
@@ -148,10 +150,10 @@ void EstimateTone(const Ipp64fc* a_pSignal, int a_nLength, int a_nIterations, do
     if (a_nIterations <= 0)
         return;
     AutocorrelationLags(fft, power.m_pData, nQ, n, plane.m_pData, lags.m_pData);
-    // The anchors (at most Q) take the powers' place, q the plane's.
-    Ipp64fc table[kToneChunk];
-    const CPassBuffers buffers{a_pSignal, lags.m_pData, table, reinterpret_cast<Ipp64fc*>(power.m_pData), plane.m_pData,
-                               n};
+    // The anchors (at most Q) take the powers' place, q the plane's; Refine
+    // brings the table.
+    const CPassBuffers buffers{
+        a_pSignal, lags.m_pData, nullptr, reinterpret_cast<Ipp64fc*>(power.m_pData), plane.m_pData, n};
     Refine(buffers, a_nIterations, a_pFreq, a_pPhase);
 }
 

@@ -81,13 +81,13 @@ void SeparateHalves(const Ipp64fc* a_pV, int a_nQ, const Ipp64fc* a_pTone, int a
 
 } // namespace
 
-void AutocorrelationLags(CComplexFft& a_Fft, const double* a_pPower, int a_nQ, int a_nLags, Ipp64fc* a_pWork,
-                         Ipp64fc* a_pR) {
+void AutocorrelationLags(CComplexFft& a_Fft, double* a_pPower, int a_nQ, int a_nLags, Ipp64fc* a_pWork, Ipp64fc* a_pR) {
     ippsRealToCplx_64f(a_pPower, a_pPower + a_nQ, a_pWork, a_nQ);
     a_Fft.FFTInv(a_pWork, a_pWork);
     // g chunk by chunk: e^(i*pi*j/Q) times the chunk's anchor, times -i
-    // (exact: the parts swap).
-    Ipp64fc table[kToneChunk], tone[kToneChunk];
+    // (exact: the parts swap); a chunk of it takes the powers' place.
+    Ipp64fc table[kToneChunk];
+    Ipp64fc* const tone = reinterpret_cast<Ipp64fc*>(a_pPower);
     GenerateTone(table, ToneTableLength(a_nLags), 1.0, 0.5 / a_nQ, 0.0, ippAlgHintNone);
     const long long nTwoQ = 2LL * a_nQ;
     for (int c = 0, t0 = 0; t0 < a_nLags; ++c, t0 += kToneChunk) {

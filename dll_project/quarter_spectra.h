@@ -43,9 +43,8 @@ private:
 
 // r[tau] = sum over t of x[t + tau] * conj(x[t]), tau = 0 .. a_nLags-1 <= Q-1,
 // into a_pR, from a_pPower: |X|^2 of plane 0 followed by that of plane 2, 2Q
-// doubles. a_pWork holds Q samples.
-void AutocorrelationLags(CComplexFft& a_Fft, const double* a_pPower, int a_nQ, int a_nLags, Ipp64fc* a_pWork,
-                         Ipp64fc* a_pR);
+// doubles, which serve as scratch once read. a_pWork holds Q samples.
+void AutocorrelationLags(CComplexFft& a_Fft, double* a_pPower, int a_nQ, int a_nLags, Ipp64fc* a_pWork, Ipp64fc* a_pR);
 
 } // namespace Vex_NALVOR
 
