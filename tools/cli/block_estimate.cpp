@@ -82,7 +82,8 @@ std::vector<CBlockEstimate> EstimateBlockChannels(const CChannelSet& a_Set, int 
     const auto n = static_cast<std::size_t>(a_nCount);
     std::vector<int> read = a_Others;
     read.push_back(a_nReference);
-    a_Buffers.m_Channels.resize(read.size());
+    if (a_Buffers.m_Channels.size() < read.size()) // groups differ by one channel: keep the larger's
+        a_Buffers.m_Channels.resize(read.size());
     std::vector<Ipp64fc*> outs(static_cast<std::size_t>(a_Set.Channels()), nullptr);
     for (std::size_t i = 0; i < read.size(); ++i) {
         std::vector<Ipp64fc>& v = a_Buffers.m_Channels[i];
