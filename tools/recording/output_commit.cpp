@@ -60,9 +60,32 @@ private:
     int m_nFd = -1;
 };
 
+// What is at a_Path that the rename committing an output must not replace,
+// or null: a device node, a FIFO or a socket would be removed and become a
+// regular file (as root, an output named /dev/null would take the system's
+// null device). A directory is not replaced by the rename either; that
+// failure is reported by the commit, which keeps every previous file.
+const char* NotReplaceable(const std::string& a_Path) {
+    struct stat st {};
+    if (::lstat(a_Path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode))
+        return nullptr;
+    if (S_ISFIFO(st.st_mode))
+        return "a FIFO";
+    if (S_ISSOCK(st.st_mode))
+        return "a socket";
+    return "a device";
+}
+
+void RequireReplaceable(const std::string& a_Dest) {
+    if (const char* what = NotReplaceable(a_Dest))
+        throw CRecordingError("output '" + a_Dest + "' is " + what +
+                              "; an output is written to a new file or replaces a regular file");
+}
+
 // A hard link to a destination's previous file, to put back if the commit
 // fails; empty when there was none.
 std::string KeepPrevious(const std::string& a_Dest) {
+    RequireReplaceable(a_Dest); // again: it may have appeared since the output was begun
     struct stat st {};
     if (::lstat(a_Dest.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
         return std::string();
@@ -98,6 +121,7 @@ std::string TemporaryNameBeside(const std::string& a_Dest) {
 }
 
 COutputFile::COutputFile(const std::string& a_Dest) : m_Dest(a_Dest) {
+    RequireReplaceable(a_Dest);
     for (int attempt = 0; attempt < 100 && m_nFd < 0; ++attempt) {
         m_TempPath = TemporaryNameBeside(a_Dest);
         m_nFd = CreateExclusive(m_TempPath);

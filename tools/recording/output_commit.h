@@ -21,7 +21,9 @@ namespace nalvor_rec {
 
 class COutputFile {
 public:
-    // Creates the temporary file; throws CRecordingError when it cannot.
+    // Creates the temporary file; throws CRecordingError when it cannot, or
+    // when a_Dest is a device, a FIFO or a socket, which an output never
+    // replaces.
     explicit COutputFile(const std::string& a_Dest);
     // Removes the temporary file unless it was committed.
     ~COutputFile();

@@ -7,6 +7,7 @@ import io
 import json
 import os
 import re
+import stat
 import subprocess
 import tarfile
 import threading
@@ -318,6 +319,27 @@ def test_planted_symlink_is_not_followed(nalvor, tmp_path, tones):
     args, _, _ = row_planted_symlink(tmp_path, tones)
     assert nalvor(*args).code == 0
     assert os.path.islink(tmp_path / "out.cf64.nalvor-partial") and not os.path.islink(tmp_path / "out.cf64")
+
+
+@pytest.mark.parametrize("kind", ["FIFO", "device"])
+def test_output_never_replaces_a_fifo_or_a_device(nalvor, tmp_path, tones, kind):
+    # The commit renames the output into place, which would have turned a FIFO or a device
+    # node (as root: /dev/null) into a regular file: such a destination is refused before
+    # anything is written, for a recording and for a calibration file alike.
+    src = write_raw(tmp_path / "in.cf32", tones.path(4000), "cf32")
+    dest = tmp_path / "dest"
+    if kind == "FIFO":
+        os.mkfifo(dest)
+    elif os.geteuid() == 0:
+        os.mknod(dest, 0o600 | stat.S_IFCHR, os.makedev(1, 3))  # a second null device
+    else:
+        pytest.skip("making a device node needs root")
+    mode = os.lstat(dest).st_mode
+    for args in (["compensate", src, dest, "--time", 1.5], ["calibrate", src, src, "--ref-length", 1000, "--gap", 0, "--save", dest]):
+        r = nalvor(*args)
+        assert r.code == 1 and "is a %s; an output is written to a new file" % kind in r.err, r.err
+    assert os.lstat(dest).st_mode == mode
+    assert sorted(os.listdir(tmp_path)) == ["dest", "in.cf32"]
 
 
 @pytest.mark.parametrize("fmt", ["cu8", "ci8", "cf32_be", "cf64_be", "ci16_be", "ci32", "ci32_be", "cu16", "cu16_be",
