@@ -11,9 +11,9 @@
 // transform is at least 4n long the lags 0..n-1 used have no wrap-around.
 // Both transforms are pruned to what is read (quarter_spectra.h): the
 // forward one runs as four transforms of M/4 points, one after the other into
-// one buffer, the inverse as one. The
-// passes never write a tone out: its sums are taken chunk by chunk against a
-// short table (tone_sums.h), one read of r and one of x per pass.
+// one buffer, the inverse as one. The passes never write a tone out: its sums
+// are taken chunk by chunk against a short table (tone_sums.h), one read of r
+// and one of x per pass.
 #include "nalvor.h"
 
 #include "circle_constants.h"
