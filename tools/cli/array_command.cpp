@@ -147,12 +147,12 @@ int RunArray(const CArrayArgs& a_Args) {
             others.push_back(c);
     const std::size_t perChannel = static_cast<std::size_t>(w.m_nBlocks);
     std::vector<CBlockEstimate> blocks(others.size() * perChannel);
-    // Blocks of a long window reach millions of samples each: as many in
-    // flight as the memory bound allows, not one per core.
     // Progress in samples of the window, every channel's counted.
     CProgress progress(progressMode, "array", w.m_nCount * others.size());
     std::mutex progressLock;
     std::uint64_t done = 0;
+    // Blocks of a long window reach millions of samples each: as many in
+    // flight as the memory bound allows, not one per core.
     ParallelFor(blocks.size(), BlocksInFlight(threads, w.BlockCount(0)), [&](std::size_t a_i) {
         const std::uint64_t b = a_i % perChannel;
         blocks[a_i] =
