@@ -5,6 +5,9 @@
 #include "cli_error.h"
 #include "commands.h"
 #include "demo.h"
+#ifdef NALVOR_LIVE
+#include "live_commands.h"
+#endif
 
 #include <CLI/CLI.hpp>
 
@@ -124,6 +127,9 @@ struct CCommandLine {
     CLI::App *m_pEstimate = nullptr, *m_pCalibrate = nullptr, *m_pMeasure = nullptr;
     CLI::App *m_pCompensate = nullptr, *m_pShift = nullptr;
     CArrayCommandLine m_Arrays;
+#ifdef NALVOR_LIVE
+    CLiveCommandLine m_Live;
+#endif
 };
 
 void DeclareEstimate(CLI::App& a_App, CCommandLine& a_Cl) {
@@ -184,6 +190,10 @@ void DeclareDemo(CLI::App& a_App, CCommandLine& a_Cl) {
 int Dispatch(CCommandLine& a_Cl) {
     if (const std::optional<int> code = DispatchArrayCommands(a_Cl.m_Arrays))
         return *code;
+#ifdef NALVOR_LIVE
+    if (const std::optional<int> code = DispatchLiveCommands(a_Cl.m_Live))
+        return *code;
+#endif
     if (*a_Cl.m_pEstimate) {
         ApplyWindow(a_Cl.m_Window, a_Cl.m_Estimate.m_Read);
         return RunEstimate(a_Cl.m_Estimate);
@@ -211,6 +221,9 @@ int Run(int argc, char** argv) {
     DeclareShifts(app, cl);
     DeclareDemo(app, cl);
     DeclareArrayCommands(app, cl.m_Arrays);
+#ifdef NALVOR_LIVE
+    DeclareLiveCommands(app, cl.m_Live);
+#endif
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

@@ -1,0 +1,398 @@
+// live: every channel of a running receiver against the reference, block by
+// block, as track does it on a recording (NalvorEstimateRefined per block,
+// NalvorTrackBlocks along each dwell), with the events of the stream between
+// the blocks. A reader thread (live_reader.h) feeds the estimator through a
+// bounded queue. Each dwell on a frequency ends in a calibration (the dwell's
+// blocks combined), kept in the calibration history; a dwell on a setting
+// seen before starts from its last calibration and reports the change, and
+// a phase moved by a whole fraction of a turn as a phase state.
+#include "array_commands.h"
+#include "block_estimate.h"
+#include "cal_db.h"
+#include "cli_error.h"
+#include "device_stream.h"
+#include "live_commands.h"
+#include "live_output.h"
+#include "live_reader.h"
+#include "parallel.h"
+#include "path_estimate.h"
+#include "phase_state.h"
+
+#include "array_calibration.h"
+#include "nalvor_analysis.h"
+
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <thread>
+
+namespace nalvor_cli {
+namespace {
+
+using nalvor_live::CCalRecord;
+using nlohmann::json;
+
+// Blocks of a dwell that NalvorTrackBlocks sees: its predictions use the 8
+// before a block, so more only numbers the courses from further back.
+constexpr std::size_t kTrackedBlocks = 512;
+
+std::atomic<bool> g_bStop{false};
+
+extern "C" void OnStopSignal(int) { g_bStop = true; }
+
+std::string ChannelMap(const std::vector<std::size_t>& a_Map) {
+    std::string text;
+    for (std::size_t c : a_Map)
+        text += (text.empty() ? "" : ",") + std::to_string(c);
+    return text;
+}
+
+// One channel's blocks of the current dwell.
+struct CChannelDwell {
+    std::vector<NalvorEstimate> m_Est;
+    std::vector<double> m_Times;
+    bool m_bCompared = false;
+};
+
+class CLiveSession {
+public:
+    CLiveSession(const CLiveArgs& a_Args, const CLivePlan& a_Plan, std::string a_Device)
+        : m_Args(a_Args), m_Plan(a_Plan), m_Device(std::move(a_Device)), m_nThreads(ThreadsOf(a_Args.m_nThreads)) {
+        for (int c = 0; c < static_cast<int>(a_Args.m_Channels.size()); ++c)
+            if (c != a_Args.m_nReference)
+                m_Others.push_back(c);
+        if (!a_Args.m_bNoCalDb) {
+            const std::string path = a_Args.m_CalDb.empty() ? nalvor_live::CCalDb::DefaultPath() : a_Args.m_CalDb;
+            m_pDb = std::make_unique<nalvor_live::CCalDb>(path);
+        }
+    }
+
+    // Handles the queue's items until its end; returns the exit code.
+    int Consume(CLiveQueue& a_Queue) {
+        for (;;) {
+            CLiveItem item = a_Queue.Pop();
+            if (item.m_pBlock) {
+                Block(*item.m_pBlock);
+                continue;
+            }
+            const std::string event = item.m_Event.value("event", "");
+            if (event == "retune" || item.m_bEnd)
+                Settle();
+            if (item.m_bEnd) {
+                item.m_Event["estimated"] = m_nEstimated;
+                EmitLine(item.m_Event);
+                if (item.m_pError)
+                    std::rethrow_exception(item.m_pError);
+                return 0;
+            }
+            EmitLine(item.m_Event);
+            if (event == "retune")
+                BeginDwell(item.m_Event["frequency"].get<double>());
+        }
+    }
+
+private:
+    nalvor_live::CSettingKey KeyOf(double a_fFrequency) const {
+        return {m_Device, ChannelMap(m_Args.m_Channels), a_fFrequency, m_Plan.m_fRate, m_Args.m_fGain};
+    }
+
+    void BeginDwell(double a_fFrequency) {
+        m_fFrequency = a_fFrequency;
+        m_bInDwell = true;
+        m_Dwell.assign(m_Others.size(), CChannelDwell{});
+        m_nDwellSamples = 0;
+        m_nDwellBlocks = 0;
+        m_Prior.reset();
+        const std::string key = SettingText(a_fFrequency);
+        if (m_pDb)
+            m_Prior = m_pDb->Last(KeyOf(a_fFrequency));
+        else if (const auto it = m_Seen.find(key); it != m_Seen.end())
+            m_Prior = it->second;
+        if (m_Prior)
+            EmitLine({{"event", "recall"},
+                      {"calibration_id", m_Prior->m_nId ? json(m_Prior->m_nId) : json()},
+                      {"utc", m_Prior->m_Utc},
+                      {"frequency", a_fFrequency},
+                      {"blocks", m_Prior->m_nBlocks}});
+    }
+
+    std::string SettingText(double a_fFrequency) const {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.17g", a_fFrequency);
+        return text;
+    }
+
+    void Block(const CLiveBlock& a_B) {
+        std::vector<CBlockEstimate> est(m_Others.size());
+        const std::vector<Ipp64fc>& ref = a_B.m_Channels[static_cast<std::size_t>(m_Args.m_nReference)];
+        ParallelFor(m_Others.size(), m_nThreads, [&](std::size_t a_k) {
+            est[a_k] = EstimateSamples(ref.data(), a_B.m_Channels[static_cast<std::size_t>(m_Others[a_k])].data(),
+                                       m_Plan.m_nBlock);
+        });
+        ++m_nEstimated;
+        ++m_nDwellBlocks;
+        m_nDwellSamples += m_Plan.m_nBlock;
+        const double centre =
+            (static_cast<double>(a_B.m_nStart) + 0.5 * static_cast<double>(m_Plan.m_nBlock)) / m_Plan.m_fRate;
+        json line = {{"event", "block"},
+                     {"block", a_B.m_nIndex},
+                     {"frequency", a_B.m_fFrequency},
+                     {"dwell", a_B.m_nDwell},
+                     {"start_sample", a_B.m_nStart},
+                     {"start_seconds", static_cast<double>(a_B.m_nStart) / m_Plan.m_fRate},
+                     {"samples", m_Plan.m_nBlock},
+                     {"reference", m_Args.m_nReference},
+                     {"channels", json::array()}};
+        std::vector<json> states;
+        for (std::size_t k = 0; k < m_Others.size(); ++k) {
+            json ch = {{"channel", m_Others[k]},
+                       {"device_channel", m_Args.m_Channels[static_cast<std::size_t>(m_Others[k])]}};
+            if (!est[k].m_bOk) {
+                ch["error"] = est[k].m_Error;
+                line["channels"].push_back(ch);
+                continue;
+            }
+            CChannelDwell& d = m_Dwell[k];
+            d.m_Est.push_back(est[k].m_Est);
+            d.m_Times.push_back(centre);
+            ch.update(Describe(est[k].m_Est, Track(d)));
+            line["channels"].push_back(ch);
+            if (!d.m_bCompared) {
+                d.m_bCompared = true;
+                if (json s = Compare(k, est[k].m_Est); !s.is_null())
+                    states.push_back(s);
+            }
+        }
+        EmitLine(line);
+        for (const json& s : states)
+            EmitLine(s);
+    }
+
+    NalvorTrackPoint Track(const CChannelDwell& a_D) const {
+        const std::size_t n = std::min(a_D.m_Est.size(), kTrackedBlocks), first = a_D.m_Est.size() - n;
+        std::vector<NalvorTrackPoint> points(n);
+        if (NalvorTrackBlocks(a_D.m_Est.data() + first, a_D.m_Times.data() + first, static_cast<int>(n),
+                              points.data()) != 0)
+            throw CCliError(std::string("NalvorTrackBlocks: ") + NalvorAnalysisLastError());
+        return points.back();
+    }
+
+    // The fields of a block of one channel, as track gives them.
+    static json Describe(const NalvorEstimate& a_E, const NalvorTrackPoint& a_P) {
+        return {{"delay_samples", a_E.time},
+                {"phase_rad", a_E.phase},
+                {"phase_unwrapped_rad", a_P.phase_unwrapped},
+                {"gain", a_E.gain},
+                {"delay_std_samples", a_E.time_std},
+                {"phase_std_rad", a_E.phase_std},
+                {"gain_std", a_E.gain_std},
+                {"coherence", a_E.coherence},
+                {"phase_jump", a_P.phase_jump != 0},
+                {"delay_jump", a_P.delay_jump != 0},
+                {"phase_residual_rad", a_P.predicted ? json(a_P.phase_residual) : json()},
+                {"delay_residual_samples", a_P.predicted ? json(a_P.delay_residual) : json()},
+                {"course", a_P.course},
+                {"flags", FlagNames(a_E.flags)}};
+    }
+
+    // The first block of a channel in a dwell against the setting's last
+    // calibration: the change, and a phase state when the phase moved by a
+    // whole fraction of a turn.
+    json Compare(std::size_t a_k, const NalvorEstimate& a_E) {
+        if (!m_Prior)
+            return nullptr;
+        const int channel = m_Others[a_k];
+        const nalvor_live::CChannelCal* prior = nullptr;
+        for (const nalvor_live::CChannelCal& c : m_Prior->m_Channels)
+            if (c.m_nChannel == channel)
+                prior = &c;
+        if (!prior)
+            return nullptr;
+        const double change = WrapPhase(a_E.phase - prior->m_fPhase);
+        const double spread = std::hypot(a_E.phase_std, prior->m_fPhaseStd);
+        const double tolerance = std::max(5 * spread, m_Args.m_fStateTolerance);
+        const json base = {{"channel", channel},
+                           {"device_channel", m_Args.m_Channels[static_cast<std::size_t>(channel)]},
+                           {"frequency", m_fFrequency},
+                           {"calibration_id", m_Prior->m_nId ? json(m_Prior->m_nId) : json()},
+                           {"change_rad", change},
+                           {"std_rad", spread},
+                           {"delay_change_samples", a_E.time - prior->m_fTime},
+                           {"gain_ratio", a_E.gain / prior->m_fGain}};
+        if (const std::optional<CPhaseState> s = MatchPhaseState(change, tolerance)) {
+            json e = {{"event", "phase_state"}, {"turns", s->Text()}};
+            e.update(base);
+            return e;
+        }
+        if (std::fabs(change) > tolerance) {
+            json e = {{"event", "phase_change"}};
+            e.update(base);
+            return e;
+        }
+        return nullptr;
+    }
+
+    // The dwell's blocks combined into its calibration, kept and reported.
+    void Settle() {
+        if (!m_bInDwell)
+            return;
+        m_bInDwell = false;
+        CCalRecord rec;
+        rec.m_Utc = nalvor_rec::UtcNow();
+        rec.m_Key = KeyOf(m_fFrequency);
+        rec.m_nReference = m_Args.m_nReference;
+        rec.m_nBlocks = m_nDwellBlocks;
+        rec.m_nSamples = m_nDwellSamples;
+        for (int c = 0; c < static_cast<int>(m_Args.m_Channels.size()); ++c) {
+            nalvor_live::CChannelCal cal;
+            cal.m_nChannel = c;
+            cal.m_nDeviceChannel = static_cast<int>(m_Args.m_Channels[static_cast<std::size_t>(c)]);
+            if (c != m_Args.m_nReference && !Combine(c, cal))
+                return; // a channel without any estimate: nothing to settle on
+            rec.m_Channels.push_back(cal);
+        }
+        json line = {{"event", "calibration"},  {"id", nullptr},    {"frequency", m_fFrequency},
+                     {"blocks", rec.m_nBlocks}, {"utc", rec.m_Utc}, {"channels", json::array()}};
+        for (const nalvor_live::CChannelCal& c : rec.m_Channels)
+            line["channels"].push_back({{"channel", c.m_nChannel},
+                                        {"delay_samples", c.m_fTime},
+                                        {"phase_rad", c.m_fPhase},
+                                        {"gain", c.m_fGain},
+                                        {"delay_std_samples", c.m_fTimeStd},
+                                        {"phase_std_rad", c.m_fPhaseStd},
+                                        {"gain_std", c.m_fGainStd},
+                                        {"coherence", c.m_fCoherence}});
+        if (m_pDb) {
+            try {
+                rec.m_nId = m_pDb->Insert(rec);
+                line["id"] = rec.m_nId;
+            } catch (const nalvor_live::CCalDbError& e) {
+                // A full disk or a locked database costs this calibration,
+                // not the run: the history keeps what it had.
+                std::fprintf(stderr, "nalvor: warning: %s; calibration not kept\n", e.what());
+            }
+        }
+        m_Seen[SettingText(m_fFrequency)] = rec;
+        EmitLine(line);
+    }
+
+    bool Combine(int a_nChannel, nalvor_live::CChannelCal& a_Cal) const {
+        const std::size_t k =
+            static_cast<std::size_t>(std::find(m_Others.begin(), m_Others.end(), a_nChannel) - m_Others.begin());
+        const std::vector<NalvorEstimate>& est = m_Dwell[k].m_Est;
+        if (est.empty())
+            return false;
+        NalvorEstimate all{};
+        if (NalvorCombineEstimates(est.data(), static_cast<int>(est.size()), &all) != 0)
+            return false;
+        a_Cal.m_fTime = all.time;
+        a_Cal.m_fPhase = all.phase;
+        a_Cal.m_fGain = all.gain;
+        a_Cal.m_fTimeStd = all.time_std;
+        a_Cal.m_fPhaseStd = all.phase_std;
+        a_Cal.m_fGainStd = all.gain_std;
+        a_Cal.m_fCoherence = all.coherence;
+        a_Cal.m_nBlocks = static_cast<int>(est.size());
+        return true;
+    }
+
+    const CLiveArgs& m_Args;
+    CLivePlan m_Plan;
+    std::string m_Device;
+    unsigned m_nThreads;
+    std::vector<int> m_Others;
+    std::unique_ptr<nalvor_live::CCalDb> m_pDb;
+    std::map<std::string, CCalRecord> m_Seen; // without a database
+    std::optional<CCalRecord> m_Prior;
+    std::vector<CChannelDwell> m_Dwell;
+    double m_fFrequency = 0;
+    bool m_bInDwell = false;
+    int m_nDwellBlocks = 0;
+    std::uint64_t m_nDwellSamples = 0, m_nEstimated = 0;
+};
+
+CLivePlan PlanOf(const CLiveArgs& a_Args, double a_fRate) {
+    if (a_Args.m_Frequencies.empty())
+        throw CCliError("--freq needs at least one frequency");
+    if (a_Args.m_nBlock < 256)
+        throw CCliError("--block must be at least 256 samples");
+    if (static_cast<std::uint64_t>(a_Args.m_nBlock) > kMaxBlock)
+        throw CCliError("--block is beyond what NalvorEstimateRefined takes (" + std::to_string(kMaxBlock) + ")");
+    if (a_Args.m_nHop && *a_Args.m_nHop < 1)
+        throw CCliError("--hop must be at least 1");
+    if (a_Args.m_Channels.size() < 2)
+        throw CCliError("--channels needs at least two channels");
+    if (a_Args.m_nReference < 0 || a_Args.m_nReference >= static_cast<int>(a_Args.m_Channels.size()))
+        throw CCliError("--reference must be a position in --channels (0 to " +
+                        std::to_string(a_Args.m_Channels.size() - 1) + ")");
+    if (a_Args.m_fDwell && !(*a_Args.m_fDwell > 0))
+        throw CCliError("--dwell must be positive");
+    if (a_Args.m_Frequencies.size() > 1 && !a_Args.m_fDwell)
+        throw CCliError("several frequencies need --dwell");
+    if (!a_Args.m_fDuration && !a_Args.m_nBlocks)
+        throw CCliError("give --duration or --blocks");
+    if (a_Args.m_fDuration && !(*a_Args.m_fDuration > 0))
+        throw CCliError("--duration must be positive");
+    if (a_Args.m_nBlocks && *a_Args.m_nBlocks < 1)
+        throw CCliError("--blocks must be at least 1");
+    if (a_Args.m_nQueue < 1)
+        throw CCliError("--queue must be at least 1");
+    if (!(a_Args.m_fSettle >= 0))
+        throw CCliError("--settle must not be negative");
+    CLivePlan p;
+    p.m_Frequencies = a_Args.m_Frequencies;
+    p.m_fRate = a_fRate;
+    p.m_fDwell = a_Args.m_fDwell;
+    p.m_nBlock = static_cast<std::uint64_t>(a_Args.m_nBlock);
+    p.m_nHop = static_cast<std::uint64_t>(a_Args.m_nHop.value_or(a_Args.m_nBlock));
+    if (a_Args.m_fDuration)
+        p.m_nSamples = static_cast<std::uint64_t>(std::llround(*a_Args.m_fDuration * a_fRate));
+    if (a_Args.m_nBlocks)
+        p.m_nBlocks = static_cast<std::uint64_t>(*a_Args.m_nBlocks);
+    p.m_nSettle = static_cast<std::uint64_t>(std::llround(a_Args.m_fSettle * a_fRate));
+    p.m_nChannels = a_Args.m_Channels.size();
+    return p;
+}
+
+} // namespace
+
+int RunLive(const CLiveArgs& a_Args) {
+    if (!(a_Args.m_fRate > 0))
+        throw CCliError("--rate must be positive");
+    SetLineFormat(a_Args.m_bJson);
+    PlanOf(a_Args, a_Args.m_fRate); // refuses bad arguments before the device is opened
+    nalvor_live::CReceiver receiver(a_Args.m_Device);
+    const double rate = receiver.Configure(a_Args.m_Channels, a_Args.m_fRate, a_Args.m_fGain);
+    const CLivePlan plan = PlanOf(a_Args, rate);
+    CLiveSession session(a_Args, plan, receiver.Identity());
+    EmitLine({{"event", "start"},
+              {"device", receiver.Identity()},
+              {"channels", a_Args.m_Channels},
+              {"reference", a_Args.m_nReference},
+              {"sample_rate", rate},
+              {"frequencies", a_Args.m_Frequencies},
+              {"gain", a_Args.m_fGain ? json(*a_Args.m_fGain) : json()},
+              {"block", plan.m_nBlock},
+              {"hop", plan.m_nHop}});
+    g_bStop = false;
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+    CLiveQueue queue(static_cast<std::size_t>(a_Args.m_nQueue));
+    CLiveReader reader(receiver, plan, queue, g_bStop);
+    std::thread reading([&reader] { reader.Run(); });
+    int code = 1;
+    try {
+        code = session.Consume(queue);
+    } catch (...) {
+        g_bStop = true;
+        reading.join();
+        throw;
+    }
+    reading.join();
+    return code;
+}
+
+} // namespace nalvor_cli

@@ -1,0 +1,25 @@
+// Every line nalvor live writes, blocks and events alike, goes through
+// EmitLine: printed on standard output (one JSON object a line, or a short
+// status line) and handed to every subscriber, so that another consumer (a
+// page server) sees the same stream of lines in the same order.
+#ifndef NALVOR_TOOLS_LIVE_OUTPUT_H
+#define NALVOR_TOOLS_LIVE_OUTPUT_H
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+
+namespace nalvor_cli {
+
+using CLineSubscriber = std::function<void(const nlohmann::json&)>;
+
+// How lines are printed: JSON, or status text.
+void SetLineFormat(bool a_bJson);
+// Adds a consumer of every later line; it is called on the emitting thread.
+void SubscribeLines(CLineSubscriber a_Subscriber);
+// Prints a_Line (an object with "event") and hands it to the subscribers.
+void EmitLine(const nlohmann::json& a_Line);
+
+} // namespace nalvor_cli
+
+#endif
