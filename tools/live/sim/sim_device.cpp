@@ -9,7 +9,7 @@
 //                         are colon-separated, commas separating the arguments
 //   phases=P0:P1:...      phase of each channel, rad
 //   gains=G0:G1:...       linear gain of each channel
-//   snr=DB                signal-to-noise ratio of every channel (default 30)
+//   snr=DB                signal-to-noise ratio of each channel (default 30)
 //   drift=R0:R1:...       phase drift of each channel, rad/s
 //   states=Q              every setFrequency puts the channel's LO in one of Q
 //                         phase states, k/Q of a turn, k drawn at random (0: none)
@@ -120,7 +120,9 @@ CSettings SettingsOf(const SoapySDR::Kwargs& a_Args) {
     s.m_Gains = List(a_Args, "gains", s.m_nChannels, 1.0);
     s.m_Drift = List(a_Args, "drift", s.m_nChannels, 0.0);
     const double snr = Number(a_Args, "snr", 30.0);
-    s.m_Signal.m_NoisePower.assign(s.m_nChannels, std::pow(10.0, -snr / 10.0));
+    // The same SNR on every channel: the noise scales with the channel's gain.
+    for (double g : s.m_Gains)
+        s.m_Signal.m_NoisePower.push_back(g * g * std::pow(10.0, -snr / 10.0));
     s.m_nStates = static_cast<int>(Count(a_Args, "states", 4));
     s.m_nSettle = Count(a_Args, "settle", 0);
     s.m_nOverflowEvery = Count(a_Args, "overflow_every", 0);

@@ -1,0 +1,231 @@
+"""nalvor live and nalvor cal against the simulated receiver (nalvorsim).
+
+Truth is what the device was set to (its arguments) and what it says it
+planted (its log of phase states and overflows), never the tool's output.
+The device is paced at a low rate so that every block is estimated."""
+
+import json
+import math
+import os
+import sqlite3
+import subprocess
+import time
+from fractions import Fraction
+
+import numpy as np
+import pytest
+
+CLI = os.environ.get("NALVOR_CLI", "nalvor")
+RATE = 1e6
+
+
+def env():
+    e = dict(os.environ)
+    e["SOAPY_SDR_PLUGIN_PATH"] = os.environ["NALVOR_SIM_MODULES"]
+    return e
+
+
+def device(**args):
+    fields = {"driver": "nalvorsim"}
+    fields.update(args)
+    return ",".join(f"{k}={':'.join(map(str, v)) if isinstance(v, (list, tuple)) else v}" for k, v in fields.items())
+
+
+def live(dev, *extra, channels="0,1,2,3", freq="100e6", block=8192, check=True):
+    cmd = [CLI, "live", "--device", dev, "--channels", channels, "--rate", str(RATE), "--freq", freq,
+           "--block", str(block), "--json", *extra]
+    run = subprocess.run(cmd, env=env(), capture_output=True, text=True, timeout=120)
+    if check:
+        assert run.returncode == 0, run.stderr
+    return [json.loads(line) for line in run.stdout.splitlines()]
+
+
+def of(lines, event):
+    return [line for line in lines if line["event"] == event]
+
+
+def wrap(x):
+    return (x + math.pi) % (2 * math.pi) - math.pi
+
+
+def planted(log):
+    with open(log) as f:
+        return [json.loads(line) for line in f]
+
+
+def test_block_estimates_within_their_stds(tmp_path):
+    # Reference at position 1: truths are against device channel 1.
+    delays, phases, gains, drift = [0.3, -1.75, 2.125, 0.0], [0.1, -2.0, 2.9, 1.0], [1.0, 0.7, 1.3, 2.0], [0, 0, 0, 3.0]
+    lines = live(device(channels=4, delays=delays, phases=phases, gains=gains, drift=drift, states=0, snr=20,
+                        pace=1, seed=3),
+                 "--duration", "0.25", "--reference", "1", "--no-cal-db")
+    blocks = of(lines, "block")
+    assert len(blocks) >= 25 and of(lines, "end")[0]["skipped"] == 0
+    z = []
+    for b in blocks:
+        centre = (b["start_sample"] + b["samples"] / 2) / RATE
+        for ch in b["channels"]:
+            c = ch["channel"]
+            truth = (delays[c] - delays[1], wrap(phases[c] + drift[c] * centre - phases[1]), gains[c] / gains[1])
+            got = (ch["delay_samples"], ch["phase_rad"], ch["gain"])
+            stds = (ch["delay_std_samples"], ch["phase_std_rad"], ch["gain_std"])
+            errors = (got[0] - truth[0], wrap(got[1] - truth[1]), got[2] - truth[2])
+            z.extend(e / s for e, s in zip(errors, stds))
+    z = np.array(z)
+    # Every error within 5 stds, and the stds neither far too small nor far too large.
+    assert np.max(np.abs(z)) < 5
+    assert 0.4 < np.mean(z ** 2) < 2.0
+
+
+@pytest.mark.parametrize("states", [4, 6])
+def test_every_planted_phase_state_reported_and_no_other(tmp_path, states):
+    log = tmp_path / "planted.jsonl"
+    lines = live(device(channels=3, states=states, pace=1, seed=11 + states, log=log, settle=300),
+                 "--dwell", "0.012", "--duration", "0.45", "--cal-db", str(tmp_path / "cal.sqlite"),
+                 freq="100e6,250e6", channels="0,1,2", block=4096)
+    tunes = [e for e in planted(log) if e["event"] == "set_frequency"]
+    groups = [tunes[i:i + 3] for i in range(0, len(tunes), 3)]
+    assert len(groups) >= 25
+    expected, reported = {}, {}
+    dwell = None
+    for line in lines:
+        if line["event"] == "retune":
+            dwell = line["dwell"]
+        elif line["event"] in ("phase_state", "phase_change"):
+            reported[(dwell, line["channel"])] = line
+    assert all(len(of(lines, "block")) and c["blocks"] >= 1 for c in of(lines, "calibration"))
+    retunes = of(lines, "retune")
+    for d in range(2, len(retunes)):
+        now, before = groups[d], groups[d - 2]
+        for c in (1, 2):
+            k = ((now[c]["state"] - now[0]["state"]) - (before[c]["state"] - before[0]["state"])) % states
+            if k:
+                expected[(d, c)] = Fraction(k, states) if k * 2 <= states else Fraction(k - states, states)
+    assert expected, "no state was planted"
+    assert set(reported) == set(expected)
+    for key, frac in expected.items():
+        got = reported[key]
+        assert got["event"] == "phase_state"
+        assert Fraction(got["turns"]) == (frac if frac != Fraction(-1, 2) else Fraction(1, 2))
+        assert abs(wrap(got["change_rad"] - 2 * math.pi * frac)) < 5 * got["std_rad"] + 1e-3
+
+
+@pytest.mark.parametrize("silent", [0, 1])
+def test_no_estimate_across_an_overflow(tmp_path, silent):
+    log = tmp_path / "planted.jsonl"
+    delays = [0.0, 0.625, -3.5]
+    lines = live(device(channels=3, delays=delays, states=0, pace=1, overflow_every=41000, overflow_lost=777,
+                        overflow_silent=silent, log=log),
+                 "--duration", "0.3", "--no-cal-db", channels="0,1,2", block=8192)
+    gaps = [e for e in planted(log) if e["event"] == "overflow"]
+    overflows = of(lines, "overflow")
+    assert len(gaps) >= 6 and len(overflows) == len(gaps)
+    for gap, seen in zip(gaps, overflows):
+        assert seen["lost_samples"] == gap["lost"] == 777
+        assert seen["at_sample"] == gap["sample"]
+        assert seen["source"] == ("timestamps" if silent else "stream")
+    assert of(lines, "end")[0]["lost_samples"] == 777 * len(gaps)
+    blocks = of(lines, "block")
+    assert len(blocks) >= 20
+    for b in blocks:
+        for g in gaps:
+            lost = (g["sample"], g["sample"] + g["lost"])
+            assert b["start_sample"] + b["samples"] <= lost[0] or b["start_sample"] >= lost[1]
+        for ch in b["channels"]:
+            assert abs(ch["delay_samples"] - delays[ch["channel"]]) < 5 * ch["delay_std_samples"]
+
+
+def check_history(path, channels):
+    db = sqlite3.connect(path)
+    assert db.execute("PRAGMA integrity_check").fetchone()[0] == "ok"
+    ids = [r[0] for r in db.execute("SELECT id FROM calibration ORDER BY id")]
+    for i in ids:
+        assert db.execute("SELECT COUNT(*) FROM channel WHERE calibration_id = ?", (i,)).fetchone()[0] == channels
+    db.close()
+    return ids
+
+
+def test_history_survives_a_killed_run(tmp_path):
+    path = tmp_path / "cal.sqlite"
+    cmd = [CLI, "live", "--device", device(channels=3, pace=1, states=4), "--channels", "0,1,2", "--rate",
+           str(RATE), "--freq", "100e6,200e6", "--dwell", "0.01", "--block", "4096", "--duration", "30", "--json",
+           "--cal-db", str(path)]
+    for delay in (0.0, 0.004, 0.013):
+        before = len(check_history(path, 3)) if path.exists() else 0
+        proc = subprocess.Popen(cmd, env=env(), stdout=subprocess.PIPE, text=True)
+        seen = 0
+        for line in proc.stdout:
+            seen += json.loads(line)["event"] == "calibration"
+            if seen == 3:
+                break
+        time.sleep(delay)
+        proc.kill()
+        proc.wait()
+        proc.stdout.close()
+        assert len(check_history(path, 3)) >= before + 3
+    listed = json.loads(subprocess.run([CLI, "cal", "list", "--json", "--cal-db", str(path)], capture_output=True,
+                                       text=True, check=True).stdout)["calibrations"]
+    assert [c["id"] for c in listed] == check_history(path, 3)
+    # The next run starts from the last calibration of its setting.
+    lines = live(device(channels=3, pace=1, states=4), "--duration", "0.03", "--cal-db", str(path), channels="0,1,2",
+                 block=4096)
+    assert of(lines, "recall")[0]["calibration_id"] in [c["id"] for c in listed]
+
+
+def test_two_concurrent_runs_share_a_history(tmp_path):
+    path = tmp_path / "cal.sqlite"
+    procs = []
+    for serial in ("a", "b"):
+        cmd = [CLI, "live", "--device", device(channels=2, pace=1, serial=serial), "--channels", "0,1", "--rate",
+               str(RATE), "--freq", "100e6,101e6,102e6", "--dwell", "0.01", "--block", "2048", "--duration", "0.4",
+               "--json", "--cal-db", str(path)]
+        procs.append(subprocess.Popen(cmd, env=env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True))
+    ids = []
+    for p in procs:
+        out, err = p.communicate(timeout=60)
+        assert p.returncode == 0 and "not kept" not in err, err
+        cals = [json.loads(line) for line in out.splitlines() if json.loads(line)["event"] == "calibration"]
+        assert len(cals) >= 20
+        ids += [c["id"] for c in cals]
+    assert sorted(ids) == check_history(path, 2)
+
+
+def test_exported_calibration_aligns_a_recording_in_compensate(tmp_path):
+    delays, phases, gains = [0.0, 1.375, -0.25], [0.0, 0.8, -2.2], [1.0, 0.5, 1.5]
+    path = tmp_path / "cal.sqlite"
+    lines = live(device(channels=3, delays=delays, phases=phases, gains=gains, states=0, pace=1),
+                 "--duration", "0.06", "--cal-db", str(path), channels="0,1,2", block=8192)
+    cal_id = of(lines, "calibration")[-1]["id"]
+    saved = tmp_path / "cal.json"
+    subprocess.run([CLI, "cal", "export", str(cal_id), "--save", str(saved), "--cal-db", str(path)], check=True,
+                   capture_output=True)
+    # A recording of the same three paths, from a band-limited signal of our own.
+    n = 1 << 15
+    rng = np.random.default_rng(5)
+    f = np.fft.fftfreq(n)
+    spectrum = (rng.normal(size=n) + 1j * rng.normal(size=n)) * (np.abs(f) < 0.35)
+    chans = [gains[c] * np.exp(1j * phases[c]) * np.fft.ifft(spectrum * np.exp(-2j * np.pi * f * delays[c]))
+             for c in range(3)]
+    raw = tmp_path / "rec.cf32"
+    np.stack(chans, axis=1).astype(np.complex64).tofile(raw)
+    out = tmp_path / "aligned.cf32"
+    subprocess.run([CLI, "compensate", str(raw), str(out), "--channels", "3", "--calibration", str(saved)], check=True,
+                   capture_output=True)
+    aligned = np.fromfile(out, dtype=np.complex64).reshape(-1, 3)
+    middle = slice(1000, n - 1000)
+    for c in (1, 2):
+        residual = aligned[middle, c] - aligned[middle, 0]
+        assert np.sqrt(np.mean(np.abs(residual) ** 2) / np.mean(np.abs(aligned[middle, 0]) ** 2)) < 2e-3
+    shown = json.loads(subprocess.run([CLI, "cal", "show", str(cal_id), "--json", "--cal-db", str(path)],
+                                      capture_output=True, text=True, check=True).stdout)
+    assert [c["delay_samples"] for c in shown["channels"]] == [c["time"] for c in json.loads(saved.read_text())["channels"]]
+
+
+def test_bad_arguments_are_refused_before_the_device_opens():
+    for extra, message in [(["--block", "100"], "--block"), (["--freq", "1e6,2e6"], "--dwell"),
+                           (["--reference", "5"], "--reference")]:
+        args = {"--freq": "1e6", "--block": "4096", "--reference": "0"}
+        args[extra[0]] = extra[1]
+        cmd = [CLI, "live", "--device", "driver=nalvorsim", "--rate", "1e6", "--blocks", "2", "--no-cal-db"]
+        run = subprocess.run(cmd + [x for kv in args.items() for x in kv], env=env(), capture_output=True, text=True, timeout=30)
+        assert run.returncode != 0 and message in run.stderr
