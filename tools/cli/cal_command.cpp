@@ -183,6 +183,10 @@ void DeclareLive(CLI::App& a_App, CLiveCommandLine& a_Cl) {
                     "rad within which a phase change counts as a whole fraction of a turn (default 0.1)");
     cmd->add_option("--cal-db", a.m_CalDb, "calibration history (default: $XDG_DATA_HOME/nalvor/calibrations.sqlite)");
     cmd->add_flag("--no-cal-db", a.m_bNoCalDb, "keep no calibration history");
+    cmd->add_option("--aligned", a.m_Aligned,
+                    "write the stream corrected with the calibration in force: SigMF (NAME.sigmf-meta, a capture "
+                    "per dwell), raw cf32 frames (any other name, a FIFO, or - for standard output)");
+    cmd->add_option("--raw", a.m_Raw, "write the stream as read, like --aligned");
     cmd->add_option("--threads", a.m_nThreads, "threads to estimate on (default: the processor's)");
     cmd->add_option("--queue", a.m_nQueue, "blocks that may wait for the estimator (default 8)");
     cmd->add_flag("--json", a.m_bJson, "print one JSON object a line");

@@ -11,6 +11,7 @@
 #include "cal_db.h"
 #include "cli_error.h"
 #include "device_stream.h"
+#include "live_aligned.h"
 #include "live_commands.h"
 #include "live_output.h"
 #include "live_reader.h"
@@ -38,6 +39,7 @@ using nlohmann::json;
 // Blocks of a dwell that NalvorTrackBlocks sees: its predictions use the 8
 // before a block, so more only numbers the courses from further back.
 constexpr std::size_t kTrackedBlocks = 512;
+constexpr double kTwoPi = 6.28318530717958647692;
 
 std::atomic<bool> g_bStop{false};
 
@@ -70,6 +72,9 @@ public:
         }
     }
 
+    // Where the calibration in force for each dwell is posted for --aligned.
+    void PostTo(CCorrectionBoard* a_pBoard) { m_pBoard = a_pBoard; }
+
     // Handles the queue's items until its end; returns the exit code.
     int Consume(CLiveQueue& a_Queue) {
         for (;;) {
@@ -90,7 +95,7 @@ public:
             }
             EmitLine(item.m_Event);
             if (event == "retune")
-                BeginDwell(item.m_Event["frequency"].get<double>());
+                BeginDwell(item.m_Event["dwell"].get<std::size_t>(), item.m_Event["frequency"].get<double>());
         }
     }
 
@@ -99,10 +104,17 @@ private:
         return {m_Device, ChannelMap(m_Args.m_Channels), a_fFrequency, m_Plan.m_fRate, m_Args.m_fGain};
     }
 
-    void BeginDwell(double a_fFrequency) {
+    void BeginDwell(std::size_t a_nDwell, double a_fFrequency) {
+        m_nDwell = a_nDwell;
+        m_bPosted = false;
         m_fFrequency = a_fFrequency;
         m_bInDwell = true;
         m_Dwell.assign(m_Others.size(), CChannelDwell{});
+        m_InForce = CCorrection{};
+        m_InForce.m_nReference = m_Args.m_nReference;
+        m_InForce.m_Time.assign(m_Args.m_Channels.size(), 0.0);
+        m_InForce.m_Phase.assign(m_Args.m_Channels.size(), 0.0);
+        m_InForce.m_Gain.assign(m_Args.m_Channels.size(), 1.0);
         m_nDwellSamples = 0;
         m_nDwellBlocks = 0;
         m_Prior.reset();
@@ -111,6 +123,21 @@ private:
             m_Prior = m_pDb->Last(KeyOf(a_fFrequency));
         else if (const auto it = m_Seen.find(key); it != m_Seen.end())
             m_Prior = it->second;
+        if (m_Prior) {
+            m_InForce.m_Source = "history";
+            if (m_Prior->m_nId)
+                m_InForce.m_nCalibrationId = m_Prior->m_nId;
+            for (const nalvor_live::CChannelCal& c : m_Prior->m_Channels) {
+                const auto k = static_cast<std::size_t>(c.m_nChannel);
+                if (k < m_InForce.m_Time.size()) {
+                    m_InForce.m_Time[k] = c.m_fTime;
+                    m_InForce.m_Phase[k] = c.m_fPhase;
+                    m_InForce.m_Gain[k] = c.m_fGain;
+                }
+            }
+        } else {
+            m_InForce.m_Source = "first_block";
+        }
         if (m_Prior)
             EmitLine({{"event", "recall"},
                       {"calibration_id", m_Prior->m_nId ? json(m_Prior->m_nId) : json()},
@@ -169,6 +196,20 @@ private:
         EmitLine(line);
         for (const json& s : states)
             EmitLine(s);
+        PostInForce();
+    }
+
+    // Once every channel's first block of the dwell was checked: the
+    // setting's last calibration (moved by the phase states found), or
+    // without one, the first block's estimates.
+    void PostInForce() {
+        if (!m_pBoard || m_bPosted)
+            return;
+        for (const CChannelDwell& d : m_Dwell)
+            if (!d.m_bCompared)
+                return;
+        m_bPosted = true;
+        m_pBoard->Post(m_nDwell, m_fFrequency, std::make_shared<const CCorrection>(m_InForce));
     }
 
     NalvorTrackPoint Track(const CChannelDwell& a_D) const {
@@ -202,14 +243,21 @@ private:
     // calibration: the change, and a phase state when the phase moved by a
     // whole fraction of a turn.
     json Compare(std::size_t a_k, const NalvorEstimate& a_E) {
-        if (!m_Prior)
-            return nullptr;
         const int channel = m_Others[a_k];
+        const auto at = static_cast<std::size_t>(channel);
+        if (!m_Prior) {
+            m_InForce.m_Time[at] = a_E.time;
+            m_InForce.m_Phase[at] = a_E.phase;
+            m_InForce.m_Gain[at] = a_E.gain;
+            return nullptr;
+        }
         const nalvor_live::CChannelCal* prior = nullptr;
         for (const nalvor_live::CChannelCal& c : m_Prior->m_Channels)
             if (c.m_nChannel == channel)
                 prior = &c;
         if (!prior)
+            return nullptr;
+        if (m_Args.m_nReference >= 0 && prior->m_nChannel == m_Args.m_nReference)
             return nullptr;
         const double change = WrapPhase(a_E.phase - prior->m_fPhase);
         const double spread = std::hypot(a_E.phase_std, prior->m_fPhaseStd);
@@ -223,11 +271,16 @@ private:
                            {"delay_change_samples", a_E.time - prior->m_fTime},
                            {"gain_ratio", a_E.gain / prior->m_fGain}};
         if (const std::optional<CPhaseState> s = MatchPhaseState(change, tolerance)) {
+            // The path is the calibrated one, its LO in another state.
+            m_InForce.m_Phase[at] = WrapPhase(prior->m_fPhase + kTwoPi * s->m_nNumerator / s->m_nDenominator);
+            m_InForce.m_Source = "phase_state";
             json e = {{"event", "phase_state"}, {"turns", s->Text()}};
             e.update(base);
             return e;
         }
         if (std::fabs(change) > tolerance) {
+            m_InForce.m_Phase[at] = a_E.phase;
+            m_InForce.m_Source = "phase_change";
             json e = {{"event", "phase_change"}};
             e.update(base);
             return e;
@@ -277,6 +330,22 @@ private:
         }
         m_Seen[SettingText(m_fFrequency)] = rec;
         EmitLine(line);
+        if (m_pBoard) {
+            CCorrection settled = m_InForce;
+            settled.m_Source = "history";
+            settled.m_nCalibrationId.reset();
+            if (rec.m_nId)
+                settled.m_nCalibrationId = rec.m_nId;
+            for (const nalvor_live::CChannelCal& c : rec.m_Channels) {
+                const auto k = static_cast<std::size_t>(c.m_nChannel);
+                settled.m_Time[k] = c.m_fTime;
+                settled.m_Phase[k] = c.m_fPhase;
+                settled.m_Gain[k] = c.m_fGain;
+            }
+            // For a later dwell on this frequency that ends before the
+            // estimator checks it; this dwell's own samples are written.
+            m_pBoard->PostFallback(m_fFrequency, std::make_shared<const CCorrection>(settled));
+        }
     }
 
     bool Combine(int a_nChannel, nalvor_live::CChannelCal& a_Cal) const {
@@ -307,6 +376,10 @@ private:
     std::unique_ptr<nalvor_live::CCalDb> m_pDb;
     std::map<std::string, CCalRecord> m_Seen; // without a database
     std::optional<CCalRecord> m_Prior;
+    CCorrectionBoard* m_pBoard = nullptr;
+    CCorrection m_InForce;
+    std::size_t m_nDwell = 0;
+    bool m_bPosted = false;
     std::vector<CChannelDwell> m_Dwell;
     double m_fFrequency = 0;
     bool m_bInDwell = false;
@@ -363,6 +436,11 @@ int RunLive(const CLiveArgs& a_Args) {
     if (!(a_Args.m_fRate > 0))
         throw CCliError("--rate must be positive");
     SetLineFormat(a_Args.m_bJson);
+    if (a_Args.m_Raw == "-" || a_Args.m_Aligned == "-") {
+        if (a_Args.m_Raw == a_Args.m_Aligned)
+            throw CCliError("--raw and --aligned cannot both go to standard output");
+        SetLineFile(stderr); // the samples take standard output
+    }
     PlanOf(a_Args, a_Args.m_fRate); // refuses bad arguments before the device is opened
     nalvor_live::CReceiver receiver(a_Args.m_Device);
     const double rate = receiver.Configure(a_Args.m_Channels, a_Args.m_fRate, a_Args.m_fGain);
@@ -382,6 +460,24 @@ int RunLive(const CLiveArgs& a_Args) {
     std::signal(SIGTERM, OnStopSignal);
     CLiveQueue queue(static_cast<std::size_t>(a_Args.m_nQueue));
     CLiveReader reader(receiver, plan, queue, g_bStop);
+    const int channels = static_cast<int>(a_Args.m_Channels.size());
+    std::unique_ptr<CStreamOutput> raw, aligned;
+    CCorrectionBoard board;
+    std::unique_ptr<CAligner> aligner;
+    if (!a_Args.m_Raw.empty())
+        raw = std::make_unique<CStreamOutput>(a_Args.m_Raw, channels, rate,
+                                              "nalvor live: " + receiver.Identity() + ", samples as read");
+    if (!a_Args.m_Aligned.empty()) {
+        aligned = std::make_unique<CStreamOutput>(a_Args.m_Aligned, channels, rate,
+                                                  "nalvor live: " + receiver.Identity() + ", aligned to channel " +
+                                                      std::to_string(a_Args.m_nReference));
+        aligner = std::make_unique<CAligner>(
+            *aligned, board, channels, static_cast<std::uint64_t>(std::llround(2.0 * rate)), [&queue](json a_Line) {
+                queue.Push(CLiveItem{nullptr, std::move(a_Line), false, nullptr});
+            });
+        session.PostTo(&board);
+    }
+    reader.WriteTo(raw.get(), aligner.get());
     std::thread reading([&reader] { reader.Run(); });
     int code = 1;
     try {
@@ -392,6 +488,9 @@ int RunLive(const CLiveArgs& a_Args) {
         throw;
     }
     reading.join();
+    for (CStreamOutput* out : {raw.get(), aligned.get()})
+        if (out)
+            out->Commit();
     return code;
 }
 

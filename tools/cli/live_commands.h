@@ -25,6 +25,7 @@ struct CLiveArgs {
     double m_fStateTolerance = 0.1; // rad
     std::string m_CalDb;
     bool m_bNoCalDb = false;
+    std::string m_Aligned, m_Raw; // outputs; "-" is standard output
     std::optional<int> m_nThreads;
     int m_nQueue = 8;
     bool m_bJson = false;

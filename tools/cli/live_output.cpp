@@ -17,6 +17,7 @@ using nlohmann::json;
 struct CLines {
     std::mutex m_Mutex;
     bool m_bJson = false;
+    FILE* m_pFile = stdout;
     std::vector<CLineSubscriber> m_Subscribers;
 };
 
@@ -65,6 +66,11 @@ void SetLineFormat(bool a_bJson) {
     Lines().m_bJson = a_bJson;
 }
 
+void SetLineFile(FILE* a_pFile) {
+    const std::lock_guard<std::mutex> lock(Lines().m_Mutex);
+    Lines().m_pFile = a_pFile;
+}
+
 void SubscribeLines(CLineSubscriber a_Subscriber) {
     const std::lock_guard<std::mutex> lock(Lines().m_Mutex);
     Lines().m_Subscribers.push_back(std::move(a_Subscriber));
@@ -74,8 +80,9 @@ void EmitLine(const json& a_Line) {
     const std::lock_guard<std::mutex> lock(Lines().m_Mutex);
     const std::string text = Lines().m_bJson ? a_Line.dump() : Text(a_Line);
     // A line at a time, so a reader of a pipe sees each block as it is done.
-    if (std::fprintf(stdout, "%s\n", text.c_str()) < 0 || std::fflush(stdout) != 0)
-        throw std::runtime_error(std::string("cannot write to standard output: ") + std::strerror(errno));
+    FILE* out = Lines().m_pFile;
+    if (std::fprintf(out, "%s\n", text.c_str()) < 0 || std::fflush(out) != 0)
+        throw std::runtime_error(std::string("cannot write the lines: ") + std::strerror(errno));
     for (const CLineSubscriber& s : Lines().m_Subscribers)
         s(a_Line);
 }

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <functional>
 
 namespace nalvor_cli {
@@ -15,6 +16,8 @@ using CLineSubscriber = std::function<void(const nlohmann::json&)>;
 
 // How lines are printed: JSON, or status text.
 void SetLineFormat(bool a_bJson);
+// Where lines are printed: standard output, or standard error when samples go there.
+void SetLineFile(std::FILE* a_pFile);
 // Adds a consumer of every later line; it is called on the emitting thread.
 void SubscribeLines(CLineSubscriber a_Subscriber);
 // Prints a_Line (an object with "event") and hands it to the subscribers.

@@ -54,14 +54,24 @@ void CLiveReader::Loop() {
     const auto dwell = m_Plan.m_fDwell ? static_cast<std::uint64_t>(std::llround(*m_Plan.m_fDwell * m_Plan.m_fRate))
                                        : std::uint64_t{0};
     while (!Done()) {
-        const std::size_t n = ReadChunk();
+        // No read reaches past the end of the run or of the dwell.
+        std::uint64_t most = m_Chunk.front().size();
+        if (m_Plan.m_nSamples)
+            most = std::min(most, *m_Plan.m_nSamples - m_nPos);
+        if (dwell > 0 && m_Plan.m_Frequencies.size() > 1)
+            most = std::min(most, m_nDwellStart + dwell - std::min(m_nPos, m_nDwellStart + dwell - 1));
+        const std::size_t n = ReadChunk(static_cast<std::size_t>(most));
         if (n > 0)
             Append(n);
+        else if (m_pAligner)
+            m_pAligner->Poll();
         if (dwell > 0 && m_Plan.m_Frequencies.size() > 1 && m_nPos - m_nDwellStart >= dwell && !Done()) {
             m_Receiver.Tune(m_Plan.m_Frequencies[(m_nDwell + 1) % m_Plan.m_Frequencies.size()]);
             Tune(m_nDwell + 1);
         }
     }
+    if (m_pAligner)
+        m_pAligner->End();
 }
 
 // After the device was tuned: the block in progress is dropped (no block
@@ -73,16 +83,22 @@ void CLiveReader::Tune(std::size_t a_nDwell) {
     m_nSkip = 0;
     const std::uint64_t at = m_nPos;
     std::uint64_t dropped = 0;
+    m_bSettling = true;
     while (!m_bStop.load() && (!m_Receiver.Locked() || dropped < m_Plan.m_nSettle)) {
         const std::uint64_t before = m_nPos;
-        ReadChunk();
+        ReadChunk(m_Chunk.front().size());
         dropped += m_nPos - before;
     }
+    m_bSettling = false;
     m_bOverflowSeen = false; // a gap inside the dropped samples costs no block
     m_nAsmStart = m_nPos;
     m_nDwell = a_nDwell;
     m_nDwellStart = m_nPos;
     const double f = m_Plan.m_Frequencies[a_nDwell % m_Plan.m_Frequencies.size()];
+    if (m_pRaw)
+        m_pRaw->BeginCapture(f);
+    if (m_pAligner)
+        m_pAligner->Begin(a_nDwell, f);
     Event({{"event", "retune"},
            {"frequency", f},
            {"dwell", a_nDwell},
@@ -91,8 +107,8 @@ void CLiveReader::Tune(std::size_t a_nDwell) {
            {"settling_dropped", dropped}});
 }
 
-std::size_t CLiveReader::ReadChunk() {
-    const nalvor_live::CReadResult r = m_Receiver.Read(m_ChunkAt.data(), m_Chunk.front().size(), kTimeoutUs);
+std::size_t CLiveReader::ReadChunk(std::size_t a_nMax) {
+    const nalvor_live::CReadResult r = m_Receiver.Read(m_ChunkAt.data(), a_nMax, kTimeoutUs);
     if (r.m_eKind == nalvor_live::CReadResult::EKind::kOverflow) {
         m_bOverflowSeen = true;
         return 0;
@@ -131,23 +147,42 @@ void CLiveReader::Gap(std::optional<std::uint64_t> a_nLost, const char* a_Source
     m_nSkip = 0;
     m_bOverflowSeen = false;
     m_nAsmStart = m_nPos + a_nLost.value_or(0);
+    if (m_pAligner && !m_bSettling) // the samples on either side of a gap are aligned apart
+        m_pAligner->Begin(m_nDwell, m_Plan.m_Frequencies[m_nDwell % m_Plan.m_Frequencies.size()]);
 }
 
 void CLiveReader::Append(std::size_t a_n) {
+    m_Conv.resize(m_Plan.m_nChannels);
+    for (std::size_t c = 0; c < m_Plan.m_nChannels; ++c) {
+        m_Conv[c].resize(a_n);
+        const std::complex<float>* in = m_Chunk[c].data();
+        for (std::size_t m = 0; m < a_n; ++m)
+            m_Conv[c][m] = Ipp64fc{static_cast<double>(in[m].real()), static_cast<double>(in[m].imag())};
+    }
+    Keep(0, a_n);
     std::size_t from = 0;
     if (m_nSkip > 0) { // a hop beyond the block
         from = static_cast<std::size_t>(std::min<std::uint64_t>(m_nSkip, a_n));
         m_nSkip -= from;
         m_nAsmStart += from;
     }
-    for (std::size_t c = 0; c < m_Plan.m_nChannels; ++c) {
-        std::vector<Ipp64fc>& a = m_Asm[c];
-        const std::complex<float>* in = m_Chunk[c].data();
-        for (std::size_t m = from; m < a_n; ++m)
-            a.push_back(Ipp64fc{static_cast<double>(in[m].real()), static_cast<double>(in[m].imag())});
-    }
+    for (std::size_t c = 0; c < m_Plan.m_nChannels; ++c)
+        m_Asm[c].insert(m_Asm[c].end(), m_Conv[c].begin() + static_cast<std::ptrdiff_t>(from), m_Conv[c].end());
     while (m_Asm.front().size() >= m_Plan.m_nBlock && !Done())
         Emit();
+}
+
+void CLiveReader::Keep(std::size_t a_nFrom, std::size_t a_n) {
+    if (m_pRaw) {
+        const std::size_t channels = m_Plan.m_nChannels;
+        m_Interleaved.resize(a_n * channels);
+        for (std::size_t c = 0; c < channels; ++c)
+            for (std::size_t m = 0; m < a_n; ++m)
+                m_Interleaved[m * channels + c] = m_Conv[c][a_nFrom + m];
+        m_pRaw->Append(m_Interleaved.data(), a_n);
+    }
+    if (m_pAligner)
+        m_pAligner->Push(m_Conv, a_nFrom, a_n);
 }
 
 void CLiveReader::Emit() {

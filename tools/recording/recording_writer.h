@@ -30,6 +30,10 @@ public:
     // of clipped components over all the samples.
     std::size_t Commit(const std::string& a_Comment, const nlohmann::json& a_Applied);
     std::uint64_t Frames() const { return m_nFrames; }
+    // The SigMF metadata Commit writes, for a writer that adds captures or
+    // annotations as the samples come (a stream retuned while recorded);
+    // null for a raw output.
+    nlohmann::json* MetaJson() { return m_Plan.m_Meta ? &m_Plan.m_Meta->m_Json : nullptr; }
 
 private:
     COutputPlan m_Plan;

@@ -86,21 +86,27 @@ def test_every_planted_phase_state_reported_and_no_other(tmp_path, states):
     tunes = [e for e in planted(log) if e["event"] == "set_frequency"]
     groups = [tunes[i:i + 3] for i in range(0, len(tunes), 3)]
     assert len(groups) >= 25
-    expected, reported = {}, {}
-    dwell = None
+    # Each dwell against the last dwell on its frequency that settled a calibration.
+    expected, reported, last = {}, {}, {}
+    dwell = freq = None
+    blocks = set()
     for line in lines:
         if line["event"] == "retune":
-            dwell = line["dwell"]
+            dwell, freq = line["dwell"], line["frequency"]
+        elif line["event"] == "block":
+            blocks.add(dwell)
         elif line["event"] in ("phase_state", "phase_change"):
             reported[(dwell, line["channel"])] = line
-    assert all(len(of(lines, "block")) and c["blocks"] >= 1 for c in of(lines, "calibration"))
-    retunes = of(lines, "retune")
-    for d in range(2, len(retunes)):
-        now, before = groups[d], groups[d - 2]
-        for c in (1, 2):
-            k = ((now[c]["state"] - now[0]["state"]) - (before[c]["state"] - before[0]["state"])) % states
-            if k:
-                expected[(d, c)] = Fraction(k, states) if k * 2 <= states else Fraction(k - states, states)
+        elif line["event"] == "calibration":
+            before = last.get(freq)
+            if before is not None:
+                now, then = groups[dwell], groups[before]
+                for c in (1, 2):
+                    k = ((now[c]["state"] - now[0]["state"]) - (then[c]["state"] - then[0]["state"])) % states
+                    if k:
+                        expected[(dwell, c)] = Fraction(k, states) if k * 2 <= states else Fraction(k - states, states)
+            last[freq] = dwell
+    assert len(blocks) >= 25
     assert expected, "no state was planted"
     assert set(reported) == set(expected)
     for key, frac in expected.items():
@@ -185,7 +191,7 @@ def test_two_concurrent_runs_share_a_history(tmp_path):
         out, err = p.communicate(timeout=60)
         assert p.returncode == 0 and "not kept" not in err, err
         cals = [json.loads(line) for line in out.splitlines() if json.loads(line)["event"] == "calibration"]
-        assert len(cals) >= 20
+        assert len(cals) >= 5
         ids += [c["id"] for c in cals]
     assert sorted(ids) == check_history(path, 2)
 
@@ -229,3 +235,41 @@ def test_bad_arguments_are_refused_before_the_device_opens():
         cmd = [CLI, "live", "--device", "driver=nalvorsim", "--rate", "1e6", "--blocks", "2", "--no-cal-db"]
         run = subprocess.run(cmd + [x for kv in args.items() for x in kv], env=env(), capture_output=True, text=True, timeout=30)
         assert run.returncode != 0 and message in run.stderr
+
+
+def test_aligned_stream_equals_compensate_of_the_raw_stream(tmp_path):
+    dev = device(channels=3, delays=[0.0, 1.375, -2.25], phases=[0.0, 0.8, -2.2], gains=[1.0, 0.5, 1.5], states=0,
+                 pace=1)
+    path = tmp_path / "cal.sqlite"
+    first = live(dev, "--duration", "0.05", "--cal-db", str(path), channels="0,1,2")
+    cal_id = of(first, "calibration")[-1]["id"]
+    aligned, raw = tmp_path / "aligned.cf32", tmp_path / "raw.cf32"
+    lines = live(dev, "--duration", "0.1", "--cal-db", str(path), "--aligned", str(aligned), "--raw", str(raw),
+                 channels="0,1,2")
+    tags = of(lines, "aligned")
+    assert [(t["calibration_id"], t["source"], t["at_frame"]) for t in tags] == [(cal_id, "history", 0)]
+    saved = tmp_path / "cal.json"
+    subprocess.run([CLI, "cal", "export", str(cal_id), "--save", str(saved), "--cal-db", str(path)], check=True,
+                   capture_output=True)
+    compensated = tmp_path / "compensated.cf32"
+    subprocess.run([CLI, "compensate", str(raw), str(compensated), "--channels", "3", "--calibration", str(saved)],
+                   check=True, capture_output=True)
+    a = np.fromfile(aligned, dtype=np.complex64)
+    assert a.size == 3 * 100000
+    assert np.array_equal(a, np.fromfile(compensated, dtype=np.complex64))
+
+
+def test_aligned_sigmf_has_a_capture_per_dwell(tmp_path):
+    import sys
+    sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "cli", "tests"))
+    import sigmf_rules
+
+    out = tmp_path / "aligned.sigmf-meta"
+    lines = live(device(channels=2, pace=1, states=4), "--dwell", "0.02", "--duration", "0.1", "--no-cal-db",
+                 "--aligned", str(out), freq="100e6,200e6", channels="0,1", block=4096)
+    sigmf_rules.check(str(tmp_path / "aligned"))
+    meta = json.loads(out.read_text())
+    retunes = of(lines, "retune")
+    assert [c["core:frequency"] for c in meta["captures"]] == [r["frequency"] for r in retunes]
+    tagged = [a for a in meta["annotations"] if "nalvor:calibration" in a]
+    assert len(tagged) == len(of(lines, "aligned")) >= len(retunes)

@@ -1,0 +1,115 @@
+// The samples of a live stream written out as they are read: raw (--raw),
+// or corrected with the calibration in force (--aligned), every channel
+// compensated as compensate --calibration does with an array calibration
+// (the reference copied, the others by the library's shifter with the
+// calibration's delay, phase and gain removed), each dwell on its own:
+// zeros stand beyond its ends, as compensate pads a recording.
+//
+// The estimator posts the calibration in force for a dwell once it has
+// checked the dwell's first block against the setting's history; the
+// dwell's samples wait for it (up to a bound, beyond which the last
+// calibration of the frequency, or none, is used, saying so). Where the
+// calibration changes the output is tagged: a SigMF annotation, and an
+// "aligned" line among the events.
+#ifndef NALVOR_TOOLS_LIVE_ALIGNED_H
+#define NALVOR_TOOLS_LIVE_ALIGNED_H
+
+#include "recording_writer.h"
+
+#include "nalvor.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nalvor_cli {
+
+struct CCorrection {
+    std::optional<std::int64_t> m_nCalibrationId; // in the history, when kept there
+    std::string m_Source;                         // "history", "phase_state", "first_block", "none"
+    std::vector<double> m_Time, m_Phase, m_Gain;  // per channel, the reference 0, 0, 1
+    int m_nReference = 0;
+};
+
+// Calibrations in force, posted by the estimator per dwell, read by the reader.
+class CCorrectionBoard {
+public:
+    void Post(std::size_t a_nDwell, double a_fFrequency, std::shared_ptr<const CCorrection> a_pCorr);
+    // The frequency's fallback only, leaving the dwells' own alone.
+    void PostFallback(double a_fFrequency, std::shared_ptr<const CCorrection> a_pCorr);
+    std::shared_ptr<const CCorrection> ForDwell(std::size_t a_nDwell) const;
+    std::shared_ptr<const CCorrection> ForFrequency(double a_fFrequency) const;
+
+private:
+    mutable std::mutex m_Mutex;
+    std::map<std::size_t, std::shared_ptr<const CCorrection>> m_ByDwell;
+    std::map<double, std::shared_ptr<const CCorrection>> m_ByFrequency;
+};
+
+// One output: a recording (raw or SigMF, by its name) through the recording
+// library, or raw samples to a FIFO or standard output ("-") written as they come.
+class CStreamOutput {
+public:
+    CStreamOutput(const std::string& a_Path, int a_nChannels, double a_fRate, const std::string& a_Description);
+    ~CStreamOutput();
+    void BeginCapture(double a_fFrequency);
+    void Tag(const nlohmann::json& a_Tag, const std::string& a_Comment);
+    void Append(const Ipp64fc* a_pFrames, std::size_t a_nFrames);
+    std::uint64_t Frames() const { return m_nFrames; }
+    void Commit();
+
+private:
+    std::unique_ptr<nalvor_rec::CRecordingWriter> m_pWriter;
+    FILE* m_pFile = nullptr;
+    bool m_bOwnFile = false;
+    int m_nChannels;
+    std::vector<float> m_Raw;
+    std::uint64_t m_nFrames = 0;
+};
+
+// The aligned stream of one dwell after another.
+class CAligner {
+public:
+    using CEmit = std::function<void(nlohmann::json)>;
+    CAligner(CStreamOutput& a_Out, const CCorrectionBoard& a_Board, int a_nChannels, std::uint64_t a_nWaitLimit,
+             CEmit a_Emit);
+    void Begin(std::size_t a_nDwell, double a_fFrequency);
+    void Push(const std::vector<std::vector<Ipp64fc>>& a_Channels, std::size_t a_nFrom, std::size_t a_nCount);
+    // Writes what waited, once the estimator posted the dwell's calibration.
+    void Poll() {
+        if (m_bOpen)
+            Process(false);
+    }
+    // Ends the dwell: its last samples, with zeros beyond.
+    void End();
+
+private:
+    void Process(bool a_bEnded);
+    void Choose(bool a_bEnded);
+    void Compute(std::int64_t a_nFirst, std::int64_t a_nEnd);
+
+    CStreamOutput& m_Out;
+    const CCorrectionBoard& m_Board;
+    int m_nChannels;
+    std::uint64_t m_nWaitLimit;
+    CEmit m_Emit;
+    bool m_bOpen = false;
+    std::size_t m_nDwell = 0;
+    double m_fFrequency = 0;
+    std::shared_ptr<const CCorrection> m_pActive;
+    std::vector<std::vector<Ipp64fc>> m_In; // inputs from m_nInBase
+    std::int64_t m_nInBase = 0, m_nInEnd = 0, m_nOut = 0;
+    std::vector<Ipp64fc> m_Frames, m_Window, m_Shifted;
+};
+
+} // namespace nalvor_cli
+
+#endif
