@@ -2,9 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 namespace nalvor_live {
 namespace {
@@ -127,30 +129,48 @@ CCalDb::CCalDb(const std::string& a_Path) : m_Path(a_Path) {
         throw CCalDbError("cannot open the calibration history '" + a_Path + "': " + why);
     }
     sqlite3_busy_timeout(m_pDb, kBusyMs);
-    try {
-        Exec("PRAGMA journal_mode=WAL");
-        Exec("PRAGMA synchronous=NORMAL");
-        Exec("PRAGMA foreign_keys=ON");
+    // Switching to the write-ahead log and creating the tables can find
+    // another run doing the same, which SQLite reports at once instead of
+    // waiting: tried again for as long as a writer is waited for.
+    for (int attempt = 0;; ++attempt) {
+        try {
+            Prepare();
+            return;
+        } catch (const CCalDbError&) {
+            const int code = m_nLastError;
+            if ((code == SQLITE_BUSY || code == SQLITE_LOCKED) && attempt < kBusyMs / 20) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
+            }
+            sqlite3_close(m_pDb);
+            throw;
+        }
+    }
+}
+
+void CCalDb::Prepare() {
+    Exec("PRAGMA journal_mode=WAL");
+    Exec("PRAGMA synchronous=NORMAL");
+    Exec("PRAGMA foreign_keys=ON");
+    std::int64_t have = 0;
+    { // finalized before writing: a statement left open holds a read lock
         CStatement version(m_pDb, "PRAGMA user_version");
         version.Step();
-        const std::int64_t have = version.Int(0);
-        if (have > kSchemaVersion)
-            throw CCalDbError("'" + a_Path + "' is a calibration history of a later version (" + std::to_string(have) +
-                              ")");
-        if (have < kSchemaVersion) {
-            Exec("BEGIN IMMEDIATE");
-            try {
-                Exec(kSchema);
-                Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
-                Exec("COMMIT");
-            } catch (...) {
-                sqlite3_exec(m_pDb, "ROLLBACK", nullptr, nullptr, nullptr);
-                throw;
-            }
+        have = version.Int(0);
+    }
+    if (have > kSchemaVersion)
+        throw CCalDbError("'" + m_Path + "' is a calibration history of a later version (" + std::to_string(have) +
+                          ")");
+    if (have < kSchemaVersion) {
+        Exec("BEGIN IMMEDIATE");
+        try {
+            Exec(kSchema);
+            Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+            Exec("COMMIT");
+        } catch (...) {
+            sqlite3_exec(m_pDb, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
         }
-    } catch (...) {
-        sqlite3_close(m_pDb);
-        throw;
     }
 }
 
@@ -158,7 +178,8 @@ CCalDb::~CCalDb() { sqlite3_close(m_pDb); }
 
 void CCalDb::Exec(const char* a_Sql) {
     char* message = nullptr;
-    if (sqlite3_exec(m_pDb, a_Sql, nullptr, nullptr, &message) != SQLITE_OK) {
+    m_nLastError = sqlite3_exec(m_pDb, a_Sql, nullptr, nullptr, &message);
+    if (m_nLastError != SQLITE_OK) {
         const std::string why = message ? message : sqlite3_errmsg(m_pDb);
         sqlite3_free(message);
         throw CCalDbError("calibration history '" + m_Path + "': " + why);

@@ -90,11 +90,13 @@ public:
     int Prune(int a_nKeep, const std::string& a_Before);
 
 private:
+    void Prepare();
     void Exec(const char* a_Sql);
     std::vector<CChannelCal> ChannelsOf(std::int64_t a_nId);
 
     sqlite3* m_pDb = nullptr;
     std::string m_Path;
+    int m_nLastError = 0; // of the last Exec
 };
 
 } // namespace nalvor_live
