@@ -78,11 +78,12 @@ public:
     // Handles the queue's items until its end; returns the exit code.
     int Consume(CLiveQueue& a_Queue) {
         for (;;) {
-            CLiveItem item = a_Queue.Pop();
-            if (item.m_pBlock) {
-                Block(*item.m_pBlock);
+            std::vector<CLiveItem> run = a_Queue.PopRun(std::max<std::size_t>(m_nThreads, 1));
+            if (run.front().m_pBlock) {
+                Blocks(run);
                 continue;
             }
+            CLiveItem& item = run.front();
             const std::string event = item.m_Event.value("event", "");
             if (event == "retune" || item.m_bEnd)
                 Settle();
@@ -152,13 +153,23 @@ private:
         return text;
     }
 
-    void Block(const CLiveBlock& a_B) {
-        std::vector<CBlockEstimate> est(m_Others.size());
-        const std::vector<Ipp64fc>& ref = a_B.m_Channels[static_cast<std::size_t>(m_Args.m_nReference)];
-        ParallelFor(m_Others.size(), m_nThreads, [&](std::size_t a_k) {
-            est[a_k] = EstimateSamples(ref.data(), a_B.m_Channels[static_cast<std::size_t>(m_Others[a_k])].data(),
-                                       m_Plan.m_nBlock);
+    // Every channel of every block of a_Run at once, then each block in order.
+    void Blocks(const std::vector<CLiveItem>& a_Run) {
+        const std::size_t others = m_Others.size();
+        std::vector<CBlockEstimate> est(a_Run.size() * others);
+        ParallelFor(est.size(), m_nThreads, [&](std::size_t a_i) {
+            const CLiveBlock& b = *a_Run[a_i / others].m_pBlock;
+            const std::vector<Ipp64fc>& ref = b.m_Channels[static_cast<std::size_t>(m_Args.m_nReference)];
+            const std::vector<Ipp64fc>& other = b.m_Channels[static_cast<std::size_t>(m_Others[a_i % others])];
+            est[a_i] = EstimateSamples(ref.data(), other.data(), m_Plan.m_nBlock);
         });
+        for (std::size_t b = 0; b < a_Run.size(); ++b)
+            Block(*a_Run[b].m_pBlock,
+                  std::vector<CBlockEstimate>(est.begin() + static_cast<std::ptrdiff_t>(b * others),
+                                              est.begin() + static_cast<std::ptrdiff_t>((b + 1) * others)));
+    }
+
+    void Block(const CLiveBlock& a_B, const std::vector<CBlockEstimate>& a_Est) {
         ++m_nEstimated;
         ++m_nDwellBlocks;
         m_nDwellSamples += m_Plan.m_nBlock;
@@ -177,19 +188,19 @@ private:
         for (std::size_t k = 0; k < m_Others.size(); ++k) {
             json ch = {{"channel", m_Others[k]},
                        {"device_channel", m_Args.m_Channels[static_cast<std::size_t>(m_Others[k])]}};
-            if (!est[k].m_bOk) {
-                ch["error"] = est[k].m_Error;
+            if (!a_Est[k].m_bOk) {
+                ch["error"] = a_Est[k].m_Error;
                 line["channels"].push_back(ch);
                 continue;
             }
             CChannelDwell& d = m_Dwell[k];
-            d.m_Est.push_back(est[k].m_Est);
+            d.m_Est.push_back(a_Est[k].m_Est);
             d.m_Times.push_back(centre);
-            ch.update(Describe(est[k].m_Est, Track(d)));
+            ch.update(Describe(a_Est[k].m_Est, Track(d)));
             line["channels"].push_back(ch);
             if (!d.m_bCompared) {
                 d.m_bCompared = true;
-                if (json s = Compare(k, est[k].m_Est); !s.is_null())
+                if (json s = Compare(k, a_Est[k].m_Est); !s.is_null())
                     states.push_back(s);
             }
         }

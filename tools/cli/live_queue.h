@@ -62,6 +62,19 @@ public:
         }
         m_Ready.notify_one();
     }
+    // The next item and, when it is a block, the blocks right behind it, up
+    // to a_nMost in all: estimated together, they keep every thread busy.
+    std::vector<CLiveItem> PopRun(std::size_t a_nMost) {
+        std::vector<CLiveItem> run;
+        run.push_back(Pop());
+        const std::lock_guard<std::mutex> lock(m_Mutex);
+        while (run.front().m_pBlock && run.size() < a_nMost && !m_Items.empty() && m_Items.front().m_pBlock) {
+            run.push_back(std::move(m_Items.front()));
+            m_Items.pop_front();
+            --m_nBlocks;
+        }
+        return run;
+    }
     CLiveItem Pop() {
         std::unique_lock<std::mutex> lock(m_Mutex);
         m_Ready.wait(lock, [this] { return !m_Items.empty(); });

@@ -166,8 +166,10 @@ void CLiveReader::Append(std::size_t a_n) {
         m_nSkip -= from;
         m_nAsmStart += from;
     }
-    for (std::size_t c = 0; c < m_Plan.m_nChannels; ++c)
-        m_Asm[c].insert(m_Asm[c].end(), m_Conv[c].begin() + static_cast<std::ptrdiff_t>(from), m_Conv[c].end());
+    if (from < a_n) {
+        for (std::size_t c = 0; c < m_Plan.m_nChannels; ++c)
+            m_Asm[c].insert(m_Asm[c].end(), m_Conv[c].begin() + static_cast<std::ptrdiff_t>(from), m_Conv[c].end());
+    }
     while (m_Asm.front().size() >= m_Plan.m_nBlock && !Done())
         Emit();
 }

@@ -19,7 +19,7 @@
 //   overflow_silent=1     ... without an overflow code: only the timestamps jump
 //   pace=1                deliver samples no faster than the sample rate, and
 //                         overflow like hardware when the reader falls behind
-//                         by more than buffer=S samples (default 0.25 s)
+//                         by more than buffer=S seconds (default 0.25)
 //   seed=N, period=S (power of two), bandwidth=F, serial=TEXT
 //   log=PATH              append what was planted (states, overflows) as JSON lines
 #include "sim_signal.h"
@@ -129,6 +129,9 @@ CSettings SettingsOf(const SoapySDR::Kwargs& a_Args) {
     s.m_nOverflowLost = Count(a_Args, "overflow_lost", 1000);
     s.m_bOverflowSilent = Count(a_Args, "overflow_silent", 0) != 0;
     s.m_bPace = Count(a_Args, "pace", 0) != 0;
+    s.m_fBufferSeconds = Number(a_Args, "buffer", 0.25);
+    if (!(s.m_fBufferSeconds > 0))
+        throw std::invalid_argument("nalvorsim: buffer must be positive");
     s.m_nSeed = Count(a_Args, "seed", 1);
     s.m_Signal.m_nSeed = s.m_nSeed;
     s.m_Signal.m_nPeriod = static_cast<std::size_t>(Count(a_Args, "period", 1 << 18));
