@@ -14,6 +14,7 @@
 #include "live_aligned.h"
 #include "live_commands.h"
 #include "live_output.h"
+#include "live_pool.h"
 #include "live_reader.h"
 #include "parallel.h"
 #include "path_estimate.h"
@@ -77,13 +78,32 @@ public:
 
     // Handles the queue's items until its end; returns the exit code.
     int Consume(CLiveQueue& a_Queue) {
+        CEstimatePool pool(m_nThreads, m_Others.size(), [this](const CLiveBlock& a_B, std::size_t a_k) {
+            const std::vector<Ipp64fc>& ref = a_B.m_Channels[static_cast<std::size_t>(m_Args.m_nReference)];
+            const std::vector<Ipp64fc>& other = a_B.m_Channels[static_cast<std::size_t>(m_Others[a_k])];
+            return EstimateSamples(ref.data(), other.data(), m_Plan.m_nBlock);
+        });
+        // Blocks in flight: enough for every thread to have a channel.
+        const std::size_t most = 1 + (m_nThreads + m_Others.size() - 1) / m_Others.size();
+        const auto finish = [&] {
+            auto [block, est] = pool.Next();
+            Block(*block, est);
+        };
         for (;;) {
-            std::vector<CLiveItem> run = a_Queue.PopRun(std::max<std::size_t>(m_nThreads, 1));
-            if (run.front().m_pBlock) {
-                Blocks(run);
+            std::optional<CLiveItem> next = pool.InFlight() > 0 ? a_Queue.TryPop() : a_Queue.Pop();
+            if (!next) { // nothing new: the oldest block's lines go out meanwhile
+                finish();
                 continue;
             }
-            CLiveItem& item = run.front();
+            CLiveItem& item = *next;
+            if (item.m_pBlock) {
+                pool.Submit(std::move(item.m_pBlock));
+                while (pool.InFlight() > most)
+                    finish();
+                continue;
+            }
+            while (pool.InFlight() > 0) // events keep their place among the blocks
+                finish();
             const std::string event = item.m_Event.value("event", "");
             if (event == "retune" || item.m_bEnd)
                 Settle();
@@ -151,22 +171,6 @@ private:
         char text[64];
         std::snprintf(text, sizeof text, "%.17g", a_fFrequency);
         return text;
-    }
-
-    // Every channel of every block of a_Run at once, then each block in order.
-    void Blocks(const std::vector<CLiveItem>& a_Run) {
-        const std::size_t others = m_Others.size();
-        std::vector<CBlockEstimate> est(a_Run.size() * others);
-        ParallelFor(est.size(), m_nThreads, [&](std::size_t a_i) {
-            const CLiveBlock& b = *a_Run[a_i / others].m_pBlock;
-            const std::vector<Ipp64fc>& ref = b.m_Channels[static_cast<std::size_t>(m_Args.m_nReference)];
-            const std::vector<Ipp64fc>& other = b.m_Channels[static_cast<std::size_t>(m_Others[a_i % others])];
-            est[a_i] = EstimateSamples(ref.data(), other.data(), m_Plan.m_nBlock);
-        });
-        for (std::size_t b = 0; b < a_Run.size(); ++b)
-            Block(*a_Run[b].m_pBlock,
-                  std::vector<CBlockEstimate>(est.begin() + static_cast<std::ptrdiff_t>(b * others),
-                                              est.begin() + static_cast<std::ptrdiff_t>((b + 1) * others)));
     }
 
     void Block(const CLiveBlock& a_B, const std::vector<CBlockEstimate>& a_Est) {

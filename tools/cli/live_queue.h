@@ -14,6 +14,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace nalvor_cli {
@@ -62,18 +63,16 @@ public:
         }
         m_Ready.notify_one();
     }
-    // The next item and, when it is a block, the blocks right behind it, up
-    // to a_nMost in all: estimated together, they keep every thread busy.
-    std::vector<CLiveItem> PopRun(std::size_t a_nMost) {
-        std::vector<CLiveItem> run;
-        run.push_back(Pop());
+    // The next item, if there is one now.
+    std::optional<CLiveItem> TryPop() {
         const std::lock_guard<std::mutex> lock(m_Mutex);
-        while (run.front().m_pBlock && run.size() < a_nMost && !m_Items.empty() && m_Items.front().m_pBlock) {
-            run.push_back(std::move(m_Items.front()));
-            m_Items.pop_front();
+        if (m_Items.empty())
+            return std::nullopt;
+        CLiveItem item = std::move(m_Items.front());
+        m_Items.pop_front();
+        if (item.m_pBlock)
             --m_nBlocks;
-        }
-        return run;
+        return item;
     }
     CLiveItem Pop() {
         std::unique_lock<std::mutex> lock(m_Mutex);

@@ -340,9 +340,14 @@ private:
             auto* out = static_cast<std::complex<float>*>(a_ppBuffs[i]);
             const std::size_t mask = m_Tables.Period() - 1;
             std::size_t k = static_cast<std::size_t>(m_nNext % noise.size());
+            // A drifting phase moves sample by sample, not from read to read.
+            const std::complex<double> step = std::polar(1.0, m_S.m_Drift[c] / m_fRate);
+            std::complex<double> turn = 1.0;
             for (std::size_t m = 0; m < a_n; ++m) {
-                out[m] = rot * sig[static_cast<std::size_t>(m_nNext + m) & mask] + noise[k];
+                const std::complex<float> r = m_S.m_Drift[c] != 0 ? rot * static_cast<std::complex<float>>(turn) : rot;
+                out[m] = r * sig[static_cast<std::size_t>(m_nNext + m) & mask] + noise[k];
                 k = k + 1 == noise.size() ? 0 : k + 1;
+                turn *= step;
             }
             Unsettle(out, a_n, c);
         }
