@@ -127,7 +127,8 @@ private:
 
     void BeginDwell(std::size_t a_nDwell, double a_fFrequency) {
         m_nDwell = a_nDwell;
-        m_bPosted = false;
+        m_bPosted = m_bChangeSent = false;
+        m_Changes = json::array();
         m_fFrequency = a_fFrequency;
         m_bInDwell = true;
         m_Dwell.assign(m_Others.size(), CChannelDwell{});
@@ -211,7 +212,24 @@ private:
         EmitLine(line);
         for (const json& s : states)
             EmitLine(s);
+        ReportChange();
         PostInForce();
+    }
+
+    // Once every channel's first block of the dwell was checked against the
+    // recalled calibration: what moved, every channel in one line.
+    void ReportChange() {
+        if (!m_Prior || m_bChangeSent)
+            return;
+        for (const CChannelDwell& d : m_Dwell)
+            if (!d.m_bCompared)
+                return;
+        m_bChangeSent = true;
+        EmitLine({{"event", "change"},
+                  {"calibration_id", m_Prior->m_nId ? json(m_Prior->m_nId) : json()},
+                  {"frequency", m_fFrequency},
+                  {"dwell", m_nDwell},
+                  {"channels", m_Changes}});
     }
 
     // Once every channel's first block of the dwell was checked: the
@@ -285,6 +303,7 @@ private:
                            {"std_rad", spread},
                            {"delay_change_samples", a_E.time - prior->m_fTime},
                            {"gain_ratio", a_E.gain / prior->m_fGain}};
+        m_Changes.push_back(base);
         if (const std::optional<CPhaseState> s = MatchPhaseState(change, tolerance)) {
             // The path is the calibrated one, its LO in another state.
             m_InForce.m_Phase[at] = WrapPhase(prior->m_fPhase + kTwoPi * s->m_nNumerator / s->m_nDenominator);
@@ -394,7 +413,8 @@ private:
     CCorrectionBoard* m_pBoard = nullptr;
     CCorrection m_InForce;
     std::size_t m_nDwell = 0;
-    bool m_bPosted = false;
+    bool m_bPosted = false, m_bChangeSent = false;
+    json m_Changes = json::array(); // of the dwell's first blocks against the recalled calibration
     std::vector<CChannelDwell> m_Dwell;
     double m_fFrequency = 0;
     bool m_bInDwell = false;

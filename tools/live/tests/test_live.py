@@ -273,3 +273,27 @@ def test_aligned_sigmf_has_a_capture_per_dwell(tmp_path):
     assert [c["core:frequency"] for c in meta["captures"]] == [r["frequency"] for r in retunes]
     tagged = [a for a in meta["annotations"] if "nalvor:calibration" in a]
     assert len(tagged) == len(of(lines, "aligned")) >= len(retunes)
+
+
+def test_a_full_disk_costs_calibrations_not_the_history(tmp_path):
+    import resource
+    import signal
+
+    path = tmp_path / "cal.sqlite"
+    dev = device(channels=3, pace=1, states=0)
+    first = live(dev, "--duration", "0.03", "--cal-db", str(path), channels="0,1,2", block=4096)
+    kept = [c["id"] for c in of(first, "calibration")]
+
+    def small_disk():  # writes beyond 48 KiB fail, as on a full disk
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (48 << 10, 48 << 10))
+
+    cmd = [CLI, "live", "--device", dev, "--channels", "0,1,2", "--rate", str(RATE), "--freq", "100e6,200e6,300e6",
+           "--dwell", "0.005", "--block", "2048", "--duration", "0.5", "--json", "--cal-db", str(path)]
+    run = subprocess.run(cmd, env=env(), capture_output=True, text=True, timeout=60, preexec_fn=small_disk)
+    assert run.returncode == 0, run.stderr
+    assert "calibration not kept" in run.stderr
+    lines = [json.loads(line) for line in run.stdout.splitlines()]
+    ids = [c["id"] for c in of(lines, "calibration")]
+    assert None in ids and ids[0] is not None
+    assert check_history(path, 3) == kept + [i for i in ids if i is not None]
