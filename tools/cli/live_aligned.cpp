@@ -144,6 +144,7 @@ void CAligner::Begin(std::size_t a_nDwell, double a_fFrequency) {
     for (std::vector<Ipp64fc>& in : m_In)
         in.clear();
     m_nInBase = m_nInEnd = m_nOut = 0;
+    m_Bounds.clear();
     m_Out.BeginCapture(a_fFrequency);
 }
 
@@ -180,7 +181,11 @@ void CAligner::Choose(bool a_bEnded) {
     }
     if (!next || next == m_pActive)
         return;
+    const bool same = m_pActive && next->m_Time == m_pActive->m_Time && next->m_Phase == m_pActive->m_Phase &&
+                      next->m_Gain == m_pActive->m_Gain && next->m_nCalibrationId == m_pActive->m_nCalibrationId;
     m_pActive = next;
+    if (same)
+        return;
     json tag = {{"source", next->m_Source},
                 {"calibration_id", next->m_nCalibrationId ? json(*next->m_nCalibrationId) : json()},
                 {"reference", next->m_nReference},
@@ -193,6 +198,11 @@ void CAligner::Choose(bool a_bEnded) {
     m_Emit(line);
 }
 
+void CAligner::Gap() {
+    if (m_bOpen && (m_Bounds.empty() || m_Bounds.back() < m_nInEnd))
+        m_Bounds.push_back(m_nInEnd);
+}
+
 void CAligner::Process(bool a_bEnded) {
     Choose(a_bEnded);
     if (!m_pActive)
@@ -200,9 +210,22 @@ void CAligner::Process(bool a_bEnded) {
     std::int64_t reach = 0; // inputs an output needs after its own position
     for (std::size_t c = 0; c < m_In.size(); ++c)
         reach = std::max(reach, -WholeOf(m_pActive->m_Time[c]) + kMargin);
-    const std::int64_t end = a_bEnded ? m_nInEnd : m_nInEnd - reach;
-    if (end > m_nOut)
-        Compute(m_nOut, end);
+    // Stretch by stretch between the gaps: each as if alone, zeros beyond its ends.
+    for (;;) {
+        std::int64_t lo = 0, hi = -1; // the stretch holding m_nOut; hi -1: still growing
+        for (std::int64_t b : m_Bounds) {
+            if (b <= m_nOut)
+                lo = b;
+            else if (hi < 0)
+                hi = b;
+        }
+        const std::int64_t end = hi >= 0 ? hi : a_bEnded ? m_nInEnd : m_nInEnd - reach;
+        if (end <= m_nOut)
+            break;
+        Compute(m_nOut, end, lo, hi >= 0 ? hi : m_nInEnd);
+        if (hi < 0)
+            break;
+    }
     // Inputs an output at m_nOut or later may still need.
     std::int64_t keep = m_nOut;
     for (std::size_t c = 0; c < m_In.size(); ++c)
@@ -216,12 +239,12 @@ void CAligner::Process(bool a_bEnded) {
 // Outputs [a_nFirst, a_nEnd) of every channel: out[m] = x(m + time) / gain *
 // e^(-j phase), formed as Compensate forms it, by the shifter with the
 // negated time and phase and the inverse gain on inputs around m - W.
-void CAligner::Compute(std::int64_t a_nFirst, std::int64_t a_nEnd) {
+void CAligner::Compute(std::int64_t a_nFirst, std::int64_t a_nEnd, std::int64_t a_nLo, std::int64_t a_nHi) {
     const auto count = static_cast<std::size_t>(a_nEnd - a_nFirst);
     const auto channels = static_cast<std::size_t>(m_nChannels);
     m_Frames.assign(count * channels, Ipp64fc{0, 0});
     const auto input = [&](std::size_t a_c, std::int64_t a_j) {
-        const bool inside = a_j >= m_nInBase && a_j < m_nInEnd && a_j >= 0;
+        const bool inside = a_j >= m_nInBase && a_j < m_nInEnd && a_j >= a_nLo && a_j < a_nHi;
         return inside ? m_In[a_c][static_cast<std::size_t>(a_j - m_nInBase)] : Ipp64fc{0, 0};
     };
     for (std::size_t c = 0; c < channels; ++c) {

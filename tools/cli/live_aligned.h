@@ -2,8 +2,9 @@
 // or corrected with the calibration in force (--aligned), every channel
 // compensated as compensate --calibration does with an array calibration
 // (the reference copied, the others by the library's shifter with the
-// calibration's delay, phase and gain removed), each dwell on its own:
-// zeros stand beyond its ends, as compensate pads a recording.
+// calibration's delay, phase and gain removed), each dwell, and each stretch
+// of it between gaps, on its own: zeros stand beyond its ends, as
+// compensate pads a recording.
 //
 // The estimator posts the calibration in force for a dwell once it has
 // checked the dwell's first block against the setting's history; the
@@ -88,13 +89,17 @@ public:
         if (m_bOpen)
             Process(false);
     }
+    // Samples were lost before the next ones: what lies on either side of
+    // the gap is aligned apart, with zeros beyond the gap.
+    void Gap();
     // Ends the dwell: its last samples, with zeros beyond.
     void End();
 
 private:
     void Process(bool a_bEnded);
     void Choose(bool a_bEnded);
-    void Compute(std::int64_t a_nFirst, std::int64_t a_nEnd);
+    // a_nLo, a_nHi: the stretch of inputs between gaps the outputs belong to.
+    void Compute(std::int64_t a_nFirst, std::int64_t a_nEnd, std::int64_t a_nLo, std::int64_t a_nHi);
 
     CStreamOutput& m_Out;
     const CCorrectionBoard& m_Board;
@@ -107,6 +112,7 @@ private:
     std::shared_ptr<const CCorrection> m_pActive;
     std::vector<std::vector<Ipp64fc>> m_In; // inputs from m_nInBase
     std::int64_t m_nInBase = 0, m_nInEnd = 0, m_nOut = 0;
+    std::vector<std::int64_t> m_Bounds; // inputs where a stretch after a gap starts
     std::vector<Ipp64fc> m_Frames, m_Window, m_Shifted;
 };
 

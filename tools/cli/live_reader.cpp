@@ -147,8 +147,8 @@ void CLiveReader::Gap(std::optional<std::uint64_t> a_nLost, const char* a_Source
     m_nSkip = 0;
     m_bOverflowSeen = false;
     m_nAsmStart = m_nPos + a_nLost.value_or(0);
-    if (m_pAligner && !m_bSettling) // the samples on either side of a gap are aligned apart
-        m_pAligner->Begin(m_nDwell, m_Plan.m_Frequencies[m_nDwell % m_Plan.m_Frequencies.size()]);
+    if (m_pAligner && !m_bSettling)
+        m_pAligner->Gap();
 }
 
 void CLiveReader::Append(std::size_t a_n) {

@@ -237,26 +237,41 @@ def test_bad_arguments_are_refused_before_the_device_opens():
         assert run.returncode != 0 and message in run.stderr
 
 
-def test_aligned_stream_equals_compensate_of_the_raw_stream(tmp_path):
-    dev = device(channels=3, delays=[0.0, 1.375, -2.25], phases=[0.0, 0.8, -2.2], gains=[1.0, 0.5, 1.5], states=0,
-                 pace=1)
+@pytest.mark.parametrize("overflows", [False, True])
+def test_aligned_stream_equals_compensate_of_the_raw_stream(tmp_path, overflows):
+    args = dict(channels=3, delays=[0.0, 1.375, -2.25], phases=[0.0, 0.8, -2.2], gains=[1.0, 0.5, 1.5], states=0,
+                pace=1)
     path = tmp_path / "cal.sqlite"
-    first = live(dev, "--duration", "0.05", "--cal-db", str(path), channels="0,1,2")
+    first = live(device(**args), "--duration", "0.05", "--cal-db", str(path), channels="0,1,2")
     cal_id = of(first, "calibration")[-1]["id"]
+    if overflows:
+        args.update(overflow_every=37000, overflow_lost=500)
     aligned, raw = tmp_path / "aligned.cf32", tmp_path / "raw.cf32"
-    lines = live(dev, "--duration", "0.1", "--cal-db", str(path), "--aligned", str(aligned), "--raw", str(raw),
-                 channels="0,1,2")
+    lines = live(device(**args), "--duration", "0.1", "--cal-db", str(path), "--aligned", str(aligned), "--raw",
+                 str(raw), channels="0,1,2")
     tags = of(lines, "aligned")
     assert [(t["calibration_id"], t["source"], t["at_frame"]) for t in tags] == [(cal_id, "history", 0)]
     saved = tmp_path / "cal.json"
     subprocess.run([CLI, "cal", "export", str(cal_id), "--save", str(saved), "--cal-db", str(path)], check=True,
                    capture_output=True)
-    compensated = tmp_path / "compensated.cf32"
-    subprocess.run([CLI, "compensate", str(raw), str(compensated), "--channels", "3", "--calibration", str(saved)],
-                   check=True, capture_output=True)
+    # Each stretch between gaps is compensated as a recording of its own.
+    frames = np.fromfile(raw, dtype=np.complex64).reshape(-1, 3)
+    lost, cuts = 0, [0]
+    for gap in of(lines, "overflow"):
+        cuts.append(gap["at_sample"] - lost)
+        lost += gap["lost_samples"]
+    assert len(cuts) == (3 if overflows else 1)
+    cuts.append(len(frames))
+    expected = []
+    for k, (a, b) in enumerate(zip(cuts, cuts[1:])):
+        piece, out = tmp_path / f"piece{k}.cf32", tmp_path / f"compensated{k}.cf32"
+        frames[a:b].tofile(piece)
+        subprocess.run([CLI, "compensate", str(piece), str(out), "--channels", "3", "--calibration", str(saved)],
+                       check=True, capture_output=True)
+        expected.append(np.fromfile(out, dtype=np.complex64))
     a = np.fromfile(aligned, dtype=np.complex64)
-    assert a.size == 3 * 100000
-    assert np.array_equal(a, np.fromfile(compensated, dtype=np.complex64))
+    assert a.size == 3 * (100000 - lost)
+    assert np.array_equal(a, np.concatenate(expected))
 
 
 def test_aligned_sigmf_has_a_capture_per_dwell(tmp_path):
