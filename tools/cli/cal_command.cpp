@@ -190,6 +190,9 @@ void DeclareLive(CLI::App& a_App, CLiveCommandLine& a_Cl) {
     cmd->add_option("--threads", a.m_nThreads, "threads to estimate on (default: the processor's)");
     cmd->add_option("--queue", a.m_nQueue, "blocks that may wait for the estimator (default 8)");
     cmd->add_flag("--json", a.m_bJson, "print one JSON object a line");
+    cmd->add_flag("--wait", a.m_bWait,
+                  "let the reader wait for the estimator instead of skipping blocks: for a source that can wait (the "
+                  "simulated receiver unpaced, a replay); a receiver then overflows");
     a_Cl.m_pLive = cmd;
 }
 

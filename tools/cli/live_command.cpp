@@ -462,6 +462,7 @@ CLivePlan PlanOf(const CLiveArgs& a_Args, double a_fRate) {
         p.m_nBlocks = static_cast<std::uint64_t>(*a_Args.m_nBlocks);
     p.m_nSettle = static_cast<std::uint64_t>(std::llround(a_Args.m_fSettle * a_fRate));
     p.m_nChannels = a_Args.m_Channels.size();
+    p.m_bWait = a_Args.m_bWait;
     return p;
 }
 
@@ -519,6 +520,7 @@ int RunLive(const CLiveArgs& a_Args) {
         code = session.Consume(queue);
     } catch (...) {
         g_bStop = true;
+        queue.Close();
         reading.join();
         throw;
     }

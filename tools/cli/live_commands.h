@@ -29,6 +29,7 @@ struct CLiveArgs {
     std::optional<int> m_nThreads;
     int m_nQueue = 8;
     bool m_bJson = false;
+    bool m_bWait = false;
 };
 
 struct CCalArgs {

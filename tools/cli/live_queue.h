@@ -51,6 +51,26 @@ public:
         m_Ready.notify_one();
         return true;
     }
+    // Waits for room, then queues the block: for a source that can wait.
+    void PushBlockWaiting(CLiveItem a_Item) {
+        {
+            std::unique_lock<std::mutex> lock(m_Mutex);
+            m_Room.wait(lock, [this] { return m_bClosed || m_nBlocks < m_nMaxBlocks; });
+            if (m_bClosed)
+                return;
+            ++m_nBlocks;
+            m_Items.push_back(std::move(a_Item));
+        }
+        m_Ready.notify_one();
+    }
+    // The estimator is gone: a reader waiting for room goes on.
+    void Close() {
+        {
+            const std::lock_guard<std::mutex> lock(m_Mutex);
+            m_bClosed = true;
+        }
+        m_Room.notify_all();
+    }
     // Whether a block would be taken now (only the estimator frees room).
     bool HasRoom() {
         const std::lock_guard<std::mutex> lock(m_Mutex);
@@ -70,8 +90,10 @@ public:
             return std::nullopt;
         CLiveItem item = std::move(m_Items.front());
         m_Items.pop_front();
-        if (item.m_pBlock)
+        if (item.m_pBlock) {
             --m_nBlocks;
+            m_Room.notify_one();
+        }
         return item;
     }
     CLiveItem Pop() {
@@ -79,16 +101,19 @@ public:
         m_Ready.wait(lock, [this] { return !m_Items.empty(); });
         CLiveItem item = std::move(m_Items.front());
         m_Items.pop_front();
-        if (item.m_pBlock)
+        if (item.m_pBlock) {
             --m_nBlocks;
+            m_Room.notify_one();
+        }
         return item;
     }
 
 private:
     std::mutex m_Mutex;
-    std::condition_variable m_Ready;
+    std::condition_variable m_Ready, m_Room;
     std::deque<CLiveItem> m_Items;
     std::size_t m_nBlocks = 0, m_nMaxBlocks;
+    bool m_bClosed = false;
 };
 
 } // namespace nalvor_cli

@@ -189,7 +189,7 @@ void CLiveReader::Keep(std::size_t a_nFrom, std::size_t a_n) {
 
 void CLiveReader::Emit() {
     const auto block = static_cast<std::ptrdiff_t>(m_Plan.m_nBlock);
-    if (m_Queue.HasRoom()) {
+    if (m_Plan.m_bWait || m_Queue.HasRoom()) {
         auto b = std::make_unique<CLiveBlock>();
         b->m_nIndex = m_nLaid;
         b->m_nStart = m_nAsmStart;
@@ -205,7 +205,9 @@ void CLiveReader::Emit() {
             m_nSkipped = 0;
         }
         CLiveItem item{std::move(b), json(), false, nullptr};
-        if (!m_Queue.TryPushBlock(item))
+        if (m_Plan.m_bWait)
+            m_Queue.PushBlockWaiting(std::move(item));
+        else if (!m_Queue.TryPushBlock(item))
             ++m_nSkipped, ++m_nSkippedTotal;
     } else {
         ++m_nSkipped;

@@ -29,6 +29,7 @@ struct CLivePlan {
     std::optional<std::uint64_t> m_nBlocks;  // --blocks
     std::uint64_t m_nSettle = 0;             // samples dropped after each retune besides the device's own
     std::size_t m_nChannels = 0;
+    bool m_bWait = false; // wait for the estimator instead of skipping blocks
 };
 
 class CLiveReader {
