@@ -170,7 +170,8 @@ void CLiveReader::Append(std::size_t a_n) {
         for (std::size_t c = 0; c < m_Plan.m_nChannels; ++c)
             m_Asm[c].insert(m_Asm[c].end(), m_Conv[c].begin() + static_cast<std::ptrdiff_t>(from), m_Conv[c].end());
     }
-    while (m_Asm.front().size() >= m_Plan.m_nBlock && !Done())
+    // Every block the samples read complete, the last read's too.
+    while (m_Asm.front().size() >= m_Plan.m_nBlock && !(m_Plan.m_nBlocks && m_nLaid >= *m_Plan.m_nBlocks))
         Emit();
 }
 

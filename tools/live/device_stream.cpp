@@ -7,6 +7,11 @@
 #include <algorithm>
 
 namespace nalvor_live {
+namespace {
+
+constexpr long long kStartAheadNs = 50000000;
+
+} // namespace
 
 CReceiver::CReceiver(const std::string& a_Args) {
     try {
@@ -79,7 +84,15 @@ void CReceiver::Start() {
     } catch (const std::exception& e) {
         throw CDeviceError(std::string("cannot set up the stream: ") + e.what());
     }
-    const int status = m_pDevice->activateStream(m_pStream);
+    // A device with hardware time starts every channel at one instant a
+    // little ahead, so that the channels' first samples are simultaneous.
+    int flags = 0;
+    long long at = 0;
+    if (m_pDevice->hasHardwareTime()) {
+        flags = SOAPY_SDR_HAS_TIME;
+        at = m_pDevice->getHardwareTime() + kStartAheadNs;
+    }
+    const int status = m_pDevice->activateStream(m_pStream, flags, at);
     if (status != 0)
         throw CDeviceError(std::string("cannot start the stream: ") + SoapySDR::errToStr(status));
     m_bActive = true;

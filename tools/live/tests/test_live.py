@@ -55,14 +55,16 @@ def planted(log):
         return [json.loads(line) for line in f]
 
 
-def test_block_estimates_within_their_stds(tmp_path):
+@pytest.mark.parametrize("hop", [8192, 5000, 12000])
+def test_block_estimates_within_their_stds(tmp_path, hop):
     # Reference at position 1: truths are against device channel 1.
     delays, phases, gains, drift = [0.3, -1.75, 2.125, 0.0], [0.1, -2.0, 2.9, 1.0], [1.0, 0.7, 1.3, 2.0], [0, 0, 0, 3.0]
     lines = live(device(channels=4, delays=delays, phases=phases, gains=gains, drift=drift, states=0, snr=20,
                         seed=3),
-                 "--duration", "0.25", "--reference", "1", "--no-cal-db")
+                 "--duration", "0.25", "--reference", "1", "--hop", str(hop), "--no-cal-db")
     blocks = of(lines, "block")
-    assert len(blocks) >= 25 and of(lines, "end")[0]["skipped"] == 0
+    assert [b["start_sample"] for b in blocks] == [k * hop for k in range(len(blocks))]
+    assert len(blocks) == (250000 - 8192) // hop + 1 and of(lines, "end")[0]["skipped"] == 0
     z = []
     for b in blocks:
         centre = (b["start_sample"] + b["samples"] / 2) / RATE
