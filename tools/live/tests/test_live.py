@@ -316,3 +316,24 @@ def test_a_full_disk_costs_calibrations_not_the_history(tmp_path):
     ids = [c["id"] for c in of(lines, "calibration")]
     assert None in ids and ids[0] is not None
     assert check_history(path, 3) == kept + [i for i in ids if i is not None]
+
+
+def test_skipped_blocks_are_counted_where_they_fall():
+    # Unpaced and without --wait the reader outruns the estimator: whatever
+    # is skipped, every laid block is either estimated or counted.
+    cmd = [CLI, "live", "--device", device(channels=4, states=0), "--channels", "0,1,2,3", "--rate", str(RATE),
+           "--freq", "1e8", "--block", "8192", "--duration", "1", "--queue", "1", "--threads", "1", "--json",
+           "--no-cal-db"]
+    run = subprocess.run(cmd, env=env(), capture_output=True, text=True, timeout=60, check=True)
+    lines = [json.loads(line) for line in run.stdout.splitlines()]
+    end = of(lines, "end")[0]
+    expected_next, skipped = 0, 0
+    for line in lines:
+        if line["event"] == "skipped":
+            expected_next += line["blocks"]
+            skipped += line["blocks"]
+        elif line["event"] == "block":
+            assert line["block"] == expected_next
+            expected_next += 1
+    assert skipped == end["skipped"] and end["estimated"] + end["skipped"] == end["blocks"] == expected_next
+    assert end["overflows"] == 0 and end["blocks"] == 1000000 // 8192
