@@ -89,6 +89,8 @@ public:
         if (m_bOpen)
             Process(false);
     }
+    // A new dwell on the same stream: its calibration takes over once posted.
+    void Continue(std::size_t a_nDwell) { m_nDwell = a_nDwell; }
     // Samples were lost before the next ones: what lies on either side of
     // the gap is aligned apart, with zeros beyond the gap.
     void Gap();

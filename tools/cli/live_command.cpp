@@ -105,7 +105,8 @@ public:
             while (pool.InFlight() > 0) // events keep their place among the blocks
                 finish();
             const std::string event = item.m_Event.value("event", "");
-            if (event == "retune" || item.m_bEnd)
+            const bool dwell = event == "retune" || event == "dwell";
+            if (dwell || item.m_bEnd)
                 Settle();
             if (item.m_bEnd) {
                 item.m_Event["estimated"] = m_nEstimated;
@@ -115,7 +116,7 @@ public:
                 return 0;
             }
             EmitLine(item.m_Event);
-            if (event == "retune")
+            if (dwell)
                 BeginDwell(item.m_Event["dwell"].get<std::size_t>(), item.m_Event["frequency"].get<double>());
         }
     }
@@ -438,6 +439,8 @@ CLivePlan PlanOf(const CLiveArgs& a_Args, double a_fRate) {
                         std::to_string(a_Args.m_Channels.size() - 1) + ")");
     if (a_Args.m_fDwell && !(*a_Args.m_fDwell > 0))
         throw CCliError("--dwell must be positive");
+    if (a_Args.m_fDwell && static_cast<double>(a_Args.m_nBlock) > *a_Args.m_fDwell * a_fRate)
+        throw CCliError("--dwell is shorter than one --block");
     if (a_Args.m_Frequencies.size() > 1 && !a_Args.m_fDwell)
         throw CCliError("several frequencies need --dwell");
     if (!a_Args.m_fDuration && !a_Args.m_nBlocks)

@@ -58,16 +58,20 @@ void CLiveReader::Loop() {
         std::uint64_t most = m_Chunk.front().size();
         if (m_Plan.m_nSamples)
             most = std::min(most, *m_Plan.m_nSamples - m_nPos);
-        if (dwell > 0 && m_Plan.m_Frequencies.size() > 1)
+        if (dwell > 0)
             most = std::min(most, m_nDwellStart + dwell - std::min(m_nPos, m_nDwellStart + dwell - 1));
         const std::size_t n = ReadChunk(static_cast<std::size_t>(most));
         if (n > 0)
             Append(n);
         else if (m_pAligner)
             m_pAligner->Poll();
-        if (dwell > 0 && m_Plan.m_Frequencies.size() > 1 && m_nPos - m_nDwellStart >= dwell && !Done()) {
-            m_Receiver.Tune(m_Plan.m_Frequencies[(m_nDwell + 1) % m_Plan.m_Frequencies.size()]);
-            Tune(m_nDwell + 1);
+        if (dwell > 0 && m_nPos - m_nDwellStart >= dwell && !Done()) {
+            if (m_Plan.m_Frequencies.size() > 1) {
+                m_Receiver.Tune(m_Plan.m_Frequencies[(m_nDwell + 1) % m_Plan.m_Frequencies.size()]);
+                Tune(m_nDwell + 1);
+            } else {
+                NextDwell();
+            }
         }
     }
     if (m_pAligner)
@@ -132,6 +136,24 @@ std::size_t CLiveReader::ReadChunk(std::size_t a_nMax) {
     }
     m_nPos += r.m_nCount;
     return r.m_nCount;
+}
+
+// One frequency with --dwell: a dwell ends, settling a calibration, and the
+// next starts on the same stream without a retune (the block in progress
+// is dropped: a block belongs to one dwell).
+void CLiveReader::NextDwell() {
+    for (std::vector<Ipp64fc>& a : m_Asm)
+        a.clear();
+    m_nSkip = 0;
+    m_nAsmStart = m_nDwellStart = m_nPos;
+    ++m_nDwell;
+    Event({{"event", "dwell"},
+           {"dwell", m_nDwell},
+           {"frequency", m_Plan.m_Frequencies.front()},
+           {"at_sample", m_nPos},
+           {"at_seconds", static_cast<double>(m_nPos) / m_Plan.m_fRate}});
+    if (m_pAligner)
+        m_pAligner->Continue(m_nDwell);
 }
 
 // Samples were lost before the chunk just read: the block in progress goes.

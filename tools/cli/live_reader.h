@@ -49,6 +49,7 @@ public:
 private:
     void Loop();
     void Tune(std::size_t a_nDwell);
+    void NextDwell();
     // Reads one chunk; returns the frames got (0 for a timeout or an overflow).
     std::size_t ReadChunk(std::size_t a_nMax);
     void Gap(std::optional<std::uint64_t> a_nLost, const char* a_Source);
