@@ -11,6 +11,7 @@
 //   gains=G0:G1:...       linear gain of each channel
 //   snr=DB                signal-to-noise ratio of each channel (default 30)
 //   drift=R0:R1:...       phase drift of each channel, rad/s
+//   delay_drift=R0:R1:... delay drift of each channel, samples/s
 //   states=Q              every setFrequency puts the channel's LO in one of Q
 //                         phase states, k/Q of a turn, k drawn at random (0: none)
 //   settle=S              samples after a setFrequency that are not settled
@@ -92,7 +93,7 @@ std::vector<double> List(const SoapySDR::Kwargs& a_Args, const char* a_Key, std:
 
 struct CSettings {
     std::size_t m_nChannels = 2;
-    std::vector<double> m_Phases, m_Gains, m_Drift;
+    std::vector<double> m_Phases, m_Gains, m_Drift, m_DelayDrift;
     int m_nStates = 4;
     std::uint64_t m_nSettle = 0, m_nOverflowEvery = 0, m_nOverflowLost = 1000;
     bool m_bOverflowSilent = false, m_bPace = false;
@@ -119,6 +120,7 @@ CSettings SettingsOf(const SoapySDR::Kwargs& a_Args) {
     s.m_Phases = List(a_Args, "phases", s.m_nChannels, 0.0);
     s.m_Gains = List(a_Args, "gains", s.m_nChannels, 1.0);
     s.m_Drift = List(a_Args, "drift", s.m_nChannels, 0.0);
+    s.m_DelayDrift = List(a_Args, "delay_drift", s.m_nChannels, 0.0);
     const double snr = Number(a_Args, "snr", 30.0);
     // The same SNR on every channel: the noise scales with the channel's gain.
     for (double g : s.m_Gains)
@@ -148,7 +150,8 @@ class CSimDevice : public SoapySDR::Device {
 public:
     explicit CSimDevice(const SoapySDR::Kwargs& a_Args)
         : m_S(SettingsOf(a_Args)), m_Tables(m_S.m_Signal), m_Random(m_S.m_nSeed ^ 0x5eed5eedULL),
-          m_States(m_S.m_nChannels, 0), m_Freq(m_S.m_nChannels, 0.0), m_Gain(m_S.m_nChannels, 0.0) {
+          m_States(m_S.m_nChannels, 0), m_Freq(m_S.m_nChannels, 0.0), m_Gain(m_S.m_nChannels, 0.0),
+          m_Delayed(m_S.m_nChannels) {
         m_Args = a_Args;
         if (m_S.m_nSettle > 0 && m_S.m_nOverflowEvery > 0 && m_S.m_nOverflowEvery <= m_S.m_nSettle)
             throw std::invalid_argument("nalvorsim: overflow_every must exceed settle");
@@ -345,7 +348,12 @@ private:
             std::complex<double> turn = 1.0;
             for (std::size_t m = 0; m < a_n; ++m) {
                 const std::complex<float> r = m_S.m_Drift[c] != 0 ? rot * static_cast<std::complex<float>>(turn) : rot;
-                out[m] = r * sig[static_cast<std::size_t>(m_nNext + m) & mask] + noise[k];
+                const std::uint64_t n = m_nNext + m;
+                const std::complex<float> x =
+                    m_S.m_DelayDrift[c] != 0
+                        ? m_Delayed[c].At(sig, n, m_S.m_DelayDrift[c] * static_cast<double>(n) / m_fRate)
+                        : sig[static_cast<std::size_t>(n) & mask];
+                out[m] = r * x + noise[k];
                 k = k + 1 == noise.size() ? 0 : k + 1;
                 turn *= step;
             }
@@ -367,6 +375,7 @@ private:
     std::mt19937_64 m_Random;
     std::vector<int> m_States;
     std::vector<double> m_Freq, m_Gain;
+    std::vector<CDrifting> m_Delayed; // channels whose delay drifts
     std::vector<size_t> m_StreamChannels;
     SoapySDR::Kwargs m_Args;
     double m_fRate = 1e6;

@@ -44,6 +44,28 @@ void Transform(std::vector<std::complex<double>>& a_X, bool a_bInverse) {
     }
 }
 
+std::complex<float> CDrifting::At(const std::vector<std::complex<float>>& a_Table, std::uint64_t a_n, double a_fDelay) {
+    if (std::fabs(a_fDelay - m_fDelay) > 1e-3) {
+        m_fDelay = a_fDelay;
+        m_nWhole = static_cast<long long>(std::floor(a_fDelay));
+        const double frac = a_fDelay - static_cast<double>(m_nWhole);
+        // s(n - W - f) = sum over k of s[n - W - k] sinc(k - f), Blackman-windowed.
+        for (int i = 0; i < 2 * kHalf; ++i) {
+            const double x = (i - kHalf + 1) - frac;
+            const double sinc = std::fabs(x) < 1e-12 ? 1.0 : std::sin(kPi * x) / (kPi * x);
+            const double u = (x + kHalf + 0.5) / (2 * kHalf + 1); // 0..1 across the window
+            const double window = 0.42 - 0.5 * std::cos(2 * kPi * u) + 0.08 * std::cos(4 * kPi * u);
+            m_Coeff[i] = static_cast<float>(sinc * window);
+        }
+    }
+    const std::size_t mask = a_Table.size() - 1;
+    std::complex<float> sum = 0;
+    const auto base = static_cast<long long>(a_n) - m_nWhole;
+    for (int i = 0; i < 2 * kHalf; ++i)
+        sum += a_Table[static_cast<std::size_t>(base - (i - kHalf + 1)) & mask] * m_Coeff[i];
+    return sum;
+}
+
 CSignalTables::CSignalTables(const CSignalPlan& a_Plan) : m_nPeriod(a_Plan.m_nPeriod) {
     if (m_nPeriod < 1024 || (m_nPeriod & (m_nPeriod - 1)) != 0)
         throw std::invalid_argument("period must be a power of two of at least 1024");

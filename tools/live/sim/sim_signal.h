@@ -44,6 +44,20 @@ private:
     std::vector<std::vector<std::complex<float>>> m_Signal, m_Noise;
 };
 
+// A periodic band-limited table read at a fractional position: s(n - delay)
+// by a windowed sinc of 32 taps, whose coefficients are made again only when
+// the delay moved by more than a thousandth of a sample (a slow drift).
+class CDrifting {
+public:
+    std::complex<float> At(const std::vector<std::complex<float>>& a_Table, std::uint64_t a_n, double a_fDelay);
+
+private:
+    static constexpr int kHalf = 16;
+    double m_fDelay = -1e300;
+    long long m_nWhole = 0;
+    float m_Coeff[2 * kHalf] = {};
+};
+
 // In-place radix-2 transform of a power-of-two length; a_bInverse without the
 // 1/n.
 void Transform(std::vector<std::complex<double>>& a_X, bool a_bInverse);

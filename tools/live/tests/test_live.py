@@ -59,8 +59,9 @@ def planted(log):
 def test_block_estimates_within_their_stds(tmp_path, hop):
     # Reference at position 1: truths are against device channel 1.
     delays, phases, gains, drift = [0.3, -1.75, 2.125, 0.0], [0.1, -2.0, 2.9, 1.0], [1.0, 0.7, 1.3, 2.0], [0, 0, 0, 3.0]
-    lines = live(device(channels=4, delays=delays, phases=phases, gains=gains, drift=drift, states=0, snr=20,
-                        seed=3),
+    delay_drift = [0, 0, -1.5, 0]  # samples/s
+    lines = live(device(channels=4, delays=delays, phases=phases, gains=gains, drift=drift, delay_drift=delay_drift,
+                        states=0, snr=20, seed=3),
                  "--duration", "0.25", "--reference", "1", "--hop", str(hop), "--no-cal-db")
     blocks = of(lines, "block")
     assert [b["start_sample"] for b in blocks] == [k * hop for k in range(len(blocks))]
@@ -70,7 +71,7 @@ def test_block_estimates_within_their_stds(tmp_path, hop):
         centre = (b["start_sample"] + b["samples"] / 2) / RATE
         for ch in b["channels"]:
             c = ch["channel"]
-            truth = (delays[c] - delays[1], wrap(phases[c] + drift[c] * centre - phases[1]), gains[c] / gains[1])
+            truth = (delays[c] + delay_drift[c] * centre - delays[1], wrap(phases[c] + drift[c] * centre - phases[1]), gains[c] / gains[1])
             got = (ch["delay_samples"], ch["phase_rad"], ch["gain"])
             stds = (ch["delay_std_samples"], ch["phase_std_rad"], ch["gain_std"])
             errors = (got[0] - truth[0], wrap(got[1] - truth[1]), got[2] - truth[2])
