@@ -37,6 +37,22 @@ ok = end["skipped"] == 0 and end["overflows"] == 0 and end["estimated"] == end["
 print("pass" if ok else "fail skipped=%d overflows=%d" % (end["skipped"], end["overflows"]))'
 }
 
+# The reference, side by side: the same blocks estimated offline by nalvor
+# track from a recording of the simulated receiver, on the same CPUs.
+ref_dir=$(mktemp -d)
+trap 'rm -rf "$ref_dir"' EXIT
+"$nalvor" live --device driver=nalvorsim,channels=4,states=0 --channels 0,1,2,3 --rate 1e6 --freq 100e6 \
+    --block "$block" --duration 4 --wait --no-cal-db --raw "$ref_dir/ref.cf32" >/dev/null
+offline() {
+    local list=$1 threads start end
+    threads=$(tr ',' '\n' <<<"$list" | wc -l)
+    start=$(date +%s.%N)
+    taskset -c "$list" "$nalvor" track "$ref_dir/ref.cf32" --channels 4 --rate 1e6 --block "$block" \
+        --threads "$threads" --quiet >/dev/null
+    end=$(date +%s.%N)
+    python3 -c "print('%.2f' % (4e6 / ($end - $start) / 1e6))"
+}
+
 for cores in 1 2; do
     list=$(head -n "$cores" <<<"$cpus" | paste -sd,)
     best=0
@@ -47,5 +63,7 @@ for cores in 1 2; do
         [[ $verdict == pass ]] || break
         best=$msps
     done
-    echo "$cores core(s): every block of $block samples estimated up to $best Msps per channel (4 channels)"
+    ref=$(offline "$list")
+    echo "$cores core(s): every block of $block samples estimated up to $best Msps per channel (4 channels);" \
+        "nalvor track offline on the same CPUs: $ref Msps per channel"
 done

@@ -181,8 +181,9 @@ void DeclareLive(CLI::App& a_App, CLiveCommandLine& a_Cl) {
                     "seconds dropped after every retune, beyond what the device reports as settling");
     cmd->add_option("--state-tolerance", a.m_fStateTolerance,
                     "rad within which a phase change counts as a whole fraction of a turn (default 0.1)");
-    cmd->add_option("--cal-db", a.m_CalDb, "calibration history (default: $XDG_DATA_HOME/nalvor/calibrations.sqlite)");
-    cmd->add_flag("--no-cal-db", a.m_bNoCalDb, "keep no calibration history");
+    CLI::Option* db = cmd->add_option("--cal-db", a.m_CalDb,
+                                      "calibration history (default: $XDG_DATA_HOME/nalvor/calibrations.sqlite)");
+    cmd->add_flag("--no-cal-db", a.m_bNoCalDb, "keep no calibration history")->excludes(db);
     cmd->add_option("--aligned", a.m_Aligned,
                     "write the stream corrected with the calibration in force: SigMF (NAME.sigmf-meta, a capture "
                     "per dwell), raw cf32 frames (any other name, a FIFO, or - for standard output)");

@@ -434,6 +434,12 @@ CLivePlan PlanOf(const CLiveArgs& a_Args, double a_fRate) {
         throw CCliError("--hop must be at least 1");
     if (a_Args.m_Channels.size() < 2)
         throw CCliError("--channels needs at least two channels");
+    for (std::size_t i = 0; i < a_Args.m_Channels.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (a_Args.m_Channels[i] == a_Args.m_Channels[j])
+                throw CCliError("--channels names channel " + std::to_string(a_Args.m_Channels[i]) + " twice");
+    if (!a_Args.m_Aligned.empty() && a_Args.m_Aligned == a_Args.m_Raw)
+        throw CCliError("--aligned and --raw name the same output");
     if (a_Args.m_nReference < 0 || a_Args.m_nReference >= static_cast<int>(a_Args.m_Channels.size()))
         throw CCliError("--reference must be a position in --channels (0 to " +
                         std::to_string(a_Args.m_Channels.size() - 1) + ")");
@@ -475,11 +481,8 @@ int RunLive(const CLiveArgs& a_Args) {
     if (!(a_Args.m_fRate > 0))
         throw CCliError("--rate must be positive");
     SetLineFormat(a_Args.m_bJson);
-    if (a_Args.m_Raw == "-" || a_Args.m_Aligned == "-") {
-        if (a_Args.m_Raw == a_Args.m_Aligned)
-            throw CCliError("--raw and --aligned cannot both go to standard output");
-        SetLineFile(stderr); // the samples take standard output
-    }
+    if (a_Args.m_Raw == "-" || a_Args.m_Aligned == "-")
+        SetLineFile(stderr);        // the samples take standard output
     PlanOf(a_Args, a_Args.m_fRate); // refuses bad arguments before the device is opened
     nalvor_live::CReceiver receiver(a_Args.m_Device);
     const double rate = receiver.Configure(a_Args.m_Channels, a_Args.m_fRate, a_Args.m_fGain);

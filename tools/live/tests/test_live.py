@@ -186,7 +186,7 @@ def test_history_survives_a_killed_run(tmp_path):
 def test_two_concurrent_runs_share_a_history(tmp_path):
     path = tmp_path / "cal.sqlite"
     procs = []
-    for serial in ("a", "b"):
+    for serial in ("a", "a"):  # one setting: each run recalls what the other kept
         cmd = [CLI, "live", "--device", device(channels=2, serial=serial), "--channels", "0,1", "--rate",
                str(RATE), "--freq", "100e6,101e6,102e6", "--dwell", "0.01", "--block", "2048", "--duration", "0.4",
                "--json", "--wait", "--cal-db", str(path)]
@@ -234,8 +234,9 @@ def test_exported_calibration_aligns_a_recording_in_compensate(tmp_path):
 
 def test_bad_arguments_are_refused_before_the_device_opens():
     for extra, message in [(["--block", "100"], "--block"), (["--freq", "1e6,2e6"], "--dwell"),
-                           (["--reference", "5"], "--reference")]:
-        args = {"--freq": "1e6", "--block": "4096", "--reference": "0"}
+                           (["--reference", "5"], "--reference"), (["--channels", "0,1,1"], "twice"),
+                           (["--freq", "1e6,x"], "--freq")]:
+        args = {"--freq": "1e6", "--block": "4096", "--reference": "0", "--channels": "0,1"}
         args[extra[0]] = extra[1]
         cmd = [CLI, "live", "--device", "driver=nalvorsim", "--rate", "1e6", "--blocks", "2", "--no-cal-db"]
         run = subprocess.run(cmd + [x for kv in args.items() for x in kv], env=env(), capture_output=True, text=True, timeout=30)
