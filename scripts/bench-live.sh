@@ -48,7 +48,7 @@ offline() {
     threads=$(tr ',' '\n' <<<"$list" | wc -l)
     start=$(date +%s.%N)
     taskset -c "$list" "$nalvor" track "$ref_dir/ref.cf32" --channels 4 --rate 1e6 --block "$block" \
-        --threads "$threads" --quiet >/dev/null
+        --threads "$threads" --quiet >/dev/null 2>&1
     end=$(date +%s.%N)
     python3 -c "print('%.2f' % (4e6 / ($end - $start) / 1e6))"
 }
