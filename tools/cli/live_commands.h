@@ -53,6 +53,8 @@ void DeclareLiveCommands(CLI::App& a_App, CLiveCommandLine& a_Cl);
 std::optional<int> DispatchLiveCommands(const CLiveCommandLine& a_Cl);
 
 int RunLive(const CLiveArgs& a_Args);
+// The cal subcommand given.
+int RunCal(const CLiveCommandLine& a_Cl);
 
 } // namespace nalvor_cli
 
