@@ -7,6 +7,9 @@ namespace {
 
 using nlohmann::json;
 constexpr long kTimeoutUs = 200000;
+// A stream silent this long, or an LO unsettled this long, is a fault.
+constexpr long kMostIdleUs = 10000000;
+constexpr double kMostSettlingSeconds = 10.0;
 
 } // namespace
 
@@ -92,6 +95,10 @@ void CLiveReader::Tune(std::size_t a_nDwell) {
         const std::uint64_t before = m_nPos;
         ReadChunk(m_Chunk.front().size());
         dropped += m_nPos - before;
+        if (static_cast<double>(dropped) > kMostSettlingSeconds * m_Plan.m_fRate)
+            throw nalvor_live::CDeviceError("the LO did not settle within " +
+                                            std::to_string(static_cast<int>(kMostSettlingSeconds)) +
+                                            " s after tuning (sensor lo_locked)");
     }
     m_bSettling = false;
     m_bOverflowSeen = false; // a gap inside the dropped samples costs no block
@@ -117,8 +124,13 @@ std::size_t CLiveReader::ReadChunk(std::size_t a_nMax) {
         m_bOverflowSeen = true;
         return 0;
     }
-    if (r.m_eKind != nalvor_live::CReadResult::EKind::kSamples || r.m_nCount == 0)
+    if (r.m_eKind != nalvor_live::CReadResult::EKind::kSamples || r.m_nCount == 0) {
+        if (r.m_eKind == nalvor_live::CReadResult::EKind::kTimeout && ++m_nIdle * kTimeoutUs > kMostIdleUs)
+            throw nalvor_live::CDeviceError("the device delivered no samples for " +
+                                            std::to_string(kMostIdleUs / 1000000) + " s");
         return 0;
+    }
+    m_nIdle = 0;
     std::optional<std::uint64_t> lost;
     if (r.m_nTimeNs) {
         if (!m_nFirstTimeNs)

@@ -74,6 +74,7 @@ private:
     std::uint64_t m_nPos = 0;                // stream sample of the next frame read
     std::optional<long long> m_nFirstTimeNs; // of sample 0
     bool m_bOverflowSeen = false, m_bSettling = false;
+    long m_nIdle = 0; // reads in a row that timed out
     std::size_t m_nDwell = 0;
     std::uint64_t m_nDwellStart = 0;
     std::uint64_t m_nLaid = 0, m_nSkipped = 0, m_nSkippedTotal = 0, m_nLost = 0, m_nOverflows = 0;
