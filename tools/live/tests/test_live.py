@@ -339,3 +339,24 @@ def test_skipped_blocks_are_counted_where_they_fall():
             expected_next += 1
     assert skipped == end["skipped"] and end["estimated"] + end["skipped"] == end["blocks"] == expected_next
     assert end["overflows"] == 0 and end["blocks"] == 1000000 // 8192
+
+
+@pytest.mark.parametrize("moved, event, turns", [(0.4, "phase_change", None), (math.pi / 3, "phase_state", "1/6"),
+                                                 (-math.pi / 2, "phase_state", "-1/4"), (0.0, None, None)])
+def test_a_restart_is_checked_against_the_last_calibration(tmp_path, moved, event, turns):
+    path = tmp_path / "cal.sqlite"
+    delays = [0.0, 0.75, -1.25]
+    before = live(device(channels=3, delays=delays, phases=[0.0, 0.5, -1.0], states=0), "--duration", "0.04",
+                  "--cal-db", str(path), channels="0,1,2")
+    cal_id = of(before, "calibration")[-1]["id"]
+    after = live(device(channels=3, delays=delays, phases=[0.0, 0.5 + moved, -1.0], states=0), "--duration", "0.04",
+                 "--cal-db", str(path), channels="0,1,2")
+    assert of(after, "recall")[0]["calibration_id"] == cal_id
+    change = of(after, "change")[0]
+    assert [c["channel"] for c in change["channels"]] == [1, 2]
+    for c in change["channels"]:
+        truth = moved if c["channel"] == 1 else 0.0
+        assert abs(wrap(c["change_rad"] - truth)) < 5 * c["std_rad"]
+        assert abs(c["delay_change_samples"]) < 0.01 and abs(c["gain_ratio"] - 1) < 0.01
+    reported = [line for line in after if line["event"] in ("phase_state", "phase_change")]
+    assert [(r["event"], r["channel"], r.get("turns")) for r in reported] == ([(event, 1, turns)] if event else [])
