@@ -100,6 +100,8 @@ def test_every_planted_phase_state_reported_and_no_other(tmp_path, states):
             dwell, freq = line["dwell"], line["frequency"]
         elif line["event"] == "block":
             blocks.add(dwell)
+            # Nothing the device reported as settling is estimated.
+            assert line["start_sample"] >= groups[dwell][0]["sample"] + 300
         elif line["event"] in ("phase_state", "phase_change"):
             reported[(dwell, line["channel"])] = line
         elif line["event"] == "calibration":
