@@ -41,6 +41,8 @@ using nlohmann::json;
 // before a block, so more only numbers the courses from further back.
 constexpr std::size_t kTrackedBlocks = 512;
 constexpr double kTwoPi = 6.28318530717958647692;
+// What the blocks waiting for the estimator may hold.
+constexpr std::uint64_t kQueueBytes = std::uint64_t{512} << 20;
 
 std::atomic<bool> g_bStop{false};
 
@@ -475,6 +477,21 @@ CLivePlan PlanOf(const CLiveArgs& a_Args, double a_fRate) {
     return p;
 }
 
+// Blocks waiting for the estimator, at most what kQueueBytes holds: a long
+// block on many channels queues fewer.
+std::size_t QueueOf(const CLiveArgs& a_Args, const CLivePlan& a_Plan) {
+    const std::uint64_t bytes = a_Plan.m_nBlock * a_Plan.m_nChannels * sizeof(Ipp64fc);
+    const auto fits = static_cast<std::size_t>(std::max<std::uint64_t>(kQueueBytes / bytes, 1));
+    const auto wanted = static_cast<std::size_t>(a_Args.m_nQueue);
+    if (fits < wanted)
+        std::fprintf(stderr,
+                     "nalvor: note: --queue %zu blocks of %llu samples on %zu channels would take %llu MiB; %zu "
+                     "are queued at most\n",
+                     wanted, static_cast<unsigned long long>(a_Plan.m_nBlock), a_Plan.m_nChannels,
+                     static_cast<unsigned long long>(bytes * wanted >> 20), fits);
+    return std::min(fits, wanted);
+}
+
 } // namespace
 
 int RunLive(const CLiveArgs& a_Args) {
@@ -500,7 +517,7 @@ int RunLive(const CLiveArgs& a_Args) {
     g_bStop = false;
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
-    CLiveQueue queue(static_cast<std::size_t>(a_Args.m_nQueue));
+    CLiveQueue queue(QueueOf(a_Args, plan));
     CLiveReader reader(receiver, plan, queue, g_bStop);
     const int channels = static_cast<int>(a_Args.m_Channels.size());
     std::unique_ptr<CStreamOutput> raw, aligned;
