@@ -385,10 +385,27 @@ private:
         }
     }
 
+    // The blocks of the dwell's last course: after a jump (a phase state the
+    // LO fell into by itself, say) the path is the one after it, and
+    // averaging across the jump would give neither.
+    static std::vector<NalvorEstimate> LastCourse(const CChannelDwell& a_D) {
+        if (a_D.m_Est.empty())
+            return {};
+        std::vector<NalvorTrackPoint> points(a_D.m_Est.size());
+        if (NalvorTrackBlocks(a_D.m_Est.data(), a_D.m_Times.data(), static_cast<int>(points.size()), points.data()) !=
+            0)
+            throw CCliError(std::string("NalvorTrackBlocks: ") + NalvorAnalysisLastError());
+        std::vector<NalvorEstimate> last;
+        for (std::size_t i = 0; i < points.size(); ++i)
+            if (points[i].course == points.back().course)
+                last.push_back(a_D.m_Est[i]);
+        return last;
+    }
+
     bool Combine(int a_nChannel, nalvor_live::CChannelCal& a_Cal) const {
         const std::size_t k =
             static_cast<std::size_t>(std::find(m_Others.begin(), m_Others.end(), a_nChannel) - m_Others.begin());
-        const std::vector<NalvorEstimate>& est = m_Dwell[k].m_Est;
+        const std::vector<NalvorEstimate> est = LastCourse(m_Dwell[k]);
         if (est.empty())
             return false;
         NalvorEstimate all{};

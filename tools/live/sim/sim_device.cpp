@@ -14,6 +14,7 @@
 //   delay_drift=R0:R1:... delay drift of each channel, samples/s
 //   states=Q              every setFrequency puts the channel's LO in one of Q
 //                         phase states, k/Q of a turn, k drawn at random (0: none)
+//   jump_at=S             at sample S every LO takes a new state by itself
 //   settle=S              samples after a setFrequency that are not settled
 //                         (sensor lo_locked reads false until they are out)
 //   overflow_every=S      lose overflow_lost samples (default 1000) every S
@@ -95,7 +96,7 @@ struct CSettings {
     std::size_t m_nChannels = 2;
     std::vector<double> m_Phases, m_Gains, m_Drift, m_DelayDrift;
     int m_nStates = 4;
-    std::uint64_t m_nSettle = 0, m_nOverflowEvery = 0, m_nOverflowLost = 1000;
+    std::uint64_t m_nSettle = 0, m_nOverflowEvery = 0, m_nOverflowLost = 1000, m_nJumpAt = 0;
     bool m_bOverflowSilent = false, m_bPace = false;
     double m_fBufferSeconds = 0.25;
     std::uint64_t m_nSeed = 1;
@@ -127,6 +128,7 @@ CSettings SettingsOf(const SoapySDR::Kwargs& a_Args) {
         s.m_Signal.m_NoisePower.push_back(g * g * std::pow(10.0, -snr / 10.0));
     s.m_nStates = static_cast<int>(Count(a_Args, "states", 4));
     s.m_nSettle = Count(a_Args, "settle", 0);
+    s.m_nJumpAt = Count(a_Args, "jump_at", 0);
     s.m_nOverflowEvery = Count(a_Args, "overflow_every", 0);
     s.m_nOverflowLost = Count(a_Args, "overflow_lost", 1000);
     s.m_bOverflowSilent = Count(a_Args, "overflow_silent", 0) != 0;
@@ -215,6 +217,7 @@ public:
             n = std::min<std::size_t>(n, static_cast<std::size_t>(ready));
         }
         n = std::min<std::uint64_t>(n, PlantOverflow());
+        n = std::min<std::uint64_t>(n, PlantJump());
         if (n == 0)
             return m_S.m_bOverflowSilent ? 0 : SOAPY_SDR_OVERFLOW;
         Produce(a_ppBuffs, n);
@@ -313,6 +316,22 @@ private:
             const double wait = std::min(1e-3, 256.0 / m_fRate);
             std::this_thread::sleep_for(std::chrono::duration<double>(wait));
         }
+    }
+
+    // Samples up to the planted spontaneous jump; at it, every channel's LO
+    // takes a new phase state, as after a setFrequency but without one.
+    std::uint64_t PlantJump() {
+        if (m_S.m_nJumpAt == 0 || m_nNext > m_S.m_nJumpAt || m_S.m_nStates == 0)
+            return UINT64_MAX;
+        if (m_nNext < m_S.m_nJumpAt)
+            return m_S.m_nJumpAt - m_nNext;
+        for (std::size_t c = 0; c < m_S.m_nChannels; ++c) {
+            m_States[c] = std::uniform_int_distribution<int>(0, m_S.m_nStates - 1)(m_Random);
+            Log("{\"event\":\"jump\",\"channel\":" + std::to_string(c) + ",\"state\":" + std::to_string(m_States[c]) +
+                ",\"states\":" + std::to_string(m_S.m_nStates) + ",\"sample\":" + std::to_string(m_nNext) + "}");
+        }
+        m_S.m_nJumpAt = 0;
+        return UINT64_MAX;
     }
 
     // Samples up to the next planted overflow; at it, loses its samples and

@@ -362,3 +362,21 @@ def test_a_restart_is_checked_against_the_last_calibration(tmp_path, moved, even
         assert abs(c["delay_change_samples"]) < 0.01 and abs(c["gain_ratio"] - 1) < 0.01
     reported = [line for line in after if line["event"] in ("phase_state", "phase_change")]
     assert [(r["event"], r["channel"], r.get("turns")) for r in reported] == ([(event, 1, turns)] if event else [])
+
+
+def test_a_calibration_settles_on_the_state_after_a_jump(tmp_path):
+    log = tmp_path / "planted.jsonl"
+    lines = live(device(channels=3, states=4, seed=21, jump_at=60000, log=log), "--duration", "0.15",
+                 "--no-cal-db", channels="0,1,2")
+    states = {}
+    for e in planted(log):  # the last state of each channel: after the jump
+        states[e["channel"]] = e["state"]
+    assert any(e["event"] == "jump" for e in planted(log))
+    cal = of(lines, "calibration")[0]
+    for c in cal["channels"][1:]:
+        truth = wrap(2 * math.pi * (states[c["channel"]] - states[0]) / 4)
+        assert abs(wrap(c["phase_rad"] - truth)) < 5 * c["phase_std_rad"]
+    jumped = [b for b in of(lines, "block") if any(ch["phase_jump"] for ch in b["channels"])]
+    # The block holding the jump (a mix of both states) and the two after it,
+    # whose course the mixed block starts, nowhere else.
+    assert jumped and all(-b["samples"] < b["start_sample"] - 60000 < 2 * b["samples"] for b in jumped)
