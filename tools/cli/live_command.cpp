@@ -144,9 +144,13 @@ private:
         m_nDwellBlocks = 0;
         m_Prior.reset();
         const std::string key = SettingText(a_fFrequency);
-        if (m_pDb)
-            m_Prior = m_pDb->Last(KeyOf(a_fFrequency));
-        else if (const auto it = m_Seen.find(key); it != m_Seen.end())
+        if (m_pDb) {
+            try {
+                m_Prior = m_pDb->Last(KeyOf(a_fFrequency));
+            } catch (const nalvor_live::CCalDbError& e) {
+                std::fprintf(stderr, "nalvor: warning: %s; the dwell starts without history\n", e.what());
+            }
+        } else if (const auto it = m_Seen.find(key); it != m_Seen.end())
             m_Prior = it->second;
         if (m_Prior) {
             m_InForce.m_Source = "history";
