@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -76,45 +77,56 @@ private:
     std::uint64_t m_nFrames = 0;
 };
 
-// The aligned stream of one dwell after another.
+// The aligned stream of one dwell after another. A dwell's samples wait
+// for its calibration, even past its end (behind it, the next dwells' wait
+// too, the output keeping their order), until the waiting samples reach a
+// bound; the run's end (Finish) writes what still waits.
 class CAligner {
 public:
     using CEmit = std::function<void(nlohmann::json)>;
     CAligner(CStreamOutput& a_Out, const CCorrectionBoard& a_Board, int a_nChannels, std::uint64_t a_nWaitLimit,
              CEmit a_Emit);
+    void EmitWith(CEmit a_Emit) { m_Emit = std::move(a_Emit); }
     void Begin(std::size_t a_nDwell, double a_fFrequency);
     void Push(const std::vector<std::vector<Ipp64fc>>& a_Channels, std::size_t a_nFrom, std::size_t a_nCount);
     // Writes what waited, once the estimator posted the dwell's calibration.
-    void Poll() {
-        if (m_bOpen)
-            Process(false);
-    }
+    void Poll() { Process(false); }
     // A new dwell on the same stream: its calibration takes over once posted.
-    void Continue(std::size_t a_nDwell) { m_nDwell = a_nDwell; }
+    void Continue(std::size_t a_nDwell);
     // Samples were lost before the next ones: what lies on either side of
     // the gap is aligned apart, with zeros beyond the gap.
     void Gap();
-    // Ends the dwell: its last samples, with zeros beyond.
+    // Ends the dwell: its last samples, with zeros beyond, once calibrated.
     void End();
+    // After the estimator is done: writes every dwell still waiting, with
+    // its calibration or, without one, the frequency's last or none.
+    void Finish();
 
 private:
-    void Process(bool a_bEnded);
-    void Choose(bool a_bEnded);
+    struct CDwellStream {
+        std::size_t m_nDwell = 0;
+        double m_fFrequency = 0;
+        bool m_bEnded = false, m_bStarted = false;
+        std::shared_ptr<const CCorrection> m_pActive;
+        std::vector<std::vector<Ipp64fc>> m_In; // inputs from m_nInBase
+        std::int64_t m_nInBase = 0, m_nInEnd = 0, m_nOut = 0;
+        std::vector<std::int64_t> m_Bounds; // inputs where a stretch after a gap starts
+    };
+    void Process(bool a_bFinal);
+    // Writes what a_S can; true when it is done (ended and written).
+    bool Write(CDwellStream& a_S, bool a_bForce);
+    bool Choose(CDwellStream& a_S, bool a_bForce);
     // a_nLo, a_nHi: the stretch of inputs between gaps the outputs belong to.
-    void Compute(std::int64_t a_nFirst, std::int64_t a_nEnd, std::int64_t a_nLo, std::int64_t a_nHi);
+    void Compute(CDwellStream& a_S, std::int64_t a_nFirst, std::int64_t a_nEnd, std::int64_t a_nLo, std::int64_t a_nHi);
+    std::uint64_t Waiting() const;
 
     CStreamOutput& m_Out;
     const CCorrectionBoard& m_Board;
     int m_nChannels;
     std::uint64_t m_nWaitLimit;
     CEmit m_Emit;
-    bool m_bOpen = false;
-    std::size_t m_nDwell = 0;
-    double m_fFrequency = 0;
-    std::shared_ptr<const CCorrection> m_pActive;
-    std::vector<std::vector<Ipp64fc>> m_In; // inputs from m_nInBase
-    std::int64_t m_nInBase = 0, m_nInEnd = 0, m_nOut = 0;
-    std::vector<std::int64_t> m_Bounds; // inputs where a stretch after a gap starts
+    std::deque<CDwellStream> m_Streams; // the oldest first; the last one open unless ended
+    std::shared_ptr<const CCorrection> m_pLastTag;
     std::vector<Ipp64fc> m_Frames, m_Window, m_Shifted;
 };
 

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cmath>
 #include <csignal>
+#include <functional>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -77,6 +78,8 @@ public:
 
     // Where the calibration in force for each dwell is posted for --aligned.
     void PostTo(CCorrectionBoard* a_pBoard) { m_pBoard = a_pBoard; }
+    // Run at the end of the stream, after the last calibration settled.
+    void OnEnd(std::function<void()> a_Hook) { m_OnEnd = std::move(a_Hook); }
 
     // Handles the queue's items until its end; returns the exit code.
     int Consume(CLiveQueue& a_Queue) {
@@ -111,6 +114,8 @@ public:
             if (dwell || item.m_bEnd)
                 Settle();
             if (item.m_bEnd) {
+                if (m_OnEnd && !item.m_pError)
+                    m_OnEnd();
                 item.m_Event["estimated"] = m_nEstimated;
                 EmitLine(item.m_Event);
                 if (item.m_pError)
@@ -435,6 +440,7 @@ private:
     std::map<std::string, CCalRecord> m_Seen; // without a database
     std::optional<CCalRecord> m_Prior;
     CCorrectionBoard* m_pBoard = nullptr;
+    std::function<void()> m_OnEnd;
     CCorrection m_InForce;
     std::size_t m_nDwell = 0;
     bool m_bPosted = false, m_bChangeSent = false;
@@ -556,6 +562,13 @@ int RunLive(const CLiveArgs& a_Args) {
                 queue.Push(CLiveItem{nullptr, std::move(a_Line), false, nullptr});
             });
         session.PostTo(&board);
+        // At the end the reader is done with the aligner and the estimator
+        // has posted all it will: what still waits is written, its lines
+        // before the end line.
+        session.OnEnd([&aligner] {
+            aligner->EmitWith([](json a_Line) { EmitLine(a_Line); });
+            aligner->Finish();
+        });
     }
     reader.WriteTo(raw.get(), aligner.get());
     std::thread reading([&reader] { reader.Run(); });
