@@ -28,7 +28,7 @@ def env():
 
 
 def device(**args):
-    fields = {"driver": "nalvorsim"}
+    fields = {"driver": "nalvorsim", "period": 1 << 16}  # a short signal period starts faster
     fields.update(args)
     return ",".join(f"{k}={':'.join(map(str, v)) if isinstance(v, (list, tuple)) else v}" for k, v in fields.items())
 
