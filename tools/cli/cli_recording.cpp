@@ -15,6 +15,7 @@ CReader OpenRecording(const std::string& a_Path, const CReadRequest& a_Request) 
     options.m_Format = a_Request.m_Format;
     options.m_fSampleRate = a_Request.m_fSampleRate;
     options.m_nChannels = a_Request.m_nChannels;
+    options.m_bVerify = a_Request.m_bVerify;
     CReader reader = std::make_unique<nalvor_rec::CRecordingReader>(a_Path, options);
     for (const nalvor_rec::CGap& g : reader->Gaps())
         std::fprintf(stderr, "nalvor: warning: '%s' has a gap before sample %llu: core:global_index says %lld %s\n",
@@ -63,6 +64,7 @@ CRecording LoadWindow(const nalvor_rec::CRecordingReader& a_Reader, const CReadR
     rec.m_Plan = nalvor_rec::OutputPlanOf(a_Reader);
     rec.m_Samples.resize(static_cast<std::size_t>(w.m_nCount));
     a_Reader.Read(w.m_nOffset, w.m_nCount, rec.m_Samples.data());
+    a_Reader.Verify();
     const std::int64_t bad = nalvor_rec::FirstNonFinite(rec.m_Samples.data(), rec.m_Samples.size());
     if (bad >= 0)
         throw CCliError("'" + rec.m_Name + "' has a sample that is NaN or infinite (sample " +

@@ -23,6 +23,7 @@ struct CReadRequest {
     std::optional<int> m_nChannels;      // --channels: interleaved channels of raw files
     std::size_t m_nOffset = 0;           // first sample
     std::optional<std::size_t> m_nCount; // samples from m_nOffset; none: to the end
+    bool m_bVerify = true;               // false: --no-verify (a SigMF dataset's core:sha512 not checked)
 };
 
 struct CRecording {
