@@ -4,14 +4,18 @@
 // everything, with no second pass), and whatever a run did not read so is
 // read for the hash alone when the run asks for the verdict. A dataset whose
 // hash differs is refused, naming both files: it is not the data its
-// metadata describes (a pair half-replaced, or data changed since).
+// metadata describes (a pair half-replaced, or data changed since). The
+// hash runs on a thread of its own (background_writer.h), beside the
+// decoding: SHA-512 is slower than reading and decoding.
 #ifndef NALVOR_RECORDING_DATA_CHECK_H
 #define NALVOR_RECORDING_DATA_CHECK_H
 
+#include "background_writer.h"
 #include "sha512.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -23,6 +27,9 @@ public:
     // by the caller); a_nBytes: the dataset's size.
     CDataCheck(const std::string& a_Expected, std::uint64_t a_nBytes, const std::string& a_DataName,
                const std::string& a_MetaName);
+    ~CDataCheck();
+    CDataCheck(const CDataCheck&) = delete;
+    CDataCheck& operator=(const CDataCheck&) = delete;
 
     // Hashes the bytes [a_nPos, a_nPos + a_nBytes) beyond those hashed so
     // far, when they continue them. Throws CRecordingError once the whole
@@ -41,7 +48,8 @@ private:
     const std::string m_Expected, m_DataName, m_MetaName;
     const std::uint64_t m_nBytes;
     mutable std::mutex m_Mutex;
-    CSha512 m_Hash;
+    CSha512 m_Hash;                               // the hashing thread's until concluded
+    std::unique_ptr<CBackgroundWriter> m_pHasher; // the hashing thread
     std::uint64_t m_nNext = 0;
     enum class EState { kHashing, kMatched, kDiffers } m_eState = EState::kHashing;
 };

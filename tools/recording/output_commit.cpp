@@ -170,6 +170,7 @@ void COutputFile::CreateTemporary() {
 }
 
 COutputFile::~COutputFile() {
+    m_pHasher.reset(); // before the hash it updates
     m_pWriter.reset(); // before the file it writes to is closed
     if (m_nFd >= 0 && m_nFd != STDOUT_FILENO)
         ::close(m_nFd);
@@ -177,15 +178,22 @@ COutputFile::~COutputFile() {
         ::unlink(m_TempPath.c_str());
 }
 
+void COutputFile::HashContent() {
+    m_pHash = std::make_unique<CSha512>();
+    CSha512* hash = m_pHash.get();
+    m_pHasher = std::make_unique<CBackgroundWriter>(
+        [hash](const unsigned char* a_pData, std::size_t a_nBytes) { hash->Update(a_pData, a_nBytes); });
+}
+
 void COutputFile::Write(const void* a_pData, std::size_t a_nBytes) {
     if (!m_pWriter)
         throw CRecordingError("cannot write output file '" + m_Dest + "': it is already closed");
     m_pWriter->Write(a_pData, a_nBytes);
+    if (m_pHasher)
+        m_pHasher->Write(a_pData, a_nBytes);
 }
 
 void COutputFile::WriteNow(const unsigned char* a_pData, std::size_t a_nBytes) {
-    if (m_pHash)
-        m_pHash->Update(a_pData, a_nBytes);
     const unsigned char* p = a_pData;
     while (a_nBytes > 0) {
         const ssize_t n = ::write(m_nFd, p, a_nBytes);
@@ -221,7 +229,9 @@ void COutputFile::Finish() {
         return;
     m_pWriter->Drain();
     m_pWriter.reset();
-    if (m_pHash) {
+    if (m_pHasher) {
+        m_pHasher->Drain();
+        m_pHasher.reset();
         m_Sha512 = m_pHash->HexDigest();
         m_pHash.reset();
     }

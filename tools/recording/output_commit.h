@@ -45,7 +45,7 @@ public:
     void Finish();
 
     // Hashes the bytes as they are written (SHA-512); call before writing.
-    void HashContent() { m_pHash = std::make_unique<CSha512>(); }
+    void HashContent();
     // The hash's hex digits, once Finish has returned.
     const std::string& ContentSha512() const { return m_Sha512; }
 
@@ -68,7 +68,10 @@ private:
     int m_nFd = -1;
     bool m_bStream = false;
     CTemporary m_Registered;
-    std::unique_ptr<CSha512> m_pHash; // the writer thread's until Finish
+    // The hash, on a thread of its own beside the writer's: SHA-512 is
+    // slower than the writes.
+    std::unique_ptr<CSha512> m_pHash;
+    std::unique_ptr<CBackgroundWriter> m_pHasher;
     std::string m_Sha512;
     std::uint64_t m_nWritten = 0, m_nFlushed = 0; // the writer thread's
     bool m_bCommitted = false;

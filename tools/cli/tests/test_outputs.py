@@ -291,6 +291,18 @@ def row_window_of_a_changed_pair(d, tones):
     return dict(args=["estimate", rec, rec, "--count", 1024], code=1, message="its SHA-512 differs")
 
 
+def row_track_on_a_changed_pair(d, tones):
+    # Blocks read on several threads, out of order: the hash is completed before any result.
+    src = write_sigmf(d / "src", np.stack([tones.path(N), tones.path(N, 1.5)], 1).reshape(-1), "cf32",
+                      extra={"core:num_channels": 2})
+    assert run(["shift", src, d / "rec", "--time", 0])[0] == 0
+    data = bytearray(open(d / "rec.sigmf-data", "rb").read())
+    data[len(data) // 2] ^= 1
+    open(d / "rec.sigmf-data", "wb").write(data)
+    return dict(args=["track", d / "rec", "--block", 1024, "--threads", 4, "--quiet"], code=1,
+                message="its SHA-512 differs")
+
+
 def row_malformed_sha512(d, tones):
     rec = write_sigmf(d / "x", tones.path(N), extra={"core:sha512": "abc"})
     return dict(args=["estimate", rec, rec], code=1, message="core:sha512 that is not 128 hex digits")
