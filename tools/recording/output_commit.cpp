@@ -200,8 +200,9 @@ void COutputFile::WriteNow(const unsigned char* a_pData, std::size_t a_nBytes) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            throw CRecordingError(std::string(m_bStream ? "cannot write output '" : "cannot write output file '") +
-                                  m_Dest + "': " + Errno() + "; the output is incomplete");
+            throw CRecordingError(m_bStream ? "cannot write output '" + m_Dest + "': " + Errno() +
+                                                  "; what was written of it is incomplete"
+                                            : "cannot write output file '" + m_Dest + "': " + Errno());
         p += n;
         a_nBytes -= static_cast<std::size_t>(n);
         m_nWritten += static_cast<std::uint64_t>(n);
