@@ -1,6 +1,7 @@
 #include "temporaries.h"
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -69,22 +70,32 @@ std::string DirectoryOf(const std::string& a_Path) {
     return slash == 0 ? "/" : a_Path.substr(0, slash);
 }
 
-// The process id in a temporary's name made for NAME (".NAME.nalvor-PID-HEX"),
-// or 0 when a_Entry is not one.
-long PidOfTemporary(const std::string& a_Entry, const std::string& a_Name) {
-    const std::string prefix = "." + a_Name + kMarker;
-    if (a_Entry.compare(0, prefix.size(), prefix) != 0)
+// This machine's name as a temporary's name holds it: a directory shared
+// with other machines (or containers) holds their temporaries too, whose
+// process ids mean nothing here.
+std::string HostTag() {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0')
+        return "localhost";
+    std::string tag(host);
+    for (char& c : tag)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-')
+            c = '_';
+    return tag;
+}
+
+// The process id in a temporary's name made on this machine for NAME
+// (".NAME.nalvor-HOST-PID-HEX"), or 0 when a_Entry is none.
+long PidOfTemporary(const std::string& a_Entry, const std::string& a_Name, const std::string& a_Host) {
+    const std::string prefix = "." + a_Name + kMarker + a_Host + "-";
+    if (a_Entry.size() <= prefix.size() + 17 || a_Entry.compare(0, prefix.size(), prefix) != 0)
         return 0;
-    const char* p = a_Entry.c_str() + prefix.size();
-    char* end = nullptr;
-    errno = 0;
-    const long pid = std::strtol(p, &end, 10);
-    if (errno != 0 || end == p || *end != '-' || pid <= 0)
+    const std::string hex = a_Entry.substr(a_Entry.size() - 16);
+    const std::string pid = a_Entry.substr(prefix.size(), a_Entry.size() - 17 - prefix.size());
+    if (a_Entry[a_Entry.size() - 17] != '-' || hex.find_first_not_of("0123456789abcdef") != std::string::npos ||
+        pid.empty() || pid.size() > 9 || pid.find_first_not_of("0123456789") != std::string::npos)
         return 0;
-    const std::string hex = end + 1;
-    if (hex.size() != 16 || hex.find_first_not_of("0123456789abcdef") != std::string::npos)
-        return 0;
-    return pid;
+    return std::stol(pid);
 }
 
 bool ProcessGone(long a_nPid) { return ::kill(static_cast<pid_t>(a_nPid), 0) != 0 && errno == ESRCH; }
@@ -96,18 +107,19 @@ std::string TemporaryNameBeside(const std::string& a_Dest) {
     const std::size_t slash = a_Dest.find_last_of('/');
     const std::string dir = slash == std::string::npos ? std::string() : a_Dest.substr(0, slash + 1);
     char suffix[48];
-    std::snprintf(suffix, sizeof suffix, "%ld-%016llx", static_cast<long>(::getpid()),
+    static const std::string s_Host = HostTag();
+    std::snprintf(suffix, sizeof suffix, "-%ld-%016llx", static_cast<long>(::getpid()),
                   static_cast<unsigned long long>(s_Rng()));
-    return dir + "." + NameOf(a_Dest) + kMarker + suffix;
+    return dir + "." + NameOf(a_Dest) + kMarker + s_Host + suffix;
 }
 
 void RemoveStaleTemporaries(const std::string& a_Dest) {
-    const std::string dir = DirectoryOf(a_Dest), name = NameOf(a_Dest);
+    const std::string dir = DirectoryOf(a_Dest), name = NameOf(a_Dest), host = HostTag();
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr)
         return; // the output's own creation reports a directory that cannot be read
     while (const dirent* e = ::readdir(d)) {
-        const long pid = PidOfTemporary(e->d_name, name);
+        const long pid = PidOfTemporary(e->d_name, name, host);
         if (pid == 0 || pid == static_cast<long>(::getpid()) || !ProcessGone(pid))
             continue;
         const std::string path = dir + "/" + e->d_name;

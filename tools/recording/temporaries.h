@@ -2,15 +2,15 @@
 // kept while a commit replaces them), and their removal when the run ends
 // otherwise than by finishing.
 //
-// A temporary is named .NAME.nalvor-PID-RANDOM beside the file NAME it
-// becomes, PID being the writing process's. SIGINT, SIGTERM and SIGHUP
+// A temporary is named .NAME.nalvor-HOST-PID-RANDOM beside the file NAME it
+// becomes, HOST and PID being the writing machine's name and process id. SIGINT, SIGTERM and SIGHUP
 // (unless ignored when the program started) remove every temporary of the
 // run and then end the process by the same signal, so that its parent sees
 // the usual status; during a commit's renames they are held back until the
 // renames are done, so that a SigMF pair is never left half-replaced by one
 // of them. A run killed otherwise (SIGKILL, a power cut) leaves its
-// temporaries: the next output to the same NAME removes those whose process
-// no longer exists.
+// temporaries: the next output to the same NAME removes those made on this
+// machine whose process no longer exists.
 #ifndef NALVOR_RECORDING_TEMPORARIES_H
 #define NALVOR_RECORDING_TEMPORARIES_H
 
@@ -21,8 +21,8 @@ namespace nalvor_rec {
 // A unique temporary name beside a_Dest (in its directory).
 std::string TemporaryNameBeside(const std::string& a_Dest);
 
-// Removes the temporaries beside a_Dest, made for a_Dest, whose process is
-// gone (on this machine: a process id is what the name records).
+// Removes the temporaries beside a_Dest, made for a_Dest on this machine,
+// whose process is gone.
 void RemoveStaleTemporaries(const std::string& a_Dest);
 
 // A temporary file's registration: while it lives, a signal removes the

@@ -23,7 +23,8 @@ import sigmf_rules
 from conftest import encode, write_raw, write_sigmf
 
 N = 4096
-TEMPORARY = re.compile(r"\.nalvor-\d+-[0-9a-f]{16}$")
+TEMPORARY = re.compile(r"\.nalvor-.+-\d+-[0-9a-f]{16}$")
+HOST = re.sub(r"[^A-Za-z0-9.-]", "_", socket.gethostname())
 
 
 def exe():
@@ -467,10 +468,11 @@ def test_stale_temporaries_of_dead_processes_only_are_removed(tmp_path, tones):
     dead = subprocess.Popen(["true"])
     dead.wait()
     names = {
-        ".out.cf32.nalvor-%d-0123456789abcdef" % dead.pid: False,  # removed
-        ".out.cf32.nalvor-%d-0123456789abcdef" % os.getpid(): True,  # its process lives
-        ".other.cf32.nalvor-%d-0123456789abcdef" % dead.pid: True,  # another output's
-        ".out.cf32.nalvor-%d-notatemporary" % dead.pid: True,  # not a name this tool makes
+        ".out.cf32.nalvor-%s-%d-0123456789abcdef" % (HOST, dead.pid): False,  # removed
+        ".out.cf32.nalvor-%s-%d-0123456789abcdef" % (HOST, os.getpid()): True,  # its process lives
+        ".out.cf32.nalvor-other-host-%d-0123456789abcdef" % dead.pid: True,  # another machine's
+        ".other.cf32.nalvor-%s-%d-0123456789abcdef" % (HOST, dead.pid): True,  # another output's
+        ".out.cf32.nalvor-%s-%d-notatemporary" % (HOST, dead.pid): True,  # not a name this tool makes
     }
     for name in names:
         (tmp_path / name).write_bytes(b"partial")
