@@ -304,6 +304,23 @@ def row_track_on_a_changed_pair(d, tones):
                 message="its SHA-512 differs")
 
 
+def row_archive_member_that_differs(d, tones):
+    import io
+    import tarfile
+    data = encode(tones.path(N), "cf32")
+    meta = {"global": {"core:datatype": "cf32_le", "core:version": "1.0.0",
+                       "core:sha512": hashlib.sha512(data[:-1] + b"\0").hexdigest()},
+            "captures": [{"core:sample_start": 0}], "annotations": []}
+    with tarfile.open(d / "x.sigmf", "w", format=tarfile.USTAR_FORMAT) as t:
+        for name, content in (("x/x.sigmf-meta", json.dumps(meta).encode()), ("x/x.sigmf-data", data)):
+            info = tarfile.TarInfo(name)
+            info.size = len(content)
+            t.addfile(info, io.BytesIO(content))
+    return dict(args=["estimate", d / "x.sigmf", d / "x.sigmf", "--count", 100], code=1,
+                message="'%s:x/x.sigmf-data' is not the data that '%s:x/x.sigmf-meta' describes" % (
+                    d / "x.sigmf", d / "x.sigmf"))
+
+
 def row_malformed_sha512(d, tones):
     rec = write_sigmf(d / "x", tones.path(N), extra={"core:sha512": "abc"})
     return dict(args=["estimate", rec, rec], code=1, message="core:sha512 that is not 128 hex digits")
