@@ -72,7 +72,8 @@ void AddShift(CLI::App* a_pCmd, CShiftArgs& a_Args, const char* a_What) {
     a_pCmd
         ->add_option("OUT", a_Args.m_Out,
                      "output recording, in the input's format (from standard input: raw, or SigMF when it ends in "
-                     ".sigmf-meta)")
+                     ".sigmf-meta); - (standard output), a FIFO, a device or a socket takes the raw samples as they "
+                     "are made")
         ->required();
     a_pCmd->add_option("--time", a_Args.m_fTime, std::string("delay to ") + a_What + ", samples");
     a_pCmd->add_option("--phase", a_Args.m_fPhase, std::string("phase to ") + a_What + ", radians");
