@@ -95,6 +95,9 @@ COutputTarget ResolveOutput(const std::string& a_Dest) {
         throw CRecordingError("output '" + a_Dest + "' is a block device; recordings are not written onto disks");
     struct stat link {};
     const bool isLink = ::lstat(a_Dest.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    // The commit's rename would replace the link itself by a file.
+    if (isLink && S_ISDIR(st.st_mode))
+        throw CRecordingError("output '" + a_Dest + "' is a symlink to a directory; name a file");
     return {isLink && S_ISREG(st.st_mode) ? Canonical(a_Dest) : a_Dest, nullptr};
 }
 

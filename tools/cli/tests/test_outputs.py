@@ -245,6 +245,12 @@ def row_dangling_symlink_creates_the_target(d, tones):
     return dict(args=args, code=0, message=None, changed={"new.cf32": file_of(reference(args, 2))})
 
 
+def row_symlink_to_directory_refused(d, tones):
+    (d / "dir").mkdir()
+    os.symlink("dir", d / "out.cf32")
+    return dict(args=shift_args(d, tones, d / "out.cf32"), code=1, message="is a symlink to a directory")
+
+
 def row_sigmf_pair_into_fifo_refused(d, tones):
     rec = sigmf_source(d, tones)
     os.mkfifo(d / "out.sigmf-data")
