@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -148,7 +148,7 @@ COutputFile::COutputFile(const std::string& a_Dest, bool a_bMayStream) : m_Dest(
         if (!m_bStream) {
             ::close(m_nFd);
             ::unlink(m_TempPath.c_str());
-        } else if (m_nFd != STDOUT_FILENO) {
+        } else if (!OnStandardOutput()) {
             ::close(m_nFd);
         }
         throw;
@@ -172,7 +172,7 @@ void COutputFile::CreateTemporary() {
 COutputFile::~COutputFile() {
     m_pHasher.reset(); // before the hash it updates
     m_pWriter.reset(); // before the file it writes to is closed
-    if (m_nFd >= 0 && m_nFd != STDOUT_FILENO)
+    if (m_nFd >= 0 && !OnStandardOutput())
         ::close(m_nFd);
     if (!m_bCommitted && !m_bStream)
         ::unlink(m_TempPath.c_str());
@@ -239,7 +239,7 @@ void COutputFile::Finish() {
     // A stream has no disk to flush to; standard output stays open for
     // whatever the program prints after.
     const bool synced = m_bStream || ::fsync(m_nFd) == 0;
-    const bool closed = m_nFd == STDOUT_FILENO || ::close(m_nFd) == 0;
+    const bool closed = OnStandardOutput() || ::close(m_nFd) == 0;
     m_nFd = -1;
     if (!synced || !closed)
         throw CRecordingError("cannot write output file '" + m_Dest + "': " + Errno());

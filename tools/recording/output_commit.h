@@ -63,6 +63,8 @@ private:
     void WriteNow(const unsigned char* a_pData, std::size_t a_nBytes); // on the writer's thread
     void StartWriteback();
     void CreateTemporary();
+    // Standard output is written through, never closed.
+    bool OnStandardOutput() const { return m_bStream && m_nFd == 1; }
 
     std::string m_Dest, m_Target, m_TempPath;
     int m_nFd = -1;
