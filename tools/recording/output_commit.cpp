@@ -4,11 +4,11 @@
 #include "recording_error.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <csignal>
-#include <cstdlib>
 #include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
