@@ -78,7 +78,7 @@ void CChannelSet::Read(int a_nChannel, std::uint64_t a_nOffset, std::uint64_t a_
 
 void CChannelSet::Verify() const {
     for (const CReader& r : m_Readers)
-        r->Verify();
+        VerifyRecording(*r);
 }
 
 void CChannelSet::ReadChannels(std::uint64_t a_nOffset, std::uint64_t a_nCount, Ipp64fc* const* a_ppOut) const {

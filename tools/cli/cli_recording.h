@@ -59,6 +59,12 @@ CWindowSpan CheckWindow(const nalvor_rec::CRecordingReader& a_Reader, const CRea
 CRecording LoadWindow(const nalvor_rec::CRecordingReader& a_Reader, const CReadRequest& a_Request,
                       const CLimit& a_Limit, bool a_bWholeFile);
 
+// Completes a_Reader's check against its core:sha512 (CRecordingReader::
+// Verify), saying on stderr first when that reads much more than the window
+// read: a run on a short window of a long recording would otherwise wait
+// without a word.
+void VerifyRecording(const nalvor_rec::CRecordingReader& a_Reader);
+
 // Throws when a_nCount > a_Limit, naming what and the limit.
 void RequireWithin(std::uint64_t a_nCount, const CLimit& a_Limit, const std::string& a_What);
 

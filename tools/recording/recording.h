@@ -70,6 +70,8 @@ public:
     // check it on their own, at their last read. Nothing for a recording
     // without a hash, or opened without verifying.
     void Verify() const;
+    // The bytes Verify would still read: those not hashed yet.
+    std::uint64_t UncheckedBytes() const { return m_pCheck ? m_pCheck->Size() - m_pCheck->Next() : 0; }
 
 private:
     void OpenSigmf(const std::string& a_Base, const CReadOptions& a_Options);
