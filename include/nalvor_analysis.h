@@ -44,6 +44,21 @@
  * changed within the window; the stds are widened by the scatter. */
 #define NALVOR_FLAG_INCONSISTENT 0x8
 
+/* The cross-correlation has several near-equal peaks, as a signal periodic
+ * within the captures (a repeated preamble, a comb of tones) gives: each
+ * peak at least half the highest and, per sample of overlap, within 5 % of
+ * it. The delay is known only up to the period (NalvorEstimate.period, in
+ * samples): NalvorEstimateRefined takes the peak with the largest overlap
+ * (the smallest |time|); NalvorEstimateCore keeps EstTimePhaseGain's peak,
+ * bit for bit, and only flags it. */
+#define NALVOR_FLAG_AMBIGUOUS 0x100
+/* snr_stat is below 40, a level that captures of pure noise reach at their
+ * best peak (up to about 33 seen from 256 to 2^20 samples): nothing shows a
+ * signal common to the two, and the delay is that of a noise peak (its stds,
+ * measured at that peak, mean nothing). Set with NALVOR_FLAG_LOW_SNR;
+ * NalvorCombineEstimates keeps it when any block has it. */
+#define NALVOR_FLAG_NO_SIGNAL 0x200
+
 typedef struct NalvorEstimate {
     double time;        /* samples */
     double phase;       /* rad, in [-pi, pi) */
@@ -56,7 +71,8 @@ typedef struct NalvorEstimate {
     double snr_stat;    /* n * snr: the wrong-peak statistic behind NALVOR_FLAG_LOW_SNR */
     int samples_used;   /* samples of each capture that the estimate used */
     int flags;          /* NALVOR_FLAG_* bits */
-    double reserved[6]; /* zero; later versions give them a meaning */
+    double period;      /* samples between near-equal correlation peaks with NALVOR_FLAG_AMBIGUOUS, else 0 */
+    double reserved[5]; /* zero; later versions give them a meaning */
 } NalvorEstimate;
 
 #ifdef __cplusplus

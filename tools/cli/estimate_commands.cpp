@@ -278,6 +278,7 @@ json DescribeEstimate(const CPathEstimate& a_E, const CEstimateArgs& a_Args, std
     result["gain_std"] = StdJson(a_E.m_fGainStd);
     result["coherence"] = StdJson(a_E.m_fCoherence);
     result["flags"] = FlagNames(a_E.m_nFlags);
+    result["period_samples"] = a_E.m_fPeriod > 0 ? json(a_E.m_fPeriod) : json();
     return result;
 }
 

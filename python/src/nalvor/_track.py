@@ -12,7 +12,7 @@ from dataclasses import dataclass
 
 import numpy as np
 
-from . import _analysis, _arrays, core
+from . import _analysis, _arrays, _checks, core
 
 
 @dataclass(eq=False)
@@ -130,7 +130,7 @@ def _estimate_blocks(a, b, blocks, threads):
         return _analysis.try_estimate(np.ascontiguousarray(a[lo:lo + count], dtype=np.complex128),
                                       np.ascontiguousarray(b[lo:lo + count], dtype=np.complex128))
 
-    with ThreadPoolExecutor(threads or os.cpu_count() or 1) as pool:
+    with ThreadPoolExecutor(_checks.threads(threads) or os.cpu_count() or 1) as pool:
         return list(pool.map(one, blocks))
 
 

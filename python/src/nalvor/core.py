@@ -16,7 +16,7 @@ from collections import namedtuple
 
 import numpy as np
 
-from . import _analysis, _library, _limits
+from . import _analysis, _checks, _library, _limits
 
 _INT_MAX = _limits.INT_MAX
 # Signed and unsigned integers, reals and complex numbers; booleans, strings,
@@ -54,7 +54,11 @@ class Estimate(namedtuple("Estimate", "time phase gain")):
     delay may belong to a wrong correlation peak; "fallback": the refinement
     could not run and the values are EstTimePhaseGain's; "large_delay": |time|
     above n/8, a reduced overlap; "inconsistent", from estimate_array's
-    combined blocks: they disagree beyond their stds, which are widened).
+    combined blocks: they disagree beyond their stds, which are widened;
+    "ambiguous": the correlation has several near-equal peaks, as a signal
+    periodic within the captures gives, ``period`` samples apart - the refined
+    estimate takes the one with the largest overlap; "no_signal": snr_stat
+    below 40, what noise alone reaches, so nothing shows a common signal).
     Without it they are NaN, None and ().
     ``method`` is "refined" or "core".
     """
@@ -63,6 +67,7 @@ class Estimate(namedtuple("Estimate", "time phase gain")):
     time_std = phase_std = gain_std = coherence = snr = snr_stat = _NAN
     samples_used = None
     flags = ()
+    period = 0.0
     method = "core"
 
     def __new__(cls, time, phase, gain, **quality):
@@ -132,7 +137,7 @@ def _array(x, name):
         raise TypeError("%s must hold numeric samples, got dtype %s" % (name, x.dtype))
     if x.ndim != 1:
         raise ValueError("%s must be one-dimensional, got shape %s" % (name, x.shape))
-    return x
+    return _checks.require_iq(x, name)
 
 
 def _too_long(call, what, n, limit, macro):
@@ -274,7 +279,8 @@ def estimate_of(out, method):
     """The Estimate of a filled NalvorEstimate from the analysis library."""
     return Estimate(out.time, out.phase, out.gain, time_std=out.time_std, phase_std=out.phase_std,
                     gain_std=out.gain_std, coherence=out.coherence, snr=out.snr, snr_stat=out.snr_stat,
-                    samples_used=out.samples_used, flags=_analysis.flag_names(out.flags), method=method)
+                    samples_used=out.samples_used, flags=_analysis.flag_names(out.flags), period=out.period,
+                    method=method)
 
 
 def _core_estimate(a, b, n, iterations):
@@ -292,8 +298,8 @@ def estimate_tone(x, iterations=3):
     x takes at most MAX_TONE_LENGTH samples. Returns a Tone(freq, phase).
     """
     x = _array(x, "x")
-    if x.size < 1:
-        raise ValueError("estimate_tone: the signal needs at least one sample")
+    if x.size < 2:
+        raise ValueError("estimate_tone: x has %d samples; a frequency needs at least two" % x.size)
     if x.size > _limits.MAX_TONE_LENGTH:
         raise _too_long("estimate_tone", "x", x.size, _limits.MAX_TONE_LENGTH, "NALVOR_MAX_TONE_LENGTH")
     iterations = _count(iterations, "iterations", 0)

@@ -1,0 +1,29 @@
+// Near-equal peaks of the cross-correlation: a signal that repeats within the
+// captures (a repeated preamble, a comb of tones at multiples of one
+// frequency) correlates as well at the delay plus or minus its period as at
+// the delay itself, and noise decides which peak is the highest. The data
+// cannot tell those delays apart; the one with the largest overlap (the
+// smallest |delay|) is taken, and the estimate is flagged with the period.
+#ifndef NALVOR_ANALYSIS_PERIODIC_PEAKS_H
+#define NALVOR_ANALYSIS_PERIODIC_PEAKS_H
+
+#include "platform/primitives.h"
+
+namespace nalvor_analysis {
+
+struct SPeakChoice {
+    bool m_bAmbiguous = false;
+    long long m_nLag = 0;  // whole-sample lag of the peak taken
+    double m_fLag = 0;     // the same refined between its neighbours
+    double m_fPeriod = 0;  // samples from it to the nearest other such peak
+    double m_fPhase = 0;   // of the correlation at m_nLag, rad
+};
+
+// Peaks of r(l) = sum_m b[m] conj(a[m - l]) at least half the highest and,
+// per sample of overlap, within kNearEqual of it, each separated from the
+// highest by a dip below half its own height. Throws std::bad_alloc.
+SPeakChoice ChoosePeak(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n);
+
+} // namespace nalvor_analysis
+
+#endif
