@@ -47,6 +47,7 @@ CWindow WindowOf(const CArrayArgs& a_Args, const CChannelSet& a_Set) {
 struct CChannelResult {
     int m_nChannel;
     NalvorEstimate m_Est;
+    std::size_t m_nBlocks = 1, m_nNoSignal = 0; // blocks combined, and those without a common signal
 };
 
 CChannelResult Combine(int a_nChannel, const std::vector<CBlockEstimate>& a_Blocks, const CChannelSet& a_Set,
@@ -59,23 +60,28 @@ CChannelResult Combine(int a_nChannel, const std::vector<CBlockEstimate>& a_Bloc
                             std::to_string(a_W.BlockStart(b + 1) - 1) + ": " + r.m_Error);
         est.push_back(r.m_Est);
     }
-    CChannelResult out{a_nChannel, est.front()};
+    CChannelResult out{a_nChannel, est.front(), est.size(), 0};
+    for (const NalvorEstimate& e : est)
+        out.m_nNoSignal += (e.flags & NALVOR_FLAG_NO_SIGNAL) ? 1 : 0;
     if (est.size() > 1 && NalvorCombineEstimates(est.data(), static_cast<int>(est.size()), &out.m_Est) != 0)
         throw CCliError(a_Set.Describe(a_nChannel) + ": " + NalvorAnalysisLastError());
     return out;
 }
 
 // Why a channel's correction must not be applied, or "" when it may.
-std::string InvalidReason(const NalvorEstimate& a_E, int a_nReference) {
-    if (!(a_E.flags & NALVOR_FLAG_NO_SIGNAL))
+std::string InvalidReason(const CChannelResult& a_R, int a_nReference) {
+    if (a_R.m_nNoSignal == 0)
         return "";
-    return "no signal common with channel " + std::to_string(a_nReference) + ": snr_stat " +
-           FormatNumber(a_E.snr_stat) + " is no more than noise alone reaches (under 40 in a block)";
+    const std::string where = a_R.m_nBlocks == 1 ? std::string("snr_stat ") + FormatNumber(a_R.m_Est.snr_stat)
+                                                 : "in " + std::to_string(a_R.m_nNoSignal) + " of its " +
+                                                       std::to_string(a_R.m_nBlocks) + " blocks";
+    return "no signal common with channel " + std::to_string(a_nReference) +
+           ": the correlation is no higher than noise alone reaches (" + where + ", under 40)";
 }
 
 json Describe(const CChannelResult& a_R, int a_nReference, std::optional<double> a_fRate) {
     const NalvorEstimate& e = a_R.m_Est;
-    const std::string invalid = InvalidReason(e, a_nReference);
+    const std::string invalid = InvalidReason(a_R, a_nReference);
     return {{"channel", a_R.m_nChannel},
             {"delay_samples", e.time},
             {"delay_seconds", a_fRate ? json(e.time / *a_fRate) : json()},
@@ -128,8 +134,16 @@ void Save(const CArrayArgs& a_Args, const CChannelSet& a_Set, const CWindow& a_W
             if (r.m_nChannel != c)
                 continue;
             const NalvorEstimate& e = r.m_Est;
-            corr = {c,           e.time,      e.phase,           e.gain, e.time_std, e.phase_std, e.gain_std,
-                    e.coherence, FlagList(e.flags), InvalidReason(e, a_Args.m_nReference)};
+            corr = {c,
+                    e.time,
+                    e.phase,
+                    e.gain,
+                    e.time_std,
+                    e.phase_std,
+                    e.gain_std,
+                    e.coherence,
+                    FlagList(e.flags),
+                    InvalidReason(r, a_Args.m_nReference)};
         }
         cal.m_Channels.push_back(corr);
     }
@@ -192,7 +206,7 @@ int RunArray(const CArrayArgs& a_Args) {
         result["channels"].push_back(Describe(r, a_Args.m_nReference, set.SampleRate()));
     a_Args.m_bJson ? PrintJson(result) : PrintText(result);
     for (const CChannelResult& r : results)
-        if (const std::string why = InvalidReason(r.m_Est, a_Args.m_nReference); !why.empty())
+        if (const std::string why = InvalidReason(r, a_Args.m_nReference); !why.empty())
             std::fprintf(stderr, "nalvor: warning: %s is invalid: %s\n", set.Describe(r.m_nChannel).c_str(),
                          why.c_str());
     return 0;
