@@ -13,10 +13,10 @@ namespace nalvor_analysis {
 
 struct SPeakChoice {
     bool m_bAmbiguous = false;
-    long long m_nLag = 0;  // whole-sample lag of the peak taken
-    double m_fLag = 0;     // the same refined between its neighbours
-    double m_fPeriod = 0;  // samples from it to the nearest other such peak
-    double m_fPhase = 0;   // of the correlation at m_nLag, rad
+    long long m_nLag = 0; // whole-sample lag of the peak taken
+    double m_fLag = 0;    // the same refined between its neighbours
+    double m_fPeriod = 0; // samples from it to the nearest other such peak
+    double m_fPhase = 0;  // of the correlation at m_nLag, rad
 };
 
 // Peaks of r(l) = sum_m b[m] conj(a[m - l]) at least half the highest and,

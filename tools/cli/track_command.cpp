@@ -157,8 +157,8 @@ CChannelTrack TrackChannel(int a_nChannel, const std::vector<CBlockEstimate>& a_
         if (!r.m_bOk) {
             if (++failed <= kFailuresTold)
                 std::fprintf(stderr, "nalvor: warning: %s, block at sample %llu: %s; left out of the track\n",
-                             a_Set.Describe(a_nChannel).c_str(),
-                             static_cast<unsigned long long>(a_Blocks[b].m_nStart), r.m_Error.c_str());
+                             a_Set.Describe(a_nChannel).c_str(), static_cast<unsigned long long>(a_Blocks[b].m_nStart),
+                             r.m_Error.c_str());
             continue;
         }
         t.m_Good.push_back(b);
@@ -262,10 +262,14 @@ std::string JoinedFlags(const json& a_Flags) {
 }
 
 void PrintCsv(const json& a_Result) {
-    const char* cols[] = {"start_sample",        "start_seconds", "samples",           "delay_samples", "phase_rad",
-                          "phase_unwrapped_rad", "gain",          "delay_std_samples", "phase_std_rad", "gain_std",
-                          "coherence",           "phase_jump",    "delay_jump",        "course",        "error",
-                          "flags"};
+    const char* cols[] = {"start_sample",  "start_seconds",
+                          "samples",       "delay_samples",
+                          "phase_rad",     "phase_unwrapped_rad",
+                          "gain",          "delay_std_samples",
+                          "phase_std_rad", "gain_std",
+                          "coherence",     "phase_jump",
+                          "delay_jump",    "course",
+                          "error",         "flags"};
     std::printf("channel");
     for (const char* c : cols)
         std::printf(",%s", c);

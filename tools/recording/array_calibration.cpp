@@ -59,8 +59,8 @@ CChannelCorrection ParseChannel(const json& a_Obj, const std::string& a_Name, st
                               "] has a 'valid' that is neither true nor false");
     if (a_Obj.contains("valid") && !a_Obj["valid"].get<bool>()) {
         const json& why = a_Obj.contains("invalid_reason") ? a_Obj["invalid_reason"] : json();
-        c.m_InvalidReason = why.is_string() && !why.get<std::string>().empty() ? why.get<std::string>()
-                                                                                : std::string("marked invalid");
+        c.m_InvalidReason =
+            why.is_string() && !why.get<std::string>().empty() ? why.get<std::string>() : std::string("marked invalid");
     }
     return c;
 }
@@ -132,17 +132,18 @@ CArrayCalibration LoadArrayCalibration(const std::string& a_Path) {
 nlohmann::json ArrayCalibrationJson(const CArrayCalibration& a_Cal) {
     nlohmann::json channels = nlohmann::json::array();
     for (const CChannelCorrection& c : a_Cal.m_Channels)
-        channels.push_back({{"channel", c.m_nChannel},
-                            {"time", c.m_fTime},
-                            {"phase", c.m_fPhase},
-                            {"gain", c.m_fGain},
-                            {"time_std", c.m_fTimeStd},
-                            {"phase_std", c.m_fPhaseStd},
-                            {"gain_std", c.m_fGainStd},
-                            {"coherence", c.m_fCoherence},
-                            {"flags", c.m_Flags},
-                            {"valid", c.m_InvalidReason.empty()},
-                            {"invalid_reason", c.m_InvalidReason.empty() ? nlohmann::json() : nlohmann::json(c.m_InvalidReason)}});
+        channels.push_back(
+            {{"channel", c.m_nChannel},
+             {"time", c.m_fTime},
+             {"phase", c.m_fPhase},
+             {"gain", c.m_fGain},
+             {"time_std", c.m_fTimeStd},
+             {"phase_std", c.m_fPhaseStd},
+             {"gain_std", c.m_fGainStd},
+             {"coherence", c.m_fCoherence},
+             {"flags", c.m_Flags},
+             {"valid", c.m_InvalidReason.empty()},
+             {"invalid_reason", c.m_InvalidReason.empty() ? nlohmann::json() : nlohmann::json(c.m_InvalidReason)}});
     return {{"nalvor_array_calibration", 1},
             {"reference", a_Cal.m_nReference},
             {"channels", channels},
