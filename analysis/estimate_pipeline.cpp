@@ -167,11 +167,11 @@ void Estimate(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n, EMethod a_eMeth
         throw CEstimateError("a null pointer was given");
     const SCaptures caps = Checked(a_pA, a_pB, a_n);
     SCore core = CoreEstimate(a_pA, a_pB, a_n);
-    const SPeakChoice peak = ChoosePeak(a_pA, a_pB, a_n);
+    const SPeakChoice peak = ChoosePeak(a_pA, a_pB, a_n, core.m_fTime);
     const double fPeriod = peak.m_bAmbiguous ? peak.m_fPeriod : 0.0;
     // The core estimate keeps the export's peak; the refined one starts from
     // the peak with the largest overlap when the export took another.
-    if (a_eMethod == EMethod::kRefined && peak.m_bAmbiguous && std::llabs(peak.m_nLag - std::llround(core.m_fTime)) > 1)
+    if (a_eMethod == EMethod::kRefined && peak.m_bAmbiguous && std::fabs(peak.m_fLag - core.m_fTime) > 1)
         core = AtPeak(caps, peak);
     const long long nShift = std::llround(core.m_fTime);
     const SOverlap overlap = Align(caps, nShift);

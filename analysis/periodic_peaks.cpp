@@ -4,6 +4,7 @@
 #include "spectrum_pair.h"
 #include "work_buffer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -12,15 +13,31 @@ namespace nalvor_analysis {
 
 namespace {
 
-// A peak this close to the highest per sample of overlap is one noise could
+// A peak this close to the export's per sample of overlap is one noise could
 // have made the highest: a white or many-tone signal keeps its other peaks
 // well below (under 0.8 in the tests' captures), a periodic one reaches 1.
 constexpr double kNearEqual = 0.95;
-// Peaks below this share of the highest (the overlap at most half as long)
+// Peaks below this share of the export's (the overlap at most half as long)
 // are left alone: their own, shorter overlap does not compete.
 constexpr double kLeastHeight = 0.5;
+// Nor do peaks that noise alone could raise: without a common signal |r| has
+// an rms of sqrt(Ea Eb / n) (Ea, Eb the captures' energies), and exceeds 6
+// times it with a chance of e^-36 a lag. Low-SNR captures whose peak stands
+// little above noise are told apart by their SNR flags instead.
+constexpr double kNoiseMargin = 6.0;
+// Whole lags see a peak up to half a sample off, where a wide band loses up
+// to half its height: candidates are taken from 0.4 of the export's and
+// measured between the lags.
+constexpr double kLeastWholeLag = 0.4;
+// The interpolation kernel's half-width in lags (a Hann-tapered sinc), and
+// the most candidates measured between lags (the highest ones).
+constexpr int kKernel = 32;
+constexpr std::size_t kMostCandidates = 64;
+constexpr double kPi = 3.141592653589793;
 
-// |r|^2 over the lags -(n-1) .. n-1, stored at index lag + n - 1.
+// r(l) over the lags -(n-1) .. n-1, stored at index l + n - 1. The captures
+// are zero-extended to twice their length at least, so r is band-limited
+// and known between lags by interpolation.
 class CCorrelation {
 public:
     CCorrelation(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n) : m_n(a_n) {
@@ -38,32 +55,56 @@ public:
                 b[k] = Ipp64fc{b[k].re * a[k].re + b[k].im * a[k].im, -(b[k].im * a[k].re - b[k].re * a[k].im)};
         }
         plan.Forward(b.data());
-        m_Power.Resize(2 * a_n - 1);
-        m_Phase.Resize(2 * a_n - 1);
+        double fEa = 0, fEb = 0;
+        for (int m = 0; m < a_n; ++m) {
+            fEa += a_pA[m].re * a_pA[m].re + a_pA[m].im * a_pA[m].im;
+            fEb += a_pB[m].re * a_pB[m].re + a_pB[m].im * a_pB[m].im;
+        }
+        m_fNoiseRms = std::sqrt(fEa * fEb / a_n);
+        m_R.Resize(2 * a_n - 1);
+        const double fScale = 1.0 / nN;
         for (int l = -(a_n - 1); l < a_n; ++l) {
             const Ipp64fc v = b[l >= 0 ? l : nN + l];
-            m_Power[l + a_n - 1] = v.re * v.re + v.im * v.im;
-            m_Phase[l + a_n - 1] = std::atan2(-v.im, v.re);
+            m_R[l + a_n - 1] = Ipp64fc{v.re * fScale, -v.im * fScale};
         }
     }
 
     int Lags() const { return 2 * m_n - 1; }
     long long LagOf(int a_i) const { return a_i - (m_n - 1); }
-    double Height(int a_i) const { return std::sqrt(m_Power[a_i]); }
-    double PerOverlap(int a_i) const { return Height(a_i) / static_cast<double>(m_n - std::llabs(LagOf(a_i))); }
-    double Phase(int a_i) const { return m_Phase[a_i]; }
+    double NoiseRms() const { return m_fNoiseRms; }
+    double Height(int a_i) const { return std::abs(Complex(m_R[a_i])); }
     bool IsLocalMax(int a_i) const {
-        return a_i > 0 && a_i + 1 < Lags() && m_Power[a_i] >= m_Power[a_i - 1] && m_Power[a_i] >= m_Power[a_i + 1];
+        return a_i > 0 && a_i + 1 < Lags() && Height(a_i) >= Height(a_i - 1) && Height(a_i) >= Height(a_i + 1);
     }
-    // The peak's position between its neighbours, by a parabola through the heights.
-    double Refined(int a_i) const {
-        if (a_i <= 0 || a_i + 1 >= Lags())
-            return static_cast<double>(LagOf(a_i));
-        const double y0 = Height(a_i - 1), y1 = Height(a_i), y2 = Height(a_i + 1);
-        const double den = y0 - 2 * y1 + y2;
-        const double d = den < 0 ? 0.5 * (y0 - y2) / den : 0.0;
-        return static_cast<double>(LagOf(a_i)) + (std::fabs(d) <= 0.5 ? d : 0.0);
+    // r at a lag between whole ones.
+    cd At(double a_fLag) const {
+        const double x = a_fLag + (m_n - 1);
+        const int lo = std::max(0, static_cast<int>(std::floor(x)) - kKernel + 1);
+        const int hi = std::min(Lags() - 1, static_cast<int>(std::floor(x)) + kKernel);
+        cd sum = 0;
+        for (int i = lo; i <= hi; ++i) {
+            const double d = x - i;
+            const double sinc = std::fabs(d) < 1e-12 ? 1.0 : std::sin(kPi * d) / (kPi * d);
+            const double taper = 0.5 + 0.5 * std::cos(kPi * d / kKernel);
+            sum += Complex(m_R[i]) * (sinc * taper);
+        }
+        return sum;
     }
+    // The highest point within half a lag of whole lag a_i: a parabola through
+    // the heights at a quarter lag apart, around the best of them.
+    double PeakNear(int a_i) const {
+        const double l = static_cast<double>(LagOf(a_i));
+        double best = l, top = std::abs(At(l));
+        for (double d : {-0.5, -0.25, 0.25, 0.5})
+            if (const double h = std::abs(At(l + d)); h > top) {
+                top = h;
+                best = l + d;
+            }
+        const double y0 = std::abs(At(best - 0.25)), y2 = std::abs(At(best + 0.25));
+        const double den = y0 - 2 * top + y2;
+        return den < 0 ? best + 0.125 * (y0 - y2) / den : best;
+    }
+    double PerOverlap(double a_fLag, double a_fHeight) const { return a_fHeight / (m_n - std::fabs(a_fLag)); }
 
 private:
     static CWork<Ipp64fc> Padded(const Ipp64fc* a_p, int a_n, int a_nN) {
@@ -74,50 +115,67 @@ private:
     }
 
     int m_n;
-    CWork<double> m_Power, m_Phase;
+    double m_fNoiseRms = 0;
+    CWork<Ipp64fc> m_R;
 };
 
-int Highest(const CCorrelation& a_R) {
-    int best = 0;
-    for (int i = 1; i < a_R.Lags(); ++i)
-        if (a_R.Height(i) > a_R.Height(best))
-            best = i;
-    return best;
+struct SPeak {
+    double m_fLag, m_fHeight;
+};
+
+// Whole lags that may hold a peak near-equal to the export's: local maxima
+// high enough, above noise, each behind a dip below half its height on the
+// way out from the export's lag; the highest kMostCandidates of them.
+std::vector<int> Candidates(const CCorrelation& a_R, int a_nFrom, double a_fLeast) {
+    std::vector<int> found;
+    for (int step : {-1, 1}) {
+        double dip = a_R.Height(a_nFrom);
+        for (int i = a_nFrom + step; i > 0 && i + 1 < a_R.Lags(); i += step) {
+            dip = std::fmin(dip, a_R.Height(i));
+            if (a_R.IsLocalMax(i) && a_R.Height(i) >= a_fLeast && dip < 0.5 * a_R.Height(i))
+                found.push_back(i);
+        }
+    }
+    if (found.size() > kMostCandidates) {
+        std::nth_element(found.begin(), found.begin() + kMostCandidates, found.end(),
+                         [&](int a_i, int a_j) { return a_R.Height(a_i) > a_R.Height(a_j); });
+        found.resize(kMostCandidates);
+    }
+    return found;
 }
 
 } // namespace
 
-SPeakChoice ChoosePeak(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n) {
-    const CCorrelation r(a_pA, a_pB, a_n);
-    const int top = Highest(r);
-    const double height = r.Height(top), perOverlap = r.PerOverlap(top);
-    std::vector<int> peaks{top};
-    // Outwards from the highest on either side; a peak counts once the
-    // correlation has dipped below half its height since the highest.
-    for (int step : {-1, 1}) {
-        double dip = height;
-        for (int i = top + step; i > 0 && i + 1 < r.Lags(); i += step) {
-            dip = std::fmin(dip, r.Height(i));
-            if (r.IsLocalMax(i) && r.Height(i) >= kLeastHeight * height && dip < 0.5 * r.Height(i) &&
-                r.PerOverlap(i) >= kNearEqual * perOverlap)
-                peaks.push_back(i);
-        }
-    }
-    int chosen = top;
-    for (int i : peaks)
-        if (std::llabs(r.LagOf(i)) < std::llabs(r.LagOf(chosen)))
-            chosen = i;
+SPeakChoice ChoosePeak(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n, double a_fCoreTime) {
     SPeakChoice c;
-    c.m_nLag = r.LagOf(chosen);
-    c.m_fLag = r.Refined(chosen);
-    c.m_fPhase = r.Phase(chosen);
-    c.m_bAmbiguous = peaks.size() > 1;
-    // The period: from the peak taken to the nearest of the others.
-    double nearest = INFINITY;
-    for (int i : peaks)
-        if (i != chosen)
-            nearest = std::fmin(nearest, std::fabs(r.Refined(i) - c.m_fLag));
-    c.m_fPeriod = c.m_bAmbiguous ? nearest : 0.0;
+    if (!(std::fabs(a_fCoreTime) < a_n - 1))
+        return c;
+    const CCorrelation r(a_pA, a_pB, a_n);
+    const SPeak core{a_fCoreTime, std::abs(r.At(a_fCoreTime))};
+    const double fPerOverlap = r.PerOverlap(core.m_fLag, core.m_fHeight);
+    const int from = static_cast<int>(std::llround(a_fCoreTime)) + (a_n - 1);
+    const double least = std::fmax(kLeastWholeLag * core.m_fHeight, kNoiseMargin * r.NoiseRms());
+    std::vector<SPeak> peaks{core};
+    for (int i : Candidates(r, from, least)) {
+        const double lag = r.PeakNear(i), height = std::abs(r.At(lag));
+        if (height >= kLeastHeight * core.m_fHeight && height >= kNoiseMargin * r.NoiseRms() &&
+            r.PerOverlap(lag, height) >= kNearEqual * fPerOverlap)
+            peaks.push_back(SPeak{lag, height});
+    }
+    if (peaks.size() == 1)
+        return c;
+    const SPeak* chosen = &peaks.front();
+    for (const SPeak& p : peaks)
+        if (std::fabs(p.m_fLag) < std::fabs(chosen->m_fLag))
+            chosen = &p;
+    c.m_bAmbiguous = true;
+    c.m_fLag = chosen->m_fLag;
+    c.m_nLag = std::llround(chosen->m_fLag);
+    c.m_fPhase = std::arg(r.At(chosen->m_fLag));
+    c.m_fPeriod = INFINITY;
+    for (const SPeak& p : peaks)
+        if (&p != chosen)
+            c.m_fPeriod = std::fmin(c.m_fPeriod, std::fabs(p.m_fLag - chosen->m_fLag));
     return c;
 }
 

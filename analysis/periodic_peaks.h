@@ -12,17 +12,19 @@
 namespace nalvor_analysis {
 
 struct SPeakChoice {
-    bool m_bAmbiguous = false;
-    long long m_nLag = 0; // whole-sample lag of the peak taken
-    double m_fLag = 0;    // the same refined between its neighbours
-    double m_fPeriod = 0; // samples from it to the nearest other such peak
-    double m_fPhase = 0;  // of the correlation at m_nLag, rad
+    bool m_bAmbiguous = false; // the rest is set only when true
+    long long m_nLag = 0;      // whole-sample lag of the peak taken
+    double m_fLag = 0;         // the same, measured between lags
+    double m_fPeriod = 0;      // samples from it to the nearest other such peak
+    double m_fPhase = 0;       // of the correlation there, rad
 };
 
-// Peaks of r(l) = sum_m b[m] conj(a[m - l]) at least half the highest and,
-// per sample of overlap, within kNearEqual of it, each separated from the
-// highest by a dip below half its own height. Throws std::bad_alloc.
-SPeakChoice ChoosePeak(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n);
+// Peaks of r(l) = sum_m b[m] conj(a[m - l]) near-equal to the one at the
+// export's delay a_fCoreTime: at least half its height and well above what
+// noise alone reaches, per sample of overlap within kNearEqual of it, each
+// separated from it by a dip below half its own height. Throws
+// std::bad_alloc.
+SPeakChoice ChoosePeak(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n, double a_fCoreTime);
 
 } // namespace nalvor_analysis
 

@@ -45,12 +45,13 @@
 #define NALVOR_FLAG_INCONSISTENT 0x8
 
 /* The cross-correlation has several near-equal peaks, as a signal periodic
- * within the captures (a repeated preamble, a comb of tones) gives: each
- * peak at least half the highest and, per sample of overlap, within 5 % of
- * it. The delay is known only up to the period (NalvorEstimate.period, in
- * samples): NalvorEstimateRefined takes the peak with the largest overlap
- * (the smallest |time|); NalvorEstimateCore keeps EstTimePhaseGain's peak,
- * bit for bit, and only flags it. */
+ * within the captures (a repeated preamble, a comb of tones) gives: beside
+ * the peak at EstTimePhaseGain's delay, another at least half its height,
+ * 6 times above the rms that noise alone gives the correlation, and per
+ * sample of overlap within 5 % of it. The delay is known only up to the
+ * period (NalvorEstimate.period, samples): NalvorEstimateRefined takes the
+ * peak with the largest overlap (the smallest |time|); NalvorEstimateCore
+ * keeps EstTimePhaseGain's values, bit for bit, and only flags them. */
 #define NALVOR_FLAG_AMBIGUOUS 0x100
 /* snr_stat is below 40, a level that captures of pure noise reach at their
  * best peak (up to about 33 seen from 256 to 2^20 samples): nothing shows a
