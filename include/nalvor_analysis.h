@@ -178,7 +178,7 @@ NALVOR_ANALYSIS_API int NALVOR_CALL NalvorSummarizeDrift(const NalvorEstimate* b
  * widened by sqrt(reduced chi-square) when above 1, with
  * NALVOR_FLAG_INCONSISTENT when far above. Coherence and snr are the means
  * weighted by samples_used, snr_stat and samples_used the sums (at most
- * INT_MAX), flags the union.
+ * INT_MAX), flags the union, period the median of the ambiguous blocks'.
  * Returns 1 for null pointers, count < 1, or a block with a value or std
  * that is not finite.
  */

@@ -86,8 +86,8 @@ void WarnManyBlocks(std::uint64_t a_nBlocks, std::uint64_t a_nBlock, std::uint64
     if (a_nBlocks <= kManyBlocks)
         return;
     std::fprintf(stderr,
-                 "nalvor: warning: --block %llu with --hop %llu makes %llu blocks for each of %d channels; a larger "
-                 "--hop or --block makes fewer\n",
+                 "nalvor: warning: --block %llu with --hop %llu makes %llu blocks per channel measured (%d of them); a "
+                 "larger --hop or --block makes fewer\n",
                  static_cast<unsigned long long>(a_nBlock), static_cast<unsigned long long>(a_nHop),
                  static_cast<unsigned long long>(a_nBlocks), a_nMeasured);
 }
