@@ -42,39 +42,44 @@ class CCorrelation {
 public:
     CCorrelation(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n) : m_n(a_n) {
         const int nOrder = OrderAtLeast(2 * a_n);
-        const int nN = 1 << nOrder;
+        m_nN = 1 << nOrder;
         const CFftPlan plan(nOrder);
-        CWork<Ipp64fc> b = Padded(a_pB, a_n, nN);
-        plan.Forward(b.data());
+        m_R = Padded(a_pB, a_n, m_nN);
+        plan.Forward(m_R.data());
         {
-            CWork<Ipp64fc> a = Padded(a_pA, a_n, nN);
+            CWork<Ipp64fc> a = Padded(a_pA, a_n, m_nN);
             plan.Forward(a.data());
             // conj(B conj(A)) as the input of a forward transform: its result's
             // conjugate is the inverse transform of B conj(A), times N.
-            for (int k = 0; k < nN; ++k)
-                b[k] = Ipp64fc{b[k].re * a[k].re + b[k].im * a[k].im, -(b[k].im * a[k].re - b[k].re * a[k].im)};
+            for (int k = 0; k < m_nN; ++k) {
+                const Ipp64fc b = m_R[k], x = a[k];
+                m_R[k] = Ipp64fc{b.re * x.re + b.im * x.im, b.re * x.im - b.im * x.re};
+            }
         }
-        plan.Forward(b.data());
+        plan.Forward(m_R.data());
         double fEa = 0, fEb = 0;
         for (int m = 0; m < a_n; ++m) {
             fEa += a_pA[m].re * a_pA[m].re + a_pA[m].im * a_pA[m].im;
             fEb += a_pB[m].re * a_pB[m].re + a_pB[m].im * a_pB[m].im;
         }
         m_fNoiseRms = std::sqrt(fEa * fEb / a_n);
-        m_R.Resize(2 * a_n - 1);
-        const double fScale = 1.0 / nN;
-        for (int l = -(a_n - 1); l < a_n; ++l) {
-            const Ipp64fc v = b[l >= 0 ? l : nN + l];
-            m_R[l + a_n - 1] = Ipp64fc{v.re * fScale, -v.im * fScale};
-        }
+        m_fScale2 = 1.0 / (static_cast<double>(m_nN) * m_nN);
     }
 
     int Lags() const { return 2 * m_n - 1; }
     long long LagOf(int a_i) const { return a_i - (m_n - 1); }
     double NoiseRms() const { return m_fNoiseRms; }
-    double Height(int a_i) const { return std::abs(Complex(m_R[a_i])); }
+    double Power(int a_i) const {
+        const Ipp64fc v = m_R[Slot(a_i)];
+        return (v.re * v.re + v.im * v.im) * m_fScale2;
+    }
     bool IsLocalMax(int a_i) const {
-        return a_i > 0 && a_i + 1 < Lags() && Height(a_i) >= Height(a_i - 1) && Height(a_i) >= Height(a_i + 1);
+        return a_i > 0 && a_i + 1 < Lags() && Power(a_i) >= Power(a_i - 1) && Power(a_i) >= Power(a_i + 1);
+    }
+    // r at lag index a_i (whole lags).
+    cd AtIndex(int a_i) const {
+        const Ipp64fc v = m_R[Slot(a_i)];
+        return cd(v.re, -v.im) / static_cast<double>(m_nN);
     }
     // r at a lag between whole ones.
     cd At(double a_fLag) const {
@@ -86,7 +91,7 @@ public:
             const double d = x - i;
             const double sinc = std::fabs(d) < 1e-12 ? 1.0 : std::sin(kPi * d) / (kPi * d);
             const double taper = 0.5 + 0.5 * std::cos(kPi * d / kKernel);
-            sum += Complex(m_R[i]) * (sinc * taper);
+            sum += AtIndex(i) * (sinc * taper);
         }
         return sum;
     }
@@ -107,16 +112,21 @@ public:
     double PerOverlap(double a_fLag, double a_fHeight) const { return a_fHeight / (m_n - std::fabs(a_fLag)); }
 
 private:
+    // Where lag index a_i lies in the transform: negative lags wrap to its end.
+    int Slot(int a_i) const {
+        const int l = a_i - (m_n - 1);
+        return l >= 0 ? l : m_nN + l;
+    }
     static CWork<Ipp64fc> Padded(const Ipp64fc* a_p, int a_n, int a_nN) {
         CWork<Ipp64fc> x(a_nN);
-        for (int m = 0; m < a_nN; ++m)
-            x[m] = m < a_n ? a_p[m] : Ipp64fc{0.0, 0.0};
+        std::copy(a_p, a_p + a_n, x.data());
+        std::fill(x.data() + a_n, x.data() + a_nN, Ipp64fc{0.0, 0.0});
         return x;
     }
 
-    int m_n;
-    double m_fNoiseRms = 0;
-    CWork<Ipp64fc> m_R;
+    int m_n, m_nN = 0;
+    double m_fNoiseRms = 0, m_fScale2 = 0;
+    CWork<Ipp64fc> m_R; // the transform, holding N conj(r) at each lag
 };
 
 struct SPeak {
@@ -128,17 +138,19 @@ struct SPeak {
 // way out from the export's lag; the highest kMostCandidates of them.
 std::vector<int> Candidates(const CCorrelation& a_R, int a_nFrom, double a_fLeast) {
     std::vector<int> found;
+    const double least2 = a_fLeast * a_fLeast;
     for (int step : {-1, 1}) {
-        double dip = a_R.Height(a_nFrom);
+        double dip2 = a_R.Power(a_nFrom); // heights squared: half the height is a quarter
         for (int i = a_nFrom + step; i > 0 && i + 1 < a_R.Lags(); i += step) {
-            dip = std::fmin(dip, a_R.Height(i));
-            if (a_R.IsLocalMax(i) && a_R.Height(i) >= a_fLeast && dip < 0.5 * a_R.Height(i))
+            const double p = a_R.Power(i);
+            dip2 = std::fmin(dip2, p);
+            if (p >= least2 && dip2 < 0.25 * p && a_R.IsLocalMax(i))
                 found.push_back(i);
         }
     }
     if (found.size() > kMostCandidates) {
         std::nth_element(found.begin(), found.begin() + kMostCandidates, found.end(),
-                         [&](int a_i, int a_j) { return a_R.Height(a_i) > a_R.Height(a_j); });
+                         [&](int a_i, int a_j) { return a_R.Power(a_i) > a_R.Power(a_j); });
         found.resize(kMostCandidates);
     }
     return found;
