@@ -79,6 +79,7 @@ X = np.exp(2j * np.pi * 0.01 * np.arange(64))
     (lambda: nalvor.track(X.real, X.real, block=16), TypeError, "a holds real-valued"),
     (lambda: nalvor.estimate_tone(X[:1]), ValueError, "x has 1 samples; a frequency needs at least two"),
     (lambda: nalvor.track(X, X, block=16, threads=0), ValueError, "threads must be at least 1"),
+    (lambda: nalvor.track(X, X, block=8), ValueError, "block 8 is below 16 samples"),
     (lambda: nalvor.track(X, X, block=16, threads=1.5), TypeError, "threads must be an integer"),
     (lambda: nalvor.estimate_many([(X, X)], threads=-2), ValueError, "threads must be at least 1"),
     (lambda: nalvor.read("a.cf32\0b"), ValueError, "holds a NUL character"),
@@ -96,6 +97,16 @@ X = np.exp(2j * np.pi * 0.01 * np.arange(64))
 def test_refusals(call, error, match):
     with pytest.raises(error, match=match):
         call()
+
+
+def test_many_blocks_are_announced_once(monkeypatch):
+    # The threshold lowered from a million so that the warning is seen on a short track.
+    monkeypatch.setattr(nalvor._track, "MANY_BLOCKS", 5)
+    x = np.exp(2j * np.pi * np.random.default_rng(1).uniform(-0.4, 0.4, 30) * np.arange(4096)[:, None]).sum(1)
+    with pytest.warns(RuntimeWarning) as record:
+        nalvor.track(x, x, block=512)
+    assert [str(w.message) for w in record] == ["track: block 512 with hop 512 makes 8 blocks; a larger hop or "
+                                                "block makes fewer"]
 
 
 def test_a_nul_never_reaches_another_file(tmp_path):

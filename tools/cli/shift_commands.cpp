@@ -170,6 +170,11 @@ int RunArrayCompensate(const CShiftArgs& a_Args, const nalvor_rec::CArrayCalibra
         throw CCliError("array calibration '" + a_Args.m_Calibration + "' was made for " +
                         std::to_string(a_Cal.m_Channels.size()) + " channels, but '" + source.Name() + "' holds " +
                         std::to_string(source.Channels()));
+    // Delays in samples mean other times at another rate.
+    if (a_Cal.m_fSampleRate && source.SampleRate() && *a_Cal.m_fSampleRate != *source.SampleRate())
+        throw CCliError("array calibration '" + a_Args.m_Calibration + "' was measured at " +
+                        FormatNumber(*a_Cal.m_fSampleRate) + " Hz, but '" + source.Name() + "' is sampled at " +
+                        FormatNumber(*source.SampleRate()) + " Hz");
     std::vector<CChannelPass> passes;
     json channels = json::array();
     for (const nalvor_rec::CChannelCorrection& c : a_Cal.m_Channels) {

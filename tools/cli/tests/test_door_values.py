@@ -185,6 +185,18 @@ def row_array_channel_order(d, tones):
         ["out.sigmf-meta", "out.sigmf-data"]
 
 
+def row_array_sample_rate(d, tones):
+    x = np.stack([tones.path(N), tones.path(N, TIME, PHASE, GAIN)], axis=1)
+    rec = write_sigmf(d / "rec", x.reshape(-1), "cf32", sample_rate=2e6, extra={"core:num_channels": 2})
+    cal = array_file(d, CORRECTIONS[:2])
+    doc = json.loads(cal.read_text())
+    doc["measured_on"] = {"sample_rate": 1e6}
+    cal.write_text(json.dumps(doc))
+    return ["compensate", rec, d / "out.sigmf-meta", "--calibration", cal], \
+        "array calibration '%s' was measured at 1e+06 Hz, but '%s' is sampled at 2e+06 Hz" % (cal, rec), \
+        ["arr.json"], ["out.sigmf-meta", "out.sigmf-data"]
+
+
 def row_array_gain_negative(d, tones):
     rec = three_channels(d, tones)
     cal = array_file(d, CORRECTIONS, c1={"gain": -1})
