@@ -2,6 +2,7 @@
 refuses with TypeError or ValueError naming the argument, before any
 library call."""
 
+import math
 import numbers
 import os
 
@@ -100,3 +101,36 @@ def threads(value):
     if value < 1:
         raise ValueError("threads must be at least 1, got %d" % value)
     return int(value)
+
+
+# Delays beyond this are far outside any recording (as the nalvor tool's --time).
+MAX_TIME = 1e9
+
+
+def corrections(time, phase, gain, call):
+    """Measure's time, phase and gain corrections, refused as the tool refuses --time-corr, --phase-corr and
+    --gain-corr: a finite time of at most MAX_TIME samples, a finite phase, a positive finite gain."""
+    if not (math.isfinite(time) and abs(time) <= MAX_TIME):
+        raise ValueError("%s: time_corr must be a finite number of samples at most %g in magnitude, got %r"
+                         % (call, MAX_TIME, time))
+    if not math.isfinite(phase):
+        raise ValueError("%s: phase_corr must be a finite number of radians, got %r" % (call, phase))
+    if not (math.isfinite(gain) and gain > 0):
+        raise ValueError("%s: gain_corr must be a positive finite factor, got %r" % (call, gain))
+    return time, phase, gain
+
+
+def inverse_gain(gain, call):
+    """A gain that is divided out: its inverse must be finite too."""
+    if not math.isfinite(1.0 / gain):
+        raise ValueError("%s: gain %r is divided out, and its inverse is not finite" % (call, gain))
+    return gain
+
+
+def finite_result(out, call, gain):
+    """out, refused when the gain took a sample beyond what complex128 holds."""
+    finite = np.isfinite(out)
+    if not finite.all():
+        raise ValueError("%s: with gain %r sample %d of the result is not finite (beyond what complex128 holds)"
+                         % (call, gain, int(np.argmin(finite))))
+    return out

@@ -361,11 +361,13 @@ def measure(a, b, ref_length, gap, time_corr=0.0, phase_corr=0.0, gain_corr=1.0,
     """As calibrate(), with the reference estimate corrected first (Measure).
 
     The corrections are added to the reference time and phase and multiplied
-    into its gain. Given an earlier calibration's ``corrections``, the result's
+    into its gain: a finite time of at most 1e9 samples, a finite phase and a
+    positive finite gain, as the nalvor tool takes them (ValueError else). Given an earlier calibration's ``corrections``, the result's
     differences are the changes relative to that calibration:
     ``measure(a, b, n, gap, *cal.corrections)``. Returns a Calibration.
     """
-    corrections = (_real(time_corr, "time_corr"), _real(phase_corr, "phase_corr"), _real(gain_corr, "gain_corr"))
+    corrections = _checks.corrections(_real(time_corr, "time_corr"), _real(phase_corr, "phase_corr"),
+                                      _real(gain_corr, "gain_corr"), "measure")
     a, b, r, m = _two_part(a, b, ref_length, gap, ref_length2, "measure")
     out = _doubles(6)
     lib = _library.load()
@@ -396,6 +398,7 @@ def compensate(x, time, phase, gain, pad=None):
     time, phase, gain = _shift_arguments(time, phase, gain, "compensate")
     if not gain > 0:
         raise ValueError("compensate: gain must be positive, since it is divided out; got %r" % gain)
+    _checks.inverse_gain(gain, "compensate")
     pad = compensate_pad(time) if pad is None else _count(pad, "pad", 0)
     if pad // 2 < compensate_pad(time) // 2:
         raise ValueError("compensate: pad %d is too narrow for a delay of %r samples; it needs at least %d"
@@ -407,7 +410,7 @@ def compensate(x, time, phase, gain, pad=None):
     out = np.empty_like(x)
     lib = _library.load()
     _check(lib.Compensate(_ptr(x), x.size, time, phase, gain, _ptr(out), pad), "Compensate")
-    return out
+    return _checks.finite_result(out, "compensate", gain)
 
 
 def shift(x, time, phase, gain):
@@ -429,7 +432,7 @@ def shift(x, time, phase, gain):
     lib = _library.load()
     _check(lib.ShiftTimePhaseGain(_ptr(x), x.size, time, phase, gain, _ptr(out), ctypes.byref(head),
                                   ctypes.byref(tail)), "ShiftTimePhaseGain")
-    return Shifted(out, head.value, tail.value)
+    return Shifted(_checks.finite_result(out, "shift", gain), head.value, tail.value)
 
 
 def meas_part(x, ref_length, gap):
