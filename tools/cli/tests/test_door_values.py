@@ -229,6 +229,10 @@ def row_track_block_too_short(d, tones):
     return ["track", rec, "--block", 8], "--block 8 is below 16 samples, the shortest block the estimate", [], []
 
 
+def row_array_no_thread(d, tones):
+    return ["array", three_channels(d, tones), "--threads", 0], "--threads 0: at least 1 thread is needed", [], []
+
+
 ROWS = {name[4:]: f for name, f in sorted(globals().items()) if name.startswith("row_")}
 
 
