@@ -222,8 +222,14 @@ int RunShift(const CShiftArgs& a_Args) {
     const auto [head, tail] = CheckShift(v);
     CFrameSource source(a_Args.m_In, a_Args.m_Read);
     RequireOverlap(source, v.m_fTime, Given("--time", v.m_fTime));
+    // Refused only when the delay empties the output: a recording shorter
+    // than the shifter's own edges is all edge at any delay.
+    const auto [head0, tail0] = CheckShift(CTpg{0.0, 0.0, 1.0});
     const std::optional<std::uint64_t> total = source.Total();
-    if (total && static_cast<std::uint64_t>(head) + static_cast<std::uint64_t>(tail) >= *total)
+    const auto edges = [](int a_nHead, int a_nTail) {
+        return static_cast<std::uint64_t>(a_nHead) + static_cast<std::uint64_t>(a_nTail);
+    };
+    if (total && edges(head, tail) >= *total && edges(head0, tail0) < *total)
         throw CCliError(Given("--time", v.m_fTime) + " leaves no valid output sample in the " + std::to_string(*total) +
                         " of '" + source.Name() + "': " + std::to_string(head) + " at the start and " +
                         std::to_string(tail) + " at the end depend on samples outside the recording");
