@@ -386,6 +386,13 @@ int RunCalibrate(const CTwoPartArgs& a_Args) {
                        "Calibrate");
     });
     if (!a_Args.m_Save.empty()) {
+        // A noise peak's delay, saved, would be applied later as if measured.
+        for (const auto& [flags, part] :
+             {std::pair{r.m_nRefFlags, "reference"}, std::pair{r.m_nMeasFlags, "measurement"}})
+            if (flags & NALVOR_FLAG_NO_SIGNAL)
+                throw CCliError(std::string("the ") + part +
+                                " parts show no signal common to the two captures (flag no_signal); '" + a_Args.m_Save +
+                                "' was not written");
         for (double v : {r.m_fTimeDiff, r.m_fPhaseDiff, r.m_fGainRatio, r.m_fRefTime, r.m_fRefPhase, r.m_fRefGain})
             if (!std::isfinite(v))
                 throw CCliError("the calibration gave values that are not finite; '" + a_Args.m_Save +

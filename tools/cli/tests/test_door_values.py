@@ -224,6 +224,16 @@ def row_array_invalid_entry_allowed(d, tones):
     return args + ["--allow-invalid"], "ok", keep, []
 
 
+def row_calibrate_save_of_noise(d, tones):
+    # The second capture is noise only: nothing to calibrate, and nothing saved.
+    rng = np.random.default_rng(6)
+    pa = write_sigmf(d / "a", tones.path(N))
+    pb = write_sigmf(d / "b", noise(rng, N, 0.2))
+    return ["calibrate", pa, pb, "--ref-length", 1024, "--gap", 64, "--save", d / "cal.json"], \
+        "the reference parts show no signal common to the two captures (flag no_signal); '%s' was not written" \
+        % (d / "cal.json"), ["a.sigmf-data", "b.sigmf-data"], ["cal.json"]
+
+
 def row_track_block_too_short(d, tones):
     rec = three_channels(d, tones)
     return ["track", rec, "--block", 8], "--block 8 is below 16 samples, the shortest block the estimate", [], []
