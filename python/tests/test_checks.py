@@ -15,7 +15,7 @@ import nalvor
 DATATYPES = {
     "ci8": ("i1", 128.0, 0), "ci16": ("<i2", 32768.0, 0), "ci32": ("<i4", 2.0 ** 31, 0),
     "cu8": ("u1", 128.0, 128), "cu16": ("<u2", 32768.0, 32768), "cu32": ("<u4", 2.0 ** 31, 2 ** 31),
-    "cf32": ("<f4", 1.0, 0), "cf64": ("<f8", 1.0, 0), "ci16_be": (">i2", 32768.0, 0), "cu16_be": (">u2", 32768.0, 32768),
+    "cf32": ("<f4", 1.0, 0), "cf64": ("<f8", 1.0, 0), "cfile": ("<f4", 1.0, 0), "ci16_be": (">i2", 32768.0, 0), "cu16_be": (">u2", 32768.0, 32768),
 }
 
 
@@ -44,7 +44,7 @@ def test_iq_scales_as_the_datatype_says(datatype):
 
 
 @pytest.mark.skipif(bool(os.environ.get("NALVOR_TEST_NO_RECORDING_LIBRARY")), reason="no recording library")
-@pytest.mark.parametrize("datatype", ["ci8", "ci16", "cu8", "cu16_be", "ci32", "cu32", "cf32"])
+@pytest.mark.parametrize("datatype", ["ci8", "ci16", "cu8", "cu16_be", "ci32", "cu32", "cf32", "cfile"])
 def test_iq_gives_what_the_tools_reader_gives(tmp_path, datatype):
     raw = values_of(datatype, seed=5).tobytes()
     path = tmp_path / ("x." + datatype)

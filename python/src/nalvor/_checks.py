@@ -32,9 +32,11 @@ def _component_type(datatype):
     """The numpy dtype of one component of a SigMF datatype name (cf32, ci16_le, cu8, ...), and whether unsigned."""
     if not isinstance(datatype, str):
         raise TypeError("datatype must be a str such as \"ci16\", got %s" % type(datatype).__name__)
+    if datatype == "cfile":  # GNU Radio's name for its complex float files, as the tool takes it
+        datatype = "cf32_le"
     base, _, order = datatype.partition("_")
     if base not in _DATATYPES or order not in ("", "le", "be") or (order and base in ("ci8", "cu8")):
-        raise ValueError("datatype %r is not one of %s (16 bits and more also _le or _be)"
+        raise ValueError("datatype %r is not one of %s (16 bits and more also _le or _be), cfile"
                          % (datatype, ", ".join(_DATATYPES)))
     code, unsigned = _DATATYPES[base]
     return np.dtype((">" if order == "be" else "<") + code), unsigned
