@@ -20,11 +20,16 @@ constexpr double kNearEqual = 0.95;
 // Peaks below this share of the export's (the overlap at most half as long)
 // are left alone: their own, shorter overlap does not compete.
 constexpr double kLeastHeight = 0.5;
-// Nor do peaks that noise alone could raise: without a common signal |r| has
-// an rms of sqrt(Ea Eb / n) (Ea, Eb the captures' energies), and exceeds 6
-// times it with a chance of e^-36 a lag. Low-SNR captures whose peak stands
-// little above noise are told apart by their SNR flags instead.
+// Nor do peaks that noise alone could raise: between captures without a
+// common signal r(l) has a mean square of sum_f Sa(f) Sb(f) over the band
+// (Sa, Sb the captures' power spectra; Ea Eb / n for white noise), and |r|
+// exceeds 6 times its rms with a chance of e^-36 a lag. Low-SNR captures
+// whose peak stands little above noise are told apart by their SNR flags.
 constexpr double kNoiseMargin = 6.0;
+// The spectra are averaged over this many bins for that sum: the shape of a
+// filtered noise is kept, while the lines of a comb of tones, spread over the
+// bins around them, do not count as noise.
+constexpr int kNoiseBins = 64;
 // Whole lags see a peak up to half a sample off, where a wide band loses up
 // to half its height: candidates are taken from 0.4 of the export's and
 // measured between the lags.
@@ -50,19 +55,22 @@ public:
             CWork<Ipp64fc> a = Padded(a_pA, a_n, m_nN);
             plan.Forward(a.data());
             // conj(B conj(A)) as the input of a forward transform: its result's
-            // conjugate is the inverse transform of B conj(A), times N.
+            // conjugate is the inverse transform of B conj(A), times N. The
+            // spectra's powers, averaged over kNoiseBins bins, give the noise.
+            double fSum = 0, fBandA = 0, fBandB = 0;
             for (int k = 0; k < m_nN; ++k) {
                 const Ipp64fc b = m_R[k], x = a[k];
+                fBandA += x.re * x.re + x.im * x.im;
+                fBandB += b.re * b.re + b.im * b.im;
+                if ((k + 1) % kNoiseBins == 0 || k + 1 == m_nN) {
+                    fSum += fBandA * fBandB / kNoiseBins;
+                    fBandA = fBandB = 0;
+                }
                 m_R[k] = Ipp64fc{b.re * x.re + b.im * x.im, b.re * x.im - b.im * x.re};
             }
+            m_fNoiseRms = std::sqrt(fSum / (static_cast<double>(a_n) * m_nN));
         }
         plan.Forward(m_R.data());
-        double fEa = 0, fEb = 0;
-        for (int m = 0; m < a_n; ++m) {
-            fEa += a_pA[m].re * a_pA[m].re + a_pA[m].im * a_pA[m].im;
-            fEb += a_pB[m].re * a_pB[m].re + a_pB[m].im * a_pB[m].im;
-        }
-        m_fNoiseRms = std::sqrt(fEa * fEb / a_n);
         m_fScale2 = 1.0 / (static_cast<double>(m_nN) * m_nN);
     }
 
@@ -164,6 +172,7 @@ SPeakChoice ChoosePeak(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n, double
         return c;
     const CCorrelation r(a_pA, a_pB, a_n);
     const SPeak core{a_fCoreTime, std::abs(r.At(a_fCoreTime))};
+    c.m_fPeakPower = r.NoiseRms() > 0 ? std::pow(core.m_fHeight / r.NoiseRms(), 2) : 0.0;
     const double fPerOverlap = r.PerOverlap(core.m_fLag, core.m_fHeight);
     const int from = static_cast<int>(std::llround(a_fCoreTime)) + (a_n - 1);
     const double least = std::fmax(kLeastWholeLag * core.m_fHeight, kNoiseMargin * r.NoiseRms());

@@ -17,6 +17,10 @@ struct SPeakChoice {
     double m_fLag = 0;         // the same, measured between lags
     double m_fPeriod = 0;      // samples from it to the nearest other such peak
     double m_fPhase = 0;       // of the correlation there, rad
+    // |r|^2 at the export's delay over its mean between independent captures
+    // of the same power spectra: an exponential variable of mean 1 at each
+    // lag without a common signal.
+    double m_fPeakPower = 0;
 };
 
 // Peaks of r(l) = sum_m b[m] conj(a[m - l]) near-equal to the one at the

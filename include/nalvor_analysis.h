@@ -53,11 +53,13 @@
  * peak with the largest overlap (the smallest |time|); NalvorEstimateCore
  * keeps EstTimePhaseGain's values, bit for bit, and only flags them. */
 #define NALVOR_FLAG_AMBIGUOUS 0x100
-/* snr_stat is below 40, a level that captures of pure noise reach at their
- * best peak (up to about 33 seen from 256 to 2^20 samples): nothing shows a
- * signal common to the two, and the delay is that of a noise peak (its stds,
- * measured at that peak, mean nothing). Set with NALVOR_FLAG_LOW_SNR;
- * NalvorCombineEstimates keeps it when any block has it. */
+/* The cross-correlation's peak at the delay found is no higher than noise
+ * alone reaches: |r|^2 there is below ln(2n) + 12 times its mean between
+ * independent captures of the same power spectra (averaged over 64 bins),
+ * which the highest of the 2n - 1 lags of such captures exceeds with a
+ * chance of about e^-12. Nothing shows a signal common to the two: the delay
+ * is that of a noise peak, and its stds mean nothing. Set with
+ * NALVOR_FLAG_LOW_SNR; NalvorCombineEstimates keeps it when any block has it. */
 #define NALVOR_FLAG_NO_SIGNAL 0x200
 
 typedef struct NalvorEstimate {

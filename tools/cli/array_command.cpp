@@ -72,11 +72,11 @@ CChannelResult Combine(int a_nChannel, const std::vector<CBlockEstimate>& a_Bloc
 std::string InvalidReason(const CChannelResult& a_R, int a_nReference) {
     if (a_R.m_nNoSignal == 0)
         return "";
-    const std::string where = a_R.m_nBlocks == 1 ? std::string("snr_stat ") + FormatNumber(a_R.m_Est.snr_stat)
-                                                 : "in " + std::to_string(a_R.m_nNoSignal) + " of its " +
+    const std::string where = a_R.m_nBlocks == 1 ? std::string()
+                                                 : " in " + std::to_string(a_R.m_nNoSignal) + " of its " +
                                                        std::to_string(a_R.m_nBlocks) + " blocks";
     return "no signal common with channel " + std::to_string(a_nReference) +
-           ": the correlation is no higher than noise alone reaches (" + where + ", under 40)";
+           ": the correlation's peak is no higher than noise alone reaches" + where;
 }
 
 json Describe(const CChannelResult& a_R, int a_nReference, std::optional<double> a_fRate) {

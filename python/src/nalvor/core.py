@@ -57,8 +57,9 @@ class Estimate(namedtuple("Estimate", "time phase gain")):
     combined blocks: they disagree beyond their stds, which are widened;
     "ambiguous": the correlation has several near-equal peaks, as a signal
     periodic within the captures gives, ``period`` samples apart - the refined
-    estimate takes the one with the largest overlap; "no_signal": snr_stat
-    below 40, what noise alone reaches, so nothing shows a common signal).
+    estimate takes the one with the largest overlap; "no_signal": the
+    correlation's peak is no higher than noise alone reaches, so nothing
+    shows a common signal).
     Without it they are NaN, None and ().
     ``method`` is "refined" or "core".
     """
