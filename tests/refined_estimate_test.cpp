@@ -238,6 +238,61 @@ TEST(RefinedEstimate, FlagsOrRefusesUnrelatedCaptures) {
     }
 }
 
+// Captures of independent noise, white or filtered (a moving sum of 16, a
+// band of 1/16), hold no common signal and are flagged so, seed after seed;
+// a real signal at -10 dB per sample and a pure tone are not, though the
+// first is flagged low_snr and the second has no delay to speak of.
+TEST(RefinedEstimate, NoSignalOnlyWithoutACommonSignal) {
+    constexpr int n = 4096;
+    std::mt19937_64 rng(21);
+    std::normal_distribution<double> g(0.0, 1.0);
+    const auto noise = [&](int a_nTaps) {
+        std::vector<cd> w(n + a_nTaps);
+        for (cd& v : w)
+            v = cd(g(rng), g(rng));
+        std::vector<Ipp64fc> x(n);
+        for (int m = 0; m < n; ++m) {
+            cd sum = 0;
+            for (int k = 0; k < a_nTaps; ++k)
+                sum += w[m + k];
+            x[m] = Ipp64fc{sum.real(), sum.imag()};
+        }
+        return x;
+    };
+    for (int taps : {1, 16})
+        for (int trial = 0; trial < 10; ++trial) {
+            const std::vector<Ipp64fc> a = noise(taps), b = noise(taps);
+            NalvorEstimate e{};
+            ASSERT_EQ(NalvorEstimateRefined(a.data(), b.data(), n, &e), 0) << NalvorAnalysisLastError();
+            EXPECT_EQ(e.flags & (NALVOR_FLAG_NO_SIGNAL | NALVOR_FLAG_LOW_SNR),
+                      NALVOR_FLAG_NO_SIGNAL | NALVOR_FLAG_LOW_SNR)
+                << taps << " " << trial;
+        }
+    const CToneSignal s(0.8, 9);
+    std::vector<Ipp64fc> a = s.Capture(n, SPath{0, 0, 1}), b = s.Capture(n, SPath{1.5, 0.3, 0.9});
+    double power = 0;
+    for (const Ipp64fc& v : a)
+        power += v.re * v.re + v.im * v.im;
+    const double sigma = std::sqrt(power / n / 0.1 / 2); // per component, SNR 0.1 on each capture
+    for (int m = 0; m < n; ++m) {
+        a[m] = Ipp64fc{a[m].re + sigma * g(rng), a[m].im + sigma * g(rng)};
+        b[m] = Ipp64fc{b[m].re + 0.9 * sigma * g(rng), b[m].im + 0.9 * sigma * g(rng)};
+    }
+    NalvorEstimate weak{};
+    ASSERT_EQ(NalvorEstimateRefined(a.data(), b.data(), n, &weak), 0);
+    EXPECT_NEAR(weak.time, 1.5, 0.5); // the right peak, at n * SNR near 35
+    EXPECT_EQ(weak.flags & NALVOR_FLAG_NO_SIGNAL, 0);
+    std::vector<Ipp64fc> ta(n), tb(n);
+    for (int m = 0; m < n; ++m) {
+        const cd x = std::polar(1.0, 2 * kPi * 0.01 * m), y = std::polar(1.0, 2 * kPi * 0.01 * (m - 0.3) + 0.5);
+        ta[m] = Ipp64fc{x.real(), x.imag()};
+        tb[m] = Ipp64fc{y.real(), y.imag()};
+    }
+    NalvorEstimate tone{};
+    ASSERT_EQ(NalvorEstimateRefined(ta.data(), tb.data(), n, &tone), 0);
+    EXPECT_EQ(tone.flags & NALVOR_FLAG_NO_SIGNAL, 0);
+}
+
 // Threads calling at once, each on captures of its own length (so that
 // transforms of several sizes share the caches of freed blocks and twiddles),
 // get the bits of the same calls made alone. Run under ThreadSanitizer by
