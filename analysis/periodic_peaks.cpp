@@ -179,7 +179,10 @@ SPeakChoice ChoosePeak(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n, double
     std::vector<SPeak> peaks{core};
     for (int i : Candidates(r, from, least)) {
         const double lag = r.PeakNear(i), height = std::abs(r.At(lag));
-        if (height >= kLeastHeight * core.m_fHeight && height >= kNoiseMargin * r.NoiseRms() &&
+        // Two whole lags of one broad peak measure to the same place.
+        const bool seen = std::any_of(peaks.begin(), peaks.end(),
+                                      [&](const SPeak& a_P) { return std::fabs(a_P.m_fLag - lag) < 1.0; });
+        if (!seen && height >= kLeastHeight * core.m_fHeight && height >= kNoiseMargin * r.NoiseRms() &&
             r.PerOverlap(lag, height) >= kNearEqual * fPerOverlap)
             peaks.push_back(SPeak{lag, height});
     }
