@@ -113,7 +113,7 @@ void PrintText(const json& a_Result) {
         for (const json& f : c["flags"])
             flags += (flags.empty() ? "" : ",") + f.get<std::string>();
         if (c["period_samples"].is_number())
-            flags += " (period " + FormatNumber(c["period_samples"].get<double>()) + ")";
+            flags += " (period " + FormatPeriod(c["period_samples"].get<double>()) + ")";
         std::printf("%7d %16.9g %10.3g %12.9g %10.3g %10.7g %10.3g %9.6f  %s\n", c["channel"].get<int>(),
                     c["delay_samples"].get<double>(), c["delay_std_samples"].get<double>(),
                     c["phase_rad"].get<double>(), c["phase_std_rad"].get<double>(), c["gain"].get<double>(),

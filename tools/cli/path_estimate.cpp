@@ -107,7 +107,7 @@ void WarnFlags(const CPathEstimate& a_Estimate, const std::string& a_Where) {
         if (a_Estimate.m_nFlags & f.m_nBit) {
             std::string why = f.m_Warning;
             if (f.m_nBit == NALVOR_FLAG_AMBIGUOUS && a_Estimate.m_fPeriod > 0)
-                why += " (period " + FormatNumber(a_Estimate.m_fPeriod) + " samples)";
+                why += " (period " + FormatPeriod(a_Estimate.m_fPeriod) + " samples)";
             std::fprintf(stderr, "nalvor: warning: %s: %s\n", a_Where.c_str(), why.c_str());
         }
 }
@@ -115,6 +115,12 @@ void WarnFlags(const CPathEstimate& a_Estimate, const std::string& a_Where) {
 std::string FormatNumber(double a_f) {
     char text[32];
     std::snprintf(text, sizeof text, "%.6g", a_f);
+    return text;
+}
+
+std::string FormatPeriod(double a_f) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", a_f);
     return text;
 }
 

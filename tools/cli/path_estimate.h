@@ -57,6 +57,8 @@ void WarnFlags(const CPathEstimate& a_Estimate, const std::string& a_Where);
 
 // a_f with 6 significant digits.
 std::string FormatNumber(double a_f);
+// A period in samples, to a tenth: periods of a million samples keep their units.
+std::string FormatPeriod(double a_f);
 
 // A std as JSON: the number, or null when unknown.
 nlohmann::json StdJson(const std::optional<double>& a_fStd);
