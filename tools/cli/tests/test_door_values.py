@@ -52,7 +52,8 @@ CORRECTIONS = [IDENTITY, (TIME, PHASE, GAIN), (-1.5, 0.2, 1.1)]
 
 
 def row_measure_gain_corr_zero(d, tones):
-    return measure_with(d, tones, "--gain-corr", 0), "--gain-corr 0: the gain correction must be a positive finite factor", [], []
+    return measure_with(d, tones, "--gain-corr", 0), \
+        "--gain-corr 0: the gain correction must be a positive finite factor", [], []
 
 
 def row_measure_gain_corr_negative(d, tones):
@@ -64,7 +65,8 @@ def row_measure_gain_corr_nan(d, tones):
 
 
 def row_measure_time_corr_inf(d, tones):
-    return measure_with(d, tones, "--time-corr", "inf"), "--time-corr inf: the time correction must be a finite number", [], []
+    return measure_with(d, tones, "--time-corr", "inf"), \
+        "--time-corr inf: the time correction must be a finite number", [], []
 
 
 def row_measure_phase_corr_nan(d, tones):
