@@ -174,6 +174,9 @@ void DeclareShifts(CLI::App& a_App, CCommandLine& a_Cl) {
     cmd->add_option("--calibration", comp.m_Calibration,
                     "take the reference estimate from this file of calibrate --save, or every channel's from one of "
                     "array --save");
+    cmd->add_flag("--allow-invalid", comp.m_bAllowInvalid,
+                  "apply the entries of an array calibration that array marked invalid (no signal common with the "
+                  "reference)");
     a_Cl.m_pCompensate = cmd;
     a_Cl.m_pShift = a_App.add_subcommand("shift", "apply a delay, phase and gain to a recording");
     AddShift(a_Cl.m_pShift, a_Cl.m_Shift, "apply");
