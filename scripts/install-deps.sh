@@ -8,7 +8,7 @@ set -euo pipefail
 declare -A groups=(
     [core]="cmake g++ ninja-build"
     [test]="libgtest-dev clang-format git"
-    [tools]="libcli11-dev nlohmann-json3-dev libarchive-dev"
+    [tools]="libcli11-dev nlohmann-json3-dev libarchive-dev libssl-dev"
     # nalvor live and nalvor cal: SoapySDR devices and the calibration history.
     [live]="libsoapysdr-dev soapysdr-tools libsqlite3-dev"
     [python]="python3-numpy python3-pytest python3-matplotlib python3-setuptools python3-pip python3-venv python3-dask python3-distributed"
@@ -26,7 +26,7 @@ declare -A groups=(
     # Plots of the accuracy study.
     [plot]="python3-matplotlib python3-numpy"
     # The fuzz targets of the tool's readers need the recording library's deps.
-    [fuzz]="clang libclang-rt-14-dev nlohmann-json3-dev libarchive-dev"
+    [fuzz]="clang libclang-rt-14-dev nlohmann-json3-dev libarchive-dev libssl-dev"
     [valgrind]="valgrind"
 )
 

@@ -47,7 +47,15 @@ constexpr std::uint64_t kQueueBytes = std::uint64_t{512} << 20;
 
 std::atomic<bool> g_bStop{false};
 
-extern "C" void OnStopSignal(int) { g_bStop = true; }
+// The handlers before ours (the recording library's, which remove the
+// unfinished outputs and end the process): a second signal goes to them.
+using CHandler = void (*)(int);
+CHandler g_pBeforeInt = SIG_DFL, g_pBeforeTerm = SIG_DFL;
+
+extern "C" void OnStopSignal(int a_nSignal) {
+    g_bStop = true;
+    std::signal(a_nSignal, a_nSignal == SIGINT ? g_pBeforeInt : g_pBeforeTerm);
+}
 
 std::string ChannelMap(const std::vector<std::size_t>& a_Map) {
     std::string text;
@@ -542,8 +550,12 @@ int RunLive(const CLiveArgs& a_Args) {
               {"block", plan.m_nBlock},
               {"hop", plan.m_nHop}});
     g_bStop = false;
-    std::signal(SIGINT, OnStopSignal);
-    std::signal(SIGTERM, OnStopSignal);
+    g_pBeforeInt = std::signal(SIGINT, OnStopSignal);
+    g_pBeforeTerm = std::signal(SIGTERM, OnStopSignal);
+    if (g_pBeforeInt == SIG_IGN) // ignored when we started (nohup): left so
+        std::signal(SIGINT, SIG_IGN);
+    if (g_pBeforeTerm == SIG_IGN)
+        std::signal(SIGTERM, SIG_IGN);
     CLiveQueue queue(QueueOf(a_Args, plan));
     CLiveReader reader(receiver, plan, queue, g_bStop);
     const int channels = static_cast<int>(a_Args.m_Channels.size());

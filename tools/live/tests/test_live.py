@@ -380,3 +380,23 @@ def test_a_calibration_settles_on_the_state_after_a_jump(tmp_path):
     # The block holding the jump (a mix of both states) and the two after it,
     # whose course the mixed block starts, nowhere else.
     assert jumped and all(-b["samples"] < b["start_sample"] - 60000 < 2 * b["samples"] for b in jumped)
+
+
+def test_sigint_ends_a_run_as_its_end_would(tmp_path):
+    import signal
+
+    raw = tmp_path / "raw.cf32"
+    cmd = [CLI, "live", "--device", device(channels=2, states=0), "--channels", "0,1", "--rate", str(RATE), "--freq",
+           "1e8", "--block", "4096", "--duration", "60", "--json", "--wait", "--cal-db", str(tmp_path / "cal.sqlite"),
+           "--raw", str(raw)]
+    proc = subprocess.Popen(cmd, env=env(), stdout=subprocess.PIPE, text=True)
+    lines = []
+    for line in proc.stdout:
+        lines.append(json.loads(line))
+        if len(of(lines, "block")) == 3:
+            proc.send_signal(signal.SIGINT)
+            break
+    lines += [json.loads(line) for line in proc.stdout]
+    assert proc.wait(timeout=30) == 0
+    end = of(lines, "end")[0]
+    assert of(lines, "calibration") and raw.stat().st_size == 2 * 8 * end["samples"]
