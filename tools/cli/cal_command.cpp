@@ -64,6 +64,8 @@ int RunList(const CCalArgs& a_Args) {
         PrintJson({{"command", "cal list"}, {"calibrations", list}});
         return 0;
     }
+    if (all.empty())
+        std::printf("no calibrations in '%s'\n", PathOf(a_Args).c_str());
     for (const CCalRecord& r : all)
         std::printf("%6lld  %s  %-28s ch %-10s %14.6f MHz  %10.6g sps  %d blocks\n", static_cast<long long>(r.m_nId),
                     r.m_Utc.c_str(), r.m_Key.m_Device.c_str(), r.m_Key.m_ChannelMap.c_str(), r.m_Key.m_fFrequency / 1e6,

@@ -154,7 +154,6 @@ public:
         : m_S(SettingsOf(a_Args)), m_Tables(m_S.m_Signal), m_Random(m_S.m_nSeed ^ 0x5eed5eedULL),
           m_States(m_S.m_nChannels, 0), m_Freq(m_S.m_nChannels, 0.0), m_Gain(m_S.m_nChannels, 0.0),
           m_Delayed(m_S.m_nChannels) {
-        m_Args = a_Args;
         if (m_S.m_nSettle > 0 && m_S.m_nOverflowEvery > 0 && m_S.m_nOverflowEvery <= m_S.m_nSettle)
             throw std::invalid_argument("nalvorsim: overflow_every must exceed settle");
     }
@@ -396,7 +395,6 @@ private:
     std::vector<double> m_Freq, m_Gain;
     std::vector<CDrifting> m_Delayed; // channels whose delay drifts
     std::vector<size_t> m_StreamChannels;
-    SoapySDR::Kwargs m_Args;
     double m_fRate = 1e6;
     bool m_bStreamOpen = false, m_bActive = false;
     std::uint64_t m_nNext = 0, m_nSettledFrom = 0, m_nLastPlanted = UINT64_MAX, m_nDelivered = 0;
