@@ -8,6 +8,7 @@
 #include "report.h"
 
 #include <cstdio>
+#include <filesystem>
 
 namespace nalvor_cli {
 namespace {
@@ -47,6 +48,17 @@ json Describe(const CCalRecord& a_R) {
     return r;
 }
 
+// Reading a history that is not there creates none.
+bool Exists(const CCalArgs& a_Args) {
+    std::error_code error;
+    return std::filesystem::exists(PathOf(a_Args), error);
+}
+
+void RequireHistory(const CCalArgs& a_Args) {
+    if (!Exists(a_Args))
+        throw CCliError("no calibration history at '" + PathOf(a_Args) + "' (nalvor live --cal-db makes one)");
+}
+
 CCalRecord Find(nalvor_live::CCalDb& a_Db, const CCalArgs& a_Args) {
     std::optional<CCalRecord> r = a_Db.Get(a_Args.m_nId);
     if (!r)
@@ -55,8 +67,9 @@ CCalRecord Find(nalvor_live::CCalDb& a_Db, const CCalArgs& a_Args) {
 }
 
 int RunList(const CCalArgs& a_Args) {
-    nalvor_live::CCalDb db(PathOf(a_Args));
-    const std::vector<CCalRecord> all = db.List();
+    std::vector<CCalRecord> all;
+    if (Exists(a_Args))
+        all = nalvor_live::CCalDb(PathOf(a_Args)).List();
     if (a_Args.m_bJson) {
         json list = json::array();
         for (const CCalRecord& r : all)
@@ -74,6 +87,7 @@ int RunList(const CCalArgs& a_Args) {
 }
 
 int RunShow(const CCalArgs& a_Args) {
+    RequireHistory(a_Args);
     nalvor_live::CCalDb db(PathOf(a_Args));
     const CCalRecord r = Find(db, a_Args);
     if (a_Args.m_bJson) {
@@ -93,6 +107,7 @@ int RunShow(const CCalArgs& a_Args) {
 }
 
 int RunExport(const CCalArgs& a_Args) {
+    RequireHistory(a_Args);
     nalvor_live::CCalDb db(PathOf(a_Args));
     const CCalRecord r = Find(db, a_Args);
     nalvor_rec::CArrayCalibration cal;
@@ -125,8 +140,7 @@ int RunExport(const CCalArgs& a_Args) {
 int RunPrune(const CCalArgs& a_Args) {
     if (a_Args.m_nKeep < 0)
         throw CCliError("--keep must not be negative");
-    nalvor_live::CCalDb db(PathOf(a_Args));
-    const int removed = db.Prune(a_Args.m_nKeep, a_Args.m_Before);
+    const int removed = Exists(a_Args) ? nalvor_live::CCalDb(PathOf(a_Args)).Prune(a_Args.m_nKeep, a_Args.m_Before) : 0;
     if (a_Args.m_bJson)
         PrintJson({{"command", "cal prune"}, {"removed", removed}});
     else
