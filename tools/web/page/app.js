@@ -84,9 +84,16 @@
   }
 
   function addEvent(e, t) {
-    const time = finite(e.time_s) ? e.time_s : finite(e.start_seconds) ? e.start_seconds
-      : finite(e.start_sample) ? blockTime({ start_sample: e.start_sample, samples: 0 }) : t;
+    let time = t;
+    if (finite(e.time_s)) time = e.time_s;
+    else if (finite(e.at_seconds)) time = e.at_seconds;
+    else if (finite(e.start_seconds)) time = e.start_seconds;
+    else if (finite(e.at_sample) || finite(e.start_sample)) {
+      const at = finite(e.at_sample) ? e.at_sample : e.start_sample;
+      time = finite(state.rate) ? at / state.rate : at;
+    }
     state.events.push(Object.assign({}, e, { t: time }));
+    if (state.events.length > 5000) state.events.shift();
     state.dirty = true;
   }
 
@@ -96,14 +103,20 @@
     return t;
   }
 
-  // One line of a running receiver: a block of every channel, one channel's
-  // block, an event, or a whole track.
+  // One line of a running receiver: its start, a block of every channel
+  // ("event": "block", or no event), one channel's block, another event, or
+  // a whole track.
   function handleLine(obj) {
     if (!obj || typeof obj !== "object") return;
     if (obj.command === "track") { loadTrack(obj); return; }
-    if (typeof obj.event === "string") { addEvent(obj, latestTime()); return; }
+    const kind = typeof obj.event === "string" ? obj.event : "block";
     if (finite(obj.sample_rate)) state.rate = obj.sample_rate;
     if (finite(obj.reference)) state.reference = obj.reference;
+    if (kind === "calibration") {
+      state.calibration = obj;
+      showHistory();
+    }
+    if (kind !== "block") { addEvent(obj, latestTime()); return; }
     const now = Date.now();
     if (state.lastArrival !== null) {
       state.intervals.push(now - state.lastArrival);
@@ -112,8 +125,7 @@
     state.lastArrival = now;
     if (Array.isArray(obj.channels)) {
       for (const c of obj.channels) {
-        if (!finite(c.channel)) continue;
-        addBlock(c.channel, c, blockTime(c, obj), true);
+        if (c && finite(c.channel)) addBlock(c.channel, c, blockTime(c, obj), true);
       }
     } else if (finite(obj.channel)) {
       addBlock(obj.channel, obj, blockTime(obj, obj), true);
@@ -201,10 +213,15 @@
       const li = document.createElement("li");
       li.dataset.event = e.event;
       let text = `${e.event}`;
-      if (e.event === "retune" && finite(e.freq_hz || e.freq)) text += ` to ${((e.freq_hz || e.freq) / 1e6).toFixed(6)} MHz`;
-      if (e.event === "overflow" && finite(e.lost_samples)) text += `: ${e.lost_samples} samples lost`;
-      if (e.event === "phase_state") {
+      const freq = [e.frequency, e.freq_hz, e.freq].find(finite);
+      if ((e.event === "retune" || e.event === "calibration") && freq !== undefined) {
+        text += ` ${e.event === "retune" ? "to" : "at"} ${(freq / 1e6).toFixed(6)} MHz`;
+      }
+      if (e.event === "overflow") text += finite(e.lost_samples) ? `: ${e.lost_samples} samples lost` : ": samples lost";
+      if (e.event === "skipped" && finite(e.blocks)) text += `: ${e.blocks} blocks not estimated`;
+      if (e.event === "phase_state" || e.event === "phase_change") {
         text += `: channel ${e.channel} moved ${fmt(e.change_rad, 3)} rad`;
+        if (finite(e.std_rad)) text += ` ± ${e.std_rad.toPrecision(2)}`;
         if (e.turns) text += ` (${e.turns} turn)`;
       }
       if (finite(e.t)) text += ` at t = ${e.t.toFixed(3)} ${state.unit}`;

@@ -67,7 +67,7 @@ def test_recorded_track_shows_every_channel_its_jumps_and_a_picture(serve, brows
 
 
 def block_line(start, values):
-    return json.dumps({"start_sample": start, "samples": 1000, "sample_rate": 1e6, "reference": 0,
+    return json.dumps({"event": "block", "start_sample": start, "samples": 1000, "reference": 0,
                        "channels": [{"channel": k, "delay_samples": d, "delay_std_samples": 0.01, "phase_rad": p,
                                      "phase_std_rad": 0.01, "gain": g, "gain_std": 0.001, "coherence": 0.99,
                                      "phase_jump": False, "delay_jump": False, "flags": []}
@@ -76,6 +76,7 @@ def block_line(start, values):
 
 def test_live_lines_update_the_page_and_it_reconnects_after_a_restart(serve, browser):
     s = serve("-", "--listen", "127.0.0.1:0", stdin=subprocess.PIPE)
+    s.proc.stdin.write(json.dumps({"event": "start", "sample_rate": 1e6, "reference": 0, "channels": [0, 1, 2]}) + "\n")
     s.proc.stdin.write(block_line(0, {1: (1.5, 0.25, 0.9), 2: (3.0, -1.0, 1.1)}))
     s.proc.stdin.flush()
     load(browser, s.url)
@@ -83,8 +84,8 @@ def test_live_lines_update_the_page_and_it_reconnects_after_a_restart(serve, bro
 
     s.proc.stdin.write(block_line(1000, {1: (1.75, 0.5, 0.95), 2: (3.0, -1.0, 1.1)}))
     s.proc.stdin.write(json.dumps({"event": "phase_state", "channel": 2, "change_rad": 1.5708, "std_rad": 0.01,
-                                   "turns": "1/4", "start_sample": 1500}) + "\n")
-    s.proc.stdin.write(json.dumps({"event": "retune", "freq_hz": 101e6, "start_sample": 2000}) + "\n")
+                                   "turns": "1/4", "frequency": 100e6}) + "\n")
+    s.proc.stdin.write(json.dumps({"event": "retune", "frequency": 101e6, "at_sample": 2000}) + "\n")
     s.proc.stdin.flush()
     wait_for(lambda: {r["channel"]: r.get("delaySamples") for r in rows(browser)}.get("1") == "1.75",
              what="channel 1's new delay")
