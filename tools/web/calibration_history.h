@@ -11,12 +11,14 @@
 
 namespace nalvor_web {
 
-// The newest a_nLimit calibrations, newest first, one object a row with the
-// database's columns (a column holding JSON as its JSON). Throws
+// The newest a_nLimit calibrations, newest first: each row of the
+// calibration table as an object of its columns, with "channels", its rows
+// of the channel table (the schema of tools/live/cal_db.h). Throws
 // std::runtime_error naming the file when it cannot be read.
 nlohmann::json ReadCalibrationHistory(const std::string& a_Path, std::size_t a_nLimit = 200);
 
-// The array calibration file of the newest calibration, or null.
+// The newest calibration as the array calibration file that compensate
+// --calibration reads, or null when there is none.
 nlohmann::json NewestCalibrationFile(const std::string& a_Path);
 
 } // namespace nalvor_web

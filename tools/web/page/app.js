@@ -112,6 +112,13 @@
     const kind = typeof obj.event === "string" ? obj.event : "block";
     if (finite(obj.sample_rate)) state.rate = obj.sample_rate;
     if (finite(obj.reference)) state.reference = obj.reference;
+    if (kind === "start" && Array.isArray(obj.frequencies) && finite(obj.frequencies[0])) {
+      state.frequency = obj.frequencies[0];
+    }
+    if (kind === "retune" && finite(obj.frequency)) {
+      state.frequency = obj.frequency;
+      showHistory();
+    }
     if (kind === "calibration") {
       state.calibration = obj;
       showHistory();
@@ -353,24 +360,41 @@
     scheduleRender();
   }
 
+  // The calibrations of the setting the receiver is on (all of them when
+  // that is not known), newest first.
   async function showHistory() {
-    if (!state.info.history) return;
+    if (!state.info || !state.info.history) return;
     let rows;
     try { rows = await fetchJson("api/history"); } catch (err) { return; }
-    const section = $("history-section");
-    section.hidden = false;
+    if (finite(state.frequency)) rows = rows.filter((r) => r.frequency === state.frequency);
+    $("history-section").hidden = false;
     const table = $("history");
-    const cols = ["id", "utc", "time", "frequency_hz", "freq_hz", "rate_hz", "gain_db", "device", "channels"]
-      .filter((c) => rows.some((r) => c in r));
+    const cols = [
+      ["ID", (r) => r.id],
+      ["UTC", (r) => r.utc],
+      ["Frequency (MHz)", (r) => fmt(r.frequency / 1e6, 6)],
+      ["Rate (MS/s)", (r) => fmt(r.sample_rate / 1e6, 3)],
+      ["Gain (dB)", (r) => (finite(r.gain) ? r.gain.toFixed(1) : "")],
+      ["Device", (r) => r.device],
+      ["Blocks", (r) => r.blocks],
+      ["Channels: delay, phase, gain", (r) => (r.channels || []).filter((c) => c.channel !== r.reference)
+        .map((c) => `${c.channel}: ${fmt(c.time, 4)}, ${fmt(c.phase, 4)} rad, ${fmt(c.gain, 4)}`).join("; ")],
+    ];
     const head = document.createElement("tr");
-    for (const c of cols) { const th = document.createElement("th"); th.scope = "col"; th.textContent = c; head.appendChild(th); }
+    for (const [name] of cols) {
+      const th = document.createElement("th");
+      th.scope = "col";
+      th.textContent = name;
+      head.appendChild(th);
+    }
     table.tHead.replaceChildren(head);
     table.tBodies[0].replaceChildren(...rows.map((r) => {
       const tr = document.createElement("tr");
-      for (const c of cols) {
+      tr.dataset.calibrationId = String(r.id);
+      for (const [, value] of cols) {
         const td = document.createElement("td");
-        const v = r[c];
-        td.textContent = v === null || v === undefined ? "" : typeof v === "object" ? JSON.stringify(v).slice(0, 80) : String(v);
+        const v = value(r);
+        td.textContent = v === null || v === undefined ? "" : String(v);
         tr.appendChild(td);
       }
       return tr;

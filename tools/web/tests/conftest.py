@@ -96,17 +96,17 @@ def wait_for(predicate, timeout=20.0, what="the condition"):
     raise AssertionError("timed out waiting for %s" % what)
 
 
-def four_channel_recording(path, n=1 << 17, seed=5):
+def four_channel_recording(path, n=1 << 17, seed=5, step=1.3):
     """Channels 1-3 delayed by whole samples, turned and scaled against
-    channel 0 (cf32, interleaved); channel 2's phase steps by 1.3 rad half way.
+    channel 0 (cf32, interleaved); channel 2's phase steps by `step` rad half way.
     Returns the set (delay, phase, gain) of each channel."""
     rng = np.random.default_rng(seed)
     common = rng.standard_normal(n + 64) + 1j * rng.standard_normal(n + 64)
     paths = [(0, 0.0, 1.0), (2, 0.5, 0.9), (5, 1.0, 1.1), (7, -0.7, 0.8)]
     chans = []
     for k, (d, ph, g) in enumerate(paths):
-        step = 1.3 * (np.arange(n) >= n // 2) if k == 2 else 0.0
-        x = np.roll(common, d)[:n] * g * np.exp(1j * (ph + step))
+        jump = step * (np.arange(n) >= n // 2) if k == 2 else 0.0
+        x = np.roll(common, d)[:n] * g * np.exp(1j * (ph + jump))
         chans.append(x + 0.05 * (rng.standard_normal(n) + 1j * rng.standard_normal(n)))
     np.stack(chans, 1).astype(np.complex64).tofile(path)
     return paths

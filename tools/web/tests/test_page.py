@@ -8,6 +8,7 @@ import subprocess
 import pytest
 
 from conftest import track_json, wait_for
+from test_serve_safety import calibration_db
 
 
 def rows(browser):
@@ -28,8 +29,12 @@ def load(browser, url):
 def test_recorded_track_shows_every_channel_its_jumps_and_a_picture(serve, browser, tmp_path):
     path = track_json(tmp_path)
     doc = json.loads(path.read_text())
-    s = serve(path, "--listen", "127.0.0.1:0")
+    db = tmp_path / "cal.sqlite"
+    calibration_db(db)
+    s = serve(path, "--cal-db", db, "--listen", "127.0.0.1:0")
     load(browser, s.url)
+    wait_for(lambda: body(browser).get("historyRows") == "2", what="the calibration history")
+    assert browser.execute_script("return !document.getElementById('download').hidden")
 
     shown = {int(r["channel"]): r for r in rows(browser)}
     assert sorted(shown) == [c["channel"] for c in doc["channels"]]

@@ -170,3 +170,71 @@ def test_streams_beyond_the_limit_are_refused(serve):
     finally:
         for sock in socks:
             sock.close()
+
+
+def calibration_db(path):
+    """A history as nalvor live keeps it: two calibrations of one setting."""
+    import sqlite3
+
+    db = sqlite3.connect(path)
+    db.executescript("""
+        PRAGMA user_version = 1;
+        CREATE TABLE calibration (id INTEGER PRIMARY KEY AUTOINCREMENT, utc TEXT NOT NULL, device TEXT NOT NULL,
+            channel_map TEXT NOT NULL, frequency REAL NOT NULL, sample_rate REAL NOT NULL, gain REAL,
+            reference INTEGER NOT NULL, blocks INTEGER NOT NULL, samples INTEGER NOT NULL);
+        CREATE TABLE channel (calibration_id INTEGER NOT NULL REFERENCES calibration(id) ON DELETE CASCADE,
+            channel INTEGER NOT NULL, device_channel INTEGER NOT NULL, time REAL NOT NULL, phase REAL NOT NULL,
+            gain REAL NOT NULL, time_std REAL NOT NULL, phase_std REAL NOT NULL, gain_std REAL NOT NULL,
+            coherence REAL NOT NULL, blocks INTEGER NOT NULL, PRIMARY KEY (calibration_id, channel));
+    """)
+    truth = [(0, 0.0, 0.0, 1.0), (1, 2.0, 0.5, 0.9), (2, 5.0, 1.0, 1.1), (3, 7.0, -0.7, 0.8)]
+    for n, utc in enumerate(("2026-12-30T10:00:00Z", "2026-12-31T10:00:00Z")):
+        cur = db.execute("INSERT INTO calibration (utc, device, channel_map, frequency, sample_rate, gain, reference,"
+                         " blocks, samples) VALUES (?, 'sim/sim0', '0,1,2,3', 100e6, 1e6, NULL, 0, 8, 65536)", (utc,))
+        for ch, d, p, g in truth:
+            db.execute("INSERT INTO channel VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 8)",
+                       (cur.lastrowid, ch, ch, d + (0.01 * (1 - n) if ch else 0.0), p, g, 0.0 if ch == 0 else 1e-3, 0.0 if ch == 0 else 1e-3,
+                        0.0 if ch == 0 else 1e-4, 1.0 if ch == 0 else 0.99))
+    db.commit()
+    db.close()
+    return truth
+
+
+def test_history_and_its_newest_calibration_as_a_file_the_tool_applies(serve, tmp_path):
+    db = tmp_path / "cal.sqlite"
+    calibration_db(db)
+    before = db.read_bytes()
+    s = serve("--cal-db", db, "--listen", "127.0.0.1:0")
+    status, _, body = request(s.port, "/api/history")
+    rows = json.loads(body)
+    assert status == 200 and [r["id"] for r in rows] == [2, 1]
+    assert [c["time"] for c in rows[0]["channels"]] == pytest.approx([0.0, 2.0, 5.0, 7.0])
+    assert [c["time"] for c in rows[1]["channels"]] == pytest.approx([0.0, 2.01, 5.01, 7.01])
+    status, headers, body = request(s.port, "/api/calibration.json")
+    assert status == 200 and "attachment" in headers["Content-Disposition"]
+    cal_file = tmp_path / "downloaded.json"
+    cal_file.write_bytes(body)
+
+    # The downloaded file is what compensate takes: a 4-channel recording
+    # made with those paths comes out aligned to channel 0.
+    from conftest import four_channel_recording
+    rec = tmp_path / "rec.cf32"
+    four_channel_recording(rec, n=1 << 15, step=0.0)
+    out = tmp_path / "aligned.cf32"
+    r = subprocess.run([NALVOR, "compensate", str(rec), str(out), "--format", "cf32", "--channels", "4",
+                        "--calibration", str(cal_file)], capture_output=True, text=True)
+    assert r.returncode == 0, r.stderr
+    import numpy as np
+    x = np.fromfile(out, np.complex64).reshape(-1, 4)[100:-100]
+    for k in (1, 2, 3):
+        residual = np.mean(np.abs(x[:, k] - x[:, 0]) ** 2) / np.mean(np.abs(x[:, 0]) ** 2)
+        assert 10 * np.log10(residual) < -15, k  # noise alone: about -23 dB; a wrong path: about 0 dB
+    assert db.read_bytes() == before  # read only
+
+
+def test_a_missing_history_is_refused_not_created(tmp_path):
+    missing = tmp_path / "none.sqlite"
+    r = subprocess.run([NALVOR, "serve", "--cal-db", str(missing), "--listen", "127.0.0.1:0"], capture_output=True,
+                       text=True, timeout=20)
+    assert r.returncode == 1 and "none.sqlite" in r.stderr
+    assert not missing.exists()
