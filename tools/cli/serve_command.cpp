@@ -4,6 +4,7 @@
 
 #if defined(NALVOR_HAVE_WEB)
 #include "calibration_history.h"
+#include "latest_calibration.h"
 #include "page_server.h"
 
 #include <nlohmann/json.hpp>
@@ -75,69 +76,9 @@ nalvor_web::CTrackDocument LoadTrack(const std::string& a_Path) {
     return {std::filesystem::path(a_Path).filename().string(), doc.dump()};
 }
 
-// The latest block of every channel, as the array calibration file that
-// compensate --calibration takes.
-class CLatestEstimates {
-public:
-    void Note(const json& a_Line) {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        if (a_Line.contains("reference") && a_Line["reference"].is_number_integer())
-            m_nReference = a_Line["reference"].get<int>();
-        if (a_Line.contains("channels") && a_Line["channels"].is_array())
-            for (const json& c : a_Line["channels"])
-                NoteChannel(c.contains("blocks") && c["blocks"].is_array() && !c["blocks"].empty()
-                                ? Merge(c, c["blocks"].back())
-                                : c);
-    }
-
-    std::string CalibrationFile() const {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        if (m_Latest.empty())
-            return "";
-        const int channels = std::max(m_Latest.rbegin()->first, m_nReference) + 1;
-        json list = json::array();
-        for (int k = 0; k < channels; ++k) {
-            const auto it = m_Latest.find(k);
-            if (k == m_nReference || it == m_Latest.end()) {
-                list.push_back({{"channel", k}, {"time", 0}, {"phase", 0}, {"gain", 1}});
-                continue;
-            }
-            const json& b = it->second;
-            list.push_back({{"channel", k},
-                            {"time", b["delay_samples"]},
-                            {"phase", b["phase_rad"]},
-                            {"gain", b["gain"]},
-                            {"time_std", b.value("delay_std_samples", 0.0)},
-                            {"phase_std", b.value("phase_std_rad", 0.0)},
-                            {"gain_std", b.value("gain_std", 0.0)},
-                            {"coherence", b.value("coherence", 0.0)},
-                            {"flags", b.value("flags", json::array())}});
-        }
-        return json{{"nalvor_array_calibration", 1}, {"reference", m_nReference}, {"channels", list}}.dump(2) + "\n";
-    }
-
-private:
-    static json Merge(const json& a_Channel, json a_Block) {
-        a_Block["channel"] = a_Channel["channel"];
-        return a_Block;
-    }
-    void NoteChannel(const json& a_Block) {
-        if (!a_Block.contains("channel") || !a_Block["channel"].is_number_integer())
-            return;
-        for (const char* key : {"delay_samples", "phase_rad", "gain"})
-            if (!a_Block.contains(key) || !a_Block[key].is_number())
-                return;
-        m_Latest[a_Block["channel"].get<int>()] = a_Block;
-    }
-
-    mutable std::mutex m_Mutex;
-    std::map<int, json> m_Latest;
-    int m_nReference = 0;
-};
-
 // Lines of standard input published as they come; a line that is not a JSON
 // object is passed over, saying so once.
-void PublishStandardInput(nalvor_web::CEventHub& a_Hub, CLatestEstimates& a_Latest) {
+void PublishStandardInput(nalvor_web::CEventHub& a_Hub, nalvor_web::CLatestCalibration& a_Latest) {
     std::string line;
     bool warned = false;
     while (std::getline(std::cin, line)) {
@@ -185,8 +126,8 @@ std::optional<int> DispatchServe(const CServeArgs& a_Args) {
     if (a_Args.m_Tracks.empty() && a_Args.m_CalDb.empty())
         throw CCliError("serve needs a TRACK, - for standard input, or --cal-db");
     nalvor_web::CPageContent content;
-    auto latestOwned = std::make_shared<CLatestEstimates>();
-    CLatestEstimates& latest = *latestOwned;
+    auto latestOwned = std::make_shared<nalvor_web::CLatestCalibration>();
+    nalvor_web::CLatestCalibration& latest = *latestOwned;
     bool fromStdin = false;
     for (const std::string& path : a_Args.m_Tracks) {
         if (path == "-") {

@@ -8,7 +8,7 @@ import subprocess
 import pytest
 
 from conftest import track_json, wait_for
-from test_serve_safety import calibration_db
+from test_serve_safety import calibration_db, request
 
 
 def rows(browser):
@@ -98,6 +98,12 @@ def test_live_lines_update_the_page_and_it_reconnects_after_a_restart(serve, bro
              what="the phase state and the retune")
     events = browser.execute_script("return [...document.querySelectorAll('#events li')].map(e => e.textContent)")
     assert any("1/4 turn" in e for e in events)
+    # The calibration offered for download is the newest estimate of each channel.
+    status, _, text = request(s.port, "/api/calibration.json")
+    cal = json.loads(text)
+    assert status == 200 and cal["nalvor_array_calibration"] == 1 and cal["reference"] == 0
+    assert [(c["channel"], c["time"], c["phase"], c["gain"]) for c in cal["channels"]] == [
+        (0, 0, 0, 1), (1, 1.75, 0.5, 0.95), (2, 3.0, -1.0, 1.1)]
 
     port = s.port
     s.stop()
