@@ -5,6 +5,7 @@
 #include "cli_error.h"
 #include "commands.h"
 #include "demo.h"
+#include "serve_command.h"
 #include "standard_output.h"
 #include "temporaries.h"
 #ifdef NALVOR_LIVE
@@ -132,6 +133,7 @@ struct CCommandLine {
     CLI::App *m_pEstimate = nullptr, *m_pCalibrate = nullptr, *m_pMeasure = nullptr;
     CLI::App *m_pCompensate = nullptr, *m_pShift = nullptr;
     CArrayCommandLine m_Arrays;
+    CServeArgs m_Serve;
 #ifdef NALVOR_LIVE
     CLiveCommandLine m_Live;
 #endif
@@ -198,6 +200,8 @@ void DeclareDemo(CLI::App& a_App, CCommandLine& a_Cl) {
 int Dispatch(CCommandLine& a_Cl) {
     if (const std::optional<int> code = DispatchArrayCommands(a_Cl.m_Arrays))
         return *code;
+    if (const std::optional<int> code = DispatchServe(a_Cl.m_Serve))
+        return *code;
 #ifdef NALVOR_LIVE
     if (const std::optional<int> code = DispatchLiveCommands(a_Cl.m_Live))
         return *code;
@@ -229,6 +233,7 @@ int Run(int argc, char** argv) {
     DeclareShifts(app, cl);
     DeclareDemo(app, cl);
     DeclareArrayCommands(app, cl.m_Arrays);
+    DeclareServe(app, cl.m_Serve);
 #ifdef NALVOR_LIVE
     DeclareLiveCommands(app, cl.m_Live);
 #endif
