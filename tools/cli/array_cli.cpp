@@ -3,6 +3,7 @@
 
 #include "cli_error.h"
 #include "parallel.h"
+#include "progress.h"
 
 namespace nalvor_cli {
 namespace {
@@ -20,11 +21,6 @@ void AddChannels(CLI::App* a_pCmd, const std::string& a_RecHelp, std::vector<std
     a_pCmd->add_flag("--allow-gaps", a_Read.m_bAllowGaps,
                      "read across gaps that core:global_index shows (samples lost between captures)");
     a_pCmd->add_option("--threads", a_nThreads, "threads to estimate on (default: the processor's)");
-}
-
-void AddProgress(CLI::App* a_pCmd, bool& a_bProgress, bool& a_bQuiet) {
-    a_pCmd->add_flag("--progress", a_bProgress, "show the progress line on stderr even when it is not a terminal");
-    a_pCmd->add_flag("--quiet", a_bQuiet, "never show the progress line");
 }
 
 } // namespace

@@ -25,8 +25,11 @@ constexpr double kDegPerRad = 180.0 / 3.141592653589793;
 
 struct CWindow {
     std::uint64_t m_nOffset, m_nCount, m_nBlocks;
-    std::uint64_t BlockStart(std::uint64_t a_i) const { return m_nOffset + a_i * m_nCount / m_nBlocks; }
-    std::uint64_t BlockCount(std::uint64_t a_i) const { return BlockStart(a_i + 1) - BlockStart(a_i); }
+    std::vector<NalvorBlock> m_Pieces; // from the window's start
+    std::uint64_t BlockStart(std::uint64_t a_i) const {
+        return a_i == m_nBlocks ? m_nOffset + m_nCount : m_nOffset + static_cast<std::uint64_t>(m_Pieces[a_i].start);
+    }
+    std::uint64_t BlockCount(std::uint64_t a_i) const { return static_cast<std::uint64_t>(m_Pieces[a_i].samples); }
 };
 
 CWindow WindowOf(const CArrayArgs& a_Args, const CChannelSet& a_Set) {
@@ -41,7 +44,8 @@ CWindow WindowOf(const CArrayArgs& a_Args, const CChannelSet& a_Set) {
                         (a_Args.m_nCount ? std::to_string(count) : std::string("to end")) + ") lies outside the " +
                         std::to_string(total) + " samples of each channel");
     a_Set.RequireNoGap(offset, count);
-    return {offset, count, EstimateBlocks(count)}; // as estimate splits a long window
+    std::vector<NalvorBlock> pieces = WindowBlocks(count); // as estimate splits a long window
+    return {offset, count, pieces.size(), std::move(pieces)};
 }
 
 struct CChannelResult {
@@ -59,8 +63,8 @@ CChannelResult Combine(int a_nChannel, const std::vector<CBlockEstimate>& a_Bloc
                             std::to_string(a_W.BlockStart(b + 1) - 1) + ": " + r.m_Error);
         est.push_back(r.m_Est);
     }
-    CChannelResult out{a_nChannel, est.front()};
-    if (est.size() > 1 && NalvorCombineEstimates(est.data(), static_cast<int>(est.size()), &out.m_Est) != 0)
+    CChannelResult out{a_nChannel, {}};
+    if (NalvorCombineWindow(est.data(), static_cast<int>(est.size()), &out.m_Est) != 0)
         throw CCliError(a_Set.Describe(a_nChannel) + ": " + NalvorAnalysisLastError());
     return out;
 }
@@ -112,7 +116,9 @@ void Save(const CArrayArgs& a_Args, const CChannelSet& a_Set, const CWindow& a_W
             if (r.m_nChannel != c)
                 continue;
             const NalvorEstimate& e = r.m_Est;
-            corr = {c, e.time, e.phase, e.gain, e.time_std, e.phase_std, e.gain_std, e.coherence, FlagList(e.flags)};
+            corr = {c,          e.time,      e.phase,
+                    e.gain,     e.time_std,  e.phase_std,
+                    e.gain_std, e.coherence, FlagNames(e.flags).get<std::vector<std::string>>()};
         }
         cal.m_Channels.push_back(corr);
     }

@@ -25,11 +25,16 @@ const CLimit kPartLimit{NALVOR_MAX_ESTIMATE_LENGTH, "each part of Calibrate and 
 const CLimit kNoLimit{UINT64_MAX, "the tool"};
 
 // The sample rate of a pair: whichever recording knows it; both must agree.
+std::optional<double> PairRate(const std::string& a_NameA, std::optional<double> a_fRateA, const std::string& a_NameB,
+                               std::optional<double> a_fRateB) {
+    if (a_fRateA && a_fRateB && *a_fRateA != *a_fRateB)
+        throw CCliError("sample rates differ: '" + a_NameA + "' " + std::to_string(*a_fRateA) + " Hz, '" + a_NameB +
+                        "' " + std::to_string(*a_fRateB) + " Hz");
+    return a_fRateA ? a_fRateA : a_fRateB;
+}
+
 std::optional<double> PairRate(const CRecording& a_A, const CRecording& a_B) {
-    if (a_A.m_fSampleRate && a_B.m_fSampleRate && *a_A.m_fSampleRate != *a_B.m_fSampleRate)
-        throw CCliError("sample rates differ: '" + a_A.m_Name + "' " + std::to_string(*a_A.m_fSampleRate) + " Hz, '" +
-                        a_B.m_Name + "' " + std::to_string(*a_B.m_fSampleRate) + " Hz");
-    return a_A.m_fSampleRate ? a_A.m_fSampleRate : a_B.m_fSampleRate;
+    return PairRate(a_A.m_Name, a_A.m_fSampleRate, a_B.m_Name, a_B.m_fSampleRate);
 }
 
 int Samples(const CRecording& a_Rec) { return static_cast<int>(a_Rec.m_Samples.size()); }
@@ -261,7 +266,7 @@ CCalibration CalibrationOf(const CTwoPartResult& a_R, const CLayout& a_L, std::o
 EMethod EstimateMethod(const CEstimateArgs& a_Args) {
     if (!a_Args.m_Method.empty())
         return ParseMethod(a_Args.m_Method);
-    return a_Args.m_nIterations == kAnalysisPasses ? EMethod::kRefined : EMethod::kCore;
+    return DefaultMethod(a_Args.m_nIterations);
 }
 
 json DescribeEstimate(const CPathEstimate& a_E, const CEstimateArgs& a_Args, std::uint64_t a_nUsed,
@@ -292,26 +297,17 @@ void PrintEstimate(const json& a_Result, const CPathEstimate& a_E, const CEstima
         std::printf("  no stds: the analysis library gives them for 3 passes only\n");
 }
 
-// The sample rate of two readers, as PairRate.
-std::optional<double> ReaderRate(const nalvor_rec::CRecordingReader& a_A, const nalvor_rec::CRecordingReader& a_B) {
-    CRecording a, b;
-    a.m_Name = a_A.Name();
-    b.m_Name = a_B.Name();
-    a.m_fSampleRate = a_A.SampleRate();
-    b.m_fSampleRate = a_B.SampleRate();
-    return PairRate(a, b);
-}
-
 // A window longer than one call takes, in blocks (window_blocks.h).
-int RunLongEstimate(const CEstimateArgs& a_Args, EMethod a_eMethod, const nalvor_rec::CRecordingReader& a_A,
-                    const nalvor_rec::CRecordingReader& a_B, std::uint64_t a_nCount) {
+int RunLongEstimate(const CEstimateArgs& a_Args, EMethod a_eMethod, EProgress a_eProgress,
+                    const nalvor_rec::CRecordingReader& a_A, const nalvor_rec::CRecordingReader& a_B,
+                    std::uint64_t a_nCount) {
     if (a_Args.m_nIterations != kAnalysisPasses)
         throw CCliError("a window of " + std::to_string(a_nCount) + " samples is estimated in blocks of at most " +
                         std::to_string(EstimateBlockLimit()) +
                         " combined by their stds, which the estimates have for 3 passes only; drop --iterations or "
                         "pick a shorter --count");
-    const std::optional<double> rate = ReaderRate(a_A, a_B);
-    CProgress progress(ProgressMode(a_Args.m_bProgress, a_Args.m_bQuiet), "estimate", a_nCount);
+    const std::optional<double> rate = PairRate(a_A.Name(), a_A.SampleRate(), a_B.Name(), a_B.SampleRate());
+    CProgress progress(a_eProgress, "estimate", a_nCount);
     const CPathEstimate est = EstimateInBlocks(a_A, a_B, a_Args.m_Read.m_nOffset, a_nCount, a_eMethod, progress);
     WarnFlags(est, "the window");
     json result = DescribeEstimate(est, a_Args, a_nCount, rate);
@@ -329,14 +325,14 @@ int RunEstimate(const CEstimateArgs& a_Args) {
     if (a_Args.m_nIterations < 0)
         throw CCliError("--iterations must not be negative");
     const EMethod method = EstimateMethod(a_Args);
-    ProgressMode(a_Args.m_bProgress, a_Args.m_bQuiet);
+    const EProgress progress = ProgressMode(a_Args.m_bProgress, a_Args.m_bQuiet);
     const CReader readerA = OpenRecording(a_Args.m_A, a_Args.m_Read);
     const CReader readerB = OpenRecording(a_Args.m_B, a_Args.m_Read);
     // EstTimePhaseGain reads as many samples of each as the shorter holds.
     const std::uint64_t common = std::min(CheckWindow(*readerA, a_Args.m_Read, false).m_nCount,
                                           CheckWindow(*readerB, a_Args.m_Read, false).m_nCount);
     if (EstimateBlocks(common) > 1)
-        return RunLongEstimate(a_Args, method, *readerA, *readerB, common);
+        return RunLongEstimate(a_Args, method, progress, *readerA, *readerB, common);
     const CRecording a = LoadWindow(*readerA, a_Args.m_Read, kNoLimit, false);
     const CRecording b = LoadWindow(*readerB, a_Args.m_Read, kNoLimit, false);
     const std::optional<double> rate = PairRate(a, b);

@@ -80,7 +80,7 @@ std::pair<int, int> CheckShift(const CTpg& a_V) {
 int CheckCompensate(const CTpg& a_V, const std::optional<int>& a_nPad) {
     if (!(a_V.m_fGain > 0))
         throw CCliError("--gain must be positive: Compensate divides by it");
-    const long long needed = 2 * CompensateHalfPad(a_V.m_fTime);
+    const long long needed = 2 * NalvorCompensateHalfPad(a_V.m_fTime);
     const long long pad = a_nPad.value_or(static_cast<int>(needed));
     if (pad / 2 < needed / 2)
         throw CCliError("--pad " + std::to_string(pad) + " is too narrow for a delay of " +
@@ -174,8 +174,6 @@ int RunArrayCompensate(const CShiftArgs& a_Args, const nalvor_rec::CArrayCalibra
 }
 
 } // namespace
-
-long long CompensateHalfPad(double a_fTime) { return NalvorCompensateHalfPad(a_fTime); }
 
 int RunShift(const CShiftArgs& a_Args) {
     const CTpg v = Values(a_Args, nullptr);

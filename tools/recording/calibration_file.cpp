@@ -110,7 +110,7 @@ CCalibration LoadCalibration(const std::string& a_Path) {
         const std::string what = e.what();
         if (what.find("calibration") != std::string::npos)
             throw;
-        throw CRecordingError("cannot read calibration file: " + what);
+        throw CRecordingError("cannot read calibration file: " + what, e.Kind());
     }
 }
 

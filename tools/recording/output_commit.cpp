@@ -44,11 +44,11 @@ public:
     explicit CLock(const std::string& a_Path) {
         m_nFd = ::open(a_Path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (m_nFd < 0)
-            throw CRecordingError("cannot open lock file '" + a_Path + "': " + Errno());
+            throw CRecordingError("cannot open lock file '" + a_Path + "': " + Errno(), NALVOR_ERROR_IO);
         while (::flock(m_nFd, LOCK_EX) != 0) {
             if (errno != EINTR) {
                 ::close(m_nFd);
-                throw CRecordingError("cannot lock '" + a_Path + "': " + Errno());
+                throw CRecordingError("cannot lock '" + a_Path + "': " + Errno(), NALVOR_ERROR_IO);
             }
         }
     }
@@ -94,9 +94,10 @@ std::string KeepPrevious(const std::string& a_Dest) {
         if (::link(a_Dest.c_str(), backup.c_str()) == 0)
             return backup;
         if (errno != EEXIST)
-            throw CRecordingError("cannot keep the previous '" + a_Dest + "' while replacing it: " + Errno());
+            throw CRecordingError("cannot keep the previous '" + a_Dest + "' while replacing it: " + Errno(),
+                                  NALVOR_ERROR_IO);
     }
-    throw CRecordingError("cannot find a free temporary name beside '" + a_Dest + "'");
+    throw CRecordingError("cannot find a free temporary name beside '" + a_Dest + "'", NALVOR_ERROR_IO);
 }
 
 void Restore(const std::vector<COutputFile*>& a_Files, const std::vector<std::string>& a_Backups, std::size_t a_nDone) {
@@ -126,10 +127,10 @@ COutputFile::COutputFile(const std::string& a_Dest) : m_Dest(a_Dest) {
         m_TempPath = TemporaryNameBeside(a_Dest);
         m_nFd = CreateExclusive(m_TempPath);
         if (m_nFd < 0 && errno != EEXIST)
-            throw CRecordingError("cannot create output file '" + a_Dest + "': " + Errno());
+            throw CRecordingError("cannot create output file '" + a_Dest + "': " + Errno(), NALVOR_ERROR_IO);
     }
     if (m_nFd < 0)
-        throw CRecordingError("cannot create output file '" + a_Dest + "': no free temporary name");
+        throw CRecordingError("cannot create output file '" + a_Dest + "': no free temporary name", NALVOR_ERROR_IO);
     try {
         m_pWriter = std::make_unique<CBackgroundWriter>(
             [this](const unsigned char* a_pData, std::size_t a_nBytes) { WriteNow(a_pData, a_nBytes); });
@@ -150,7 +151,7 @@ COutputFile::~COutputFile() {
 
 void COutputFile::Write(const void* a_pData, std::size_t a_nBytes) {
     if (!m_pWriter)
-        throw CRecordingError("cannot write output file '" + m_Dest + "': it is already closed");
+        throw CRecordingError("cannot write output file '" + m_Dest + "': it is already closed", NALVOR_ERROR_IO);
     m_pWriter->Write(a_pData, a_nBytes);
 }
 
@@ -161,7 +162,7 @@ void COutputFile::WriteNow(const unsigned char* a_pData, std::size_t a_nBytes) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            throw CRecordingError("cannot write output file '" + m_Dest + "': " + Errno());
+            throw CRecordingError("cannot write output file '" + m_Dest + "': " + Errno(), NALVOR_ERROR_IO);
         p += n;
         a_nBytes -= static_cast<std::size_t>(n);
         m_nWritten += static_cast<std::uint64_t>(n);
@@ -191,7 +192,7 @@ void COutputFile::Finish() {
     const bool closed = ::close(m_nFd) == 0;
     m_nFd = -1;
     if (!synced || !closed)
-        throw CRecordingError("cannot write output file '" + m_Dest + "': " + Errno());
+        throw CRecordingError("cannot write output file '" + m_Dest + "': " + Errno(), NALVOR_ERROR_IO);
 }
 
 void CommitOutputs(const std::vector<COutputFile*>& a_Files, const std::string& a_LockPath) {

@@ -135,7 +135,7 @@ void CRecordingReader::OpenRaw(const std::string& a_Path, const CReadOptions& a_
     }
     m_nChannels = a_Options.m_nChannels.value_or(1);
     if (m_nChannels < 1 || m_nChannels > kMaxChannels)
-        throw CRecordingError("--channels must be 1 to " + std::to_string(kMaxChannels));
+        throw CRecordingError("--channels must be 1 to " + std::to_string(kMaxChannels), NALVOR_ERROR_ARGUMENT);
     const std::uint64_t bytes = m_pData->Size();
     const std::uint64_t bps = m_Type.SampleBytes() * static_cast<std::uint64_t>(m_nChannels);
     if (bytes % bps != 0)
@@ -188,15 +188,17 @@ void CRecordingReader::Read(std::uint64_t a_nOffset, std::uint64_t a_nCount, Ipp
 void CRecordingReader::RequireWindow(std::uint64_t a_nOffset, std::uint64_t a_nCount) const {
     if (a_nOffset >= m_nSamples || a_nCount > m_nSamples - a_nOffset)
         throw CRecordingError("window of '" + m_Name + "' (offset " + std::to_string(a_nOffset) + ", count " +
-                              std::to_string(a_nCount) + ") lies outside its " + std::to_string(m_nSamples) +
-                              " samples");
+                                  std::to_string(a_nCount) + ") lies outside its " + std::to_string(m_nSamples) +
+                                  " samples",
+                              NALVOR_ERROR_ARGUMENT);
 }
 
 void CRecordingReader::ReadChannel(int a_nChannel, std::uint64_t a_nOffset, std::uint64_t a_nCount,
                                    Ipp64fc* a_pOut) const {
     if (a_nChannel < 0 || a_nChannel >= m_nChannels)
         throw CRecordingError("'" + m_Name + "' has no channel " + std::to_string(a_nChannel) + " (it holds " +
-                              std::to_string(m_nChannels) + ")");
+                                  std::to_string(m_nChannels) + ")",
+                              NALVOR_ERROR_ARGUMENT);
     RequireWindow(a_nOffset, a_nCount);
     Ipp64fc* const outs[] = {a_pOut};
     ReadStrided(a_nChannel, a_nChannel + 1, a_nOffset, a_nCount, outs);

@@ -29,9 +29,9 @@ def channels(x, name="x"):
 
 
 def _block_starts(n):
-    """Starts of the equal blocks of a window of n samples, and n at the end (the tool's rule)."""
-    blocks = -(-n // MAX_BLOCK)
-    return [i * n // blocks for i in range(blocks + 1)]
+    """Starts of the equal blocks of a window of n samples, and n at the end (NalvorSplitWindow, as the tool)."""
+    pieces = _analysis.split_window(n, MAX_BLOCK)
+    return [p.start for p in pieces] + [n]
 
 
 def _reference_estimate():
@@ -47,9 +47,10 @@ def _channel_estimate(ref, other, starts, channel):
         b = np.ascontiguousarray(other[lo:hi], dtype=np.complex128)
         out, reason = _analysis.try_estimate(a, b)
         if out is None:
-            raise ValueError("estimate_array: channel %d, samples %d to %d: %s" % (channel, lo, hi - 1, reason))
+            raise _analysis.refusal(reason, "estimate_array: channel %d, samples %d to %d: %s"
+                                    % (channel, lo, hi - 1, reason), "NalvorEstimateRefined")
         blocks.append(out)
-    return core.estimate_of(blocks[0] if len(blocks) == 1 else _analysis.combine(blocks), "refined")
+    return core.estimate_of(_analysis.combine_window(blocks), "refined")
 
 
 def estimate_array(x, reference=0):

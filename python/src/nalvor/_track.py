@@ -1,8 +1,8 @@
 """One channel against its reference block by block, as the nalvor tool's
-``track`` follows it: the same blocks (the same rule for a shorter last one),
-the refined estimate of each, then NalvorTrackBlocks and NalvorSummarizeDrift
-on the blocks that could be estimated, in block order - so that both give the
-same numbers to the last bit.
+``track`` follows it: the same blocks and times (NalvorLayBlocks, which both
+call), the refined estimate of each, then NalvorTrackBlocks and
+NalvorSummarizeDrift on the blocks that could be estimated, in block order -
+so that both give the same numbers to the last bit.
 """
 
 import math
@@ -92,14 +92,9 @@ _SUMMARY = ("delay_rate", "delay_rate_std", "phase_rate", "phase_rate_std", "del
 
 
 def lay_blocks(n, block, hop):
-    """(start, length) of the blocks of n samples: at 0, hop, 2 hop, ... while a whole block fits, and
-    a last, shorter one from the next start when it holds at least half a block."""
-    starts = list(range(0, n - block + 1, hop))
-    rest = n - (starts[-1] + hop)
-    blocks = [(s, block) for s in starts]
-    if rest > 0 and 2 * rest >= block:
-        blocks.append((starts[-1] + hop, rest))
-    return blocks
+    """(start, length) of the blocks of n samples (NalvorLayBlocks): at 0, hop, 2 hop, ... while a whole
+    block fits, and a last, shorter one from the next start when it holds at least half a block."""
+    return [(b.start, b.samples) for b in _analysis.lay_blocks(n, block, hop)]
 
 
 def _sample_rate(rate):
@@ -134,12 +129,6 @@ def _estimate_blocks(a, b, blocks, threads):
         return list(pool.map(one, blocks))
 
 
-def _centre(start, count, rate, hop):
-    # The tool's arithmetic, in the same order, for the same doubles.
-    centre = float(start) + 0.5 * float(count)
-    return centre / rate if rate is not None else centre / float(hop)
-
-
 def track(a, b, block, hop=None, sample_rate=None, threads=None):
     """Delay, phase and gain of b against a block by block, with their drift and jumps (a Track).
 
@@ -150,16 +139,18 @@ def track(a, b, block, hop=None, sample_rate=None, threads=None):
     on a pool of ``threads`` threads (default: the processor's), and the
     results do not depend on their number. With ``sample_rate`` (Hz) the
     rates are per second, else per hop. A block the library refuses is kept
-    with its reason in ``error``; ValueError when none can be estimated.
+    with its reason in ``error``; when none can be estimated, the error of the
+    first one's kind (a ValueError, nalvor.errors).
     """
     a, b, block, hop = _arguments(a, b, block, hop)
     rate = _sample_rate(sample_rate)
-    blocks = lay_blocks(a.size, block, hop)
+    laid = _analysis.lay_blocks(a.size, block, hop, rate)
+    blocks = [(b.start, b.samples) for b in laid]
     results = _estimate_blocks(a, b, blocks, threads)
     good = [i for i, (est, _) in enumerate(results) if est is not None]
     if not good:
-        raise ValueError("track: no block could be estimated: %s" % results[0][1])
-    centres = np.array([_centre(s, c, rate, hop) for s, c in blocks])
+        raise _analysis.refusal(results[0][1], "track: no block could be estimated: %s" % results[0][1])
+    centres = np.array([b.time for b in laid])
     points, summary = _analysis.track([results[i][0] for i in good], [centres[i] for i in good])
     return _assemble(blocks, centres, results, good, points, summary, block, hop, rate)
 

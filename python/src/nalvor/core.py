@@ -17,22 +17,12 @@ from collections import namedtuple
 import numpy as np
 
 from . import _analysis, _library, _limits
+from .errors import ArgumentError, LimitError, NalvorError
 
 _INT_MAX = _limits.INT_MAX
 # Signed and unsigned integers, reals and complex numbers; booleans, strings,
 # dates and Python objects are not samples.
 _NUMERIC_KINDS = "iufc"
-
-
-class NalvorError(RuntimeError):
-    """A library call returned failure (status 1).
-
-    ``call`` holds the name of the C function that failed.
-    """
-
-    def __init__(self, call, detail=""):
-        self.call = call
-        super().__init__("%s failed (status 1)%s" % (call, ": " + detail if detail else ""))
 
 
 _NAN = float("nan")
@@ -136,7 +126,7 @@ def _array(x, name):
 
 
 def _too_long(call, what, n, limit, macro):
-    return ValueError("%s: %s is %d samples; the library takes at most %d (%s)" % (call, what, n, limit, macro))
+    return LimitError("%s: %s is %d samples; the library takes at most %d (%s)" % (call, what, n, limit, macro))
 
 
 def _convert(parts, estimated):
@@ -220,6 +210,22 @@ def _doubles(k):
 _METHODS = (None, "core", "refined")
 
 
+def _method(method, iterations):
+    """The method that runs, by the analysis library's rule (NalvorChooseMethod).
+
+    Without that library only EstTimePhaseGain alone can run, which is what
+    the rule gives when nothing is asked for and iterations is not 3; any
+    other choice raises the OSError of the missing library.
+    """
+    try:
+        _analysis.load()
+    except OSError:
+        if method is None and iterations != 3:
+            return "export"
+        raise
+    return _analysis.choose_method(method, iterations)
+
+
 def estimate(a, b, iterations=3, method=None):
     """Delay, phase and gain of b relative to a.
 
@@ -260,14 +266,13 @@ def estimate(a, b, iterations=3, method=None):
                         "NALVOR_MAX_ESTIMATE_LENGTH")
     iterations = _count(iterations, "iterations", 0)
     if method == "refined" and iterations != 3:
-        raise ValueError("estimate: the refined estimate starts from 3 passes of EstTimePhaseGain; "
-                         "iterations must be 3, got %d" % iterations)
+        raise ArgumentError("estimate: the refined estimate starts from 3 passes of EstTimePhaseGain; "
+                            "iterations must be 3, got %d" % iterations)
     a, b = _convert([(a[:n], "a")], True), _convert([(b[:n], "b")], True)
-    if method is None:
-        method = "refined" if iterations == 3 else "export"
-    if method == "export" or iterations != 3:
+    chosen = _method(method, iterations)
+    if chosen == "export":
         return _core_estimate(a, b, n, iterations)
-    return estimate_of(_analysis.estimate(a, b, method == "refined"), method)
+    return estimate_of(_analysis.estimate(a, b, chosen == "refined"), chosen)
 
 
 def estimate_of(out, method):
