@@ -4,8 +4,9 @@ Every function checks its arguments before calling into the library: a
 signal that is not a 1-D numeric array, or an argument of the wrong type,
 raises TypeError naming it; lengths past the library's limits (checked before
 anything is converted), NaN or infinite samples, an all-zero signal to
-estimate and values the nalvor tool refuses raise ValueError. Only the samples
-a call uses are converted, to a C-contiguous complex128 array. NalvorError is
+estimate and values the nalvor tool refuses raise ValueError (the classes of
+nalvor.errors: LimitError, NoSignalError, ArgumentError). Only the samples a
+call uses are converted, to a C-contiguous complex128 array. NalvorError is
 raised when the library returns failure anyway.
 """
 
@@ -17,7 +18,7 @@ from collections import namedtuple
 import numpy as np
 
 from . import _analysis, _library, _limits
-from .errors import ArgumentError, LimitError, NalvorError
+from .errors import ArgumentError, LimitError, NalvorError, NoSignalError
 
 _INT_MAX = _limits.INT_MAX
 # Signed and unsigned integers, reals and complex numbers; booleans, strings,
@@ -146,10 +147,10 @@ def _convert(parts, estimated):
         at += p.size
         finite = np.isfinite(part)
         if not finite.all():
-            raise ValueError("%s holds NaN or infinite samples, the first at index %d"
-                             % (label, int(np.argmin(finite))))
+            raise NoSignalError("%s holds NaN or infinite samples, the first at index %d"
+                                % (label, int(np.argmin(finite))))
         if estimated and not part.any():
-            raise ValueError("%s is all zero: there is no signal to estimate" % label)
+            raise NoSignalError("%s is all zero: there is no signal to estimate" % label)
     return out
 
 
