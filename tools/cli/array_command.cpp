@@ -130,13 +130,6 @@ void Save(const CArrayArgs& a_Args, const CChannelSet& a_Set, const CWindow& a_W
     nalvor_rec::SaveArrayCalibration(a_Args.m_Save, cal);
 }
 
-void RequireNotAnInput(const std::string& a_Path, const CChannelSet& a_Set) {
-    const std::optional<nalvor_rec::CFileId> id = nalvor_rec::FileIdOf(a_Path);
-    for (const nalvor_rec::CFileId& f : a_Set.Files())
-        if (id && *id == f)
-            throw CCliError("'" + a_Path + "' is a file of an input; writing it would destroy the input");
-}
-
 } // namespace
 
 int RunArray(const CArrayArgs& a_Args) {
@@ -146,7 +139,7 @@ int RunArray(const CArrayArgs& a_Args) {
     set.RequireChannel(a_Args.m_nReference, "--reference");
     const CWindow w = WindowOf(a_Args, set);
     if (!a_Args.m_Save.empty())
-        RequireNotAnInput(a_Args.m_Save, set);
+        nalvor_rec::RequireNotAnInput(a_Args.m_Save, set.Files());
     std::vector<int> others;
     for (int c = 0; c < set.Channels(); ++c)
         if (c != a_Args.m_nReference)

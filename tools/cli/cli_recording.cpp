@@ -79,15 +79,10 @@ void RequireSignal(const CRecording& a_Rec, std::size_t a_nFirst, std::size_t a_
 }
 
 void RequireNotInput(const std::string& a_Path, const std::vector<const CRecording*>& a_Inputs) {
-    const std::optional<nalvor_rec::CFileId> id = nalvor_rec::FileIdOf(a_Path);
-    if (!id)
-        return;
-    for (const CRecording* r : a_Inputs) {
-        const auto& files = r->m_Plan.m_Inputs;
-        if (std::find(files.begin(), files.end(), *id) != files.end())
-            throw CCliError("'" + a_Path + "' is a file of the input '" + r->m_Name +
-                            "'; writing it would destroy the input");
-    }
+    std::vector<nalvor_rec::CFileId> files;
+    for (const CRecording* r : a_Inputs)
+        files.insert(files.end(), r->m_Plan.m_Inputs.begin(), r->m_Plan.m_Inputs.end());
+    nalvor_rec::RequireNotAnInput(a_Path, files);
 }
 
 std::size_t WriteOutput(const std::string& a_Path, const CRecording& a_Source, const std::vector<Ipp64fc>& a_Samples,

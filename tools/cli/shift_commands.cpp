@@ -25,7 +25,6 @@ using EKind = CChannelPass::EKind;
 // Delays beyond this are far outside any recording and would overflow the
 // padding arithmetic.
 constexpr double kMaxTime = 1e9;
-constexpr std::size_t kMaxCalibrationText = std::size_t{16} << 20;
 
 struct CTpg {
     double m_fTime, m_fPhase, m_fGain;
@@ -199,16 +198,10 @@ int RunShift(const CShiftArgs& a_Args) {
 int RunCompensate(const CShiftArgs& a_Args) {
     std::optional<CCalibration> cal;
     if (!a_Args.m_Calibration.empty()) {
-        std::string text;
-        try {
-            text = nalvor_rec::CInputFile(a_Args.m_Calibration).ReadAll(kMaxCalibrationText);
-        } catch (const std::exception&) {
-            nalvor_rec::LoadCalibration(a_Args.m_Calibration); // fails with the calibration file's message
-            throw;
-        }
-        if (nalvor_rec::IsArrayCalibration(text))
-            return RunArrayCompensate(a_Args, nalvor_rec::ParseArrayCalibration(text, a_Args.m_Calibration));
-        cal = nalvor_rec::ParseCalibration(text, a_Args.m_Calibration);
+        const nalvor_rec::CLoadedCalibration loaded = nalvor_rec::LoadAnyCalibration(a_Args.m_Calibration);
+        if (loaded.m_Array)
+            return RunArrayCompensate(a_Args, *loaded.m_Array);
+        cal = loaded.m_Pair;
     }
     const CTpg v = Values(a_Args, cal ? &*cal : nullptr);
     const int pad = CheckCompensate(v, a_Args.m_nPad);

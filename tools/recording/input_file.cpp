@@ -2,6 +2,7 @@
 
 #include "recording_error.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -27,6 +28,13 @@ CFileId IdOf(const struct stat& a_St) {
 }
 
 } // namespace
+
+void RequireNotAnInput(const std::string& a_Path, const std::vector<CFileId>& a_Inputs) {
+    const std::optional<CFileId> id = FileIdOf(a_Path);
+    if (id && std::find(a_Inputs.begin(), a_Inputs.end(), *id) != a_Inputs.end())
+        throw CRecordingError("'" + a_Path + "' is an input of this run; writing it would destroy the input",
+                              NALVOR_ERROR_ARGUMENT);
+}
 
 std::optional<CFileId> FileIdOf(const std::string& a_Path) {
     struct stat st {};

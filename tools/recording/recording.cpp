@@ -273,11 +273,8 @@ void CheckOutputPath(const std::string& a_Path, const COutputPlan& a_Plan) {
                               " (outputs keep the input's datatype)");
     const std::vector<std::string> outputs =
         sigmf ? std::vector<std::string>{base + kMetaSuffix, base + kDataSuffix} : std::vector<std::string>{a_Path};
-    for (const std::string& out : outputs) {
-        const std::optional<CFileId> id = FileIdOf(out);
-        if (id && std::find(a_Plan.m_Inputs.begin(), a_Plan.m_Inputs.end(), *id) != a_Plan.m_Inputs.end())
-            throw CRecordingError("'" + out + "' is an input of this run; writing it would destroy the input");
-    }
+    for (const std::string& out : outputs)
+        RequireNotAnInput(out, a_Plan.m_Inputs);
 }
 
 std::size_t WriteRecording(const std::string& a_Path, const COutputPlan& a_Plan, const Ipp64fc* a_pSamples,
