@@ -47,6 +47,44 @@ foreach(_folder ${_outside})
     _check_folder(${_folder} "")
 endforeach()
 
+# Above the library, the tool is built on the recording library: tools/cli
+# includes from tools/recording only its faces (the C++ one for the tool and
+# the C one), never a header behind them; tools/recording includes nothing of
+# the tool. Both include their own headers by bare name, so the rule is kept
+# by name: a header of the other folder named in an include breaks it.
+set(_recording_faces nalvor_recording.hpp nalvor_recording.h)
+function(_header_names a_folder a_out)
+    file(GLOB _headers ${SOURCE_DIR}/${a_folder}/*.h ${SOURCE_DIR}/${a_folder}/*.hpp)
+    set(_names "")
+    foreach(_header ${_headers})
+        get_filename_component(_name ${_header} NAME)
+        list(APPEND _names ${_name})
+    endforeach()
+    set(${a_out} ${_names} PARENT_SCOPE)
+endfunction()
+function(_check_names a_folder a_forbidden a_what)
+    file(GLOB_RECURSE _files ${SOURCE_DIR}/${a_folder}/*.h ${SOURCE_DIR}/${a_folder}/*.hpp
+         ${SOURCE_DIR}/${a_folder}/*.cpp ${SOURCE_DIR}/${a_folder}/*.c)
+    foreach(_file ${_files})
+        file(STRINGS ${_file} _lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+        foreach(_line ${_lines})
+            string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]*)[>\"].*" "\\1" _path "${_line}")
+            get_filename_component(_name "${_path}" NAME)
+            if(_name IN_LIST a_forbidden)
+                file(RELATIVE_PATH _shown ${SOURCE_DIR} ${_file})
+                list(APPEND _problems "${_shown}: includes \"${_path}\", ${a_what}")
+            endif()
+        endforeach()
+    endforeach()
+    set(_problems ${_problems} PARENT_SCOPE)
+endfunction()
+_header_names(tools/recording _recording_headers)
+list(REMOVE_ITEM _recording_headers ${_recording_faces})
+_header_names(tools/cli _cli_headers)
+_check_names(tools/cli "${_recording_headers}"
+             "a private header of tools/recording (the tool includes nalvor_recording.hpp)")
+_check_names(tools/recording "${_cli_headers}" "a header of tools/cli, the layer above tools/recording")
+
 if(_problems)
     string(REPLACE ";" "\n  " _text "${_problems}")
     message(FATAL_ERROR "layer rule broken (see cmake/NalvorLayers.cmake):\n  ${_text}")

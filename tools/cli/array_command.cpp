@@ -1,7 +1,7 @@
 // array: every channel against the reference over one window. A window longer
 // than one call takes is cut into equal blocks whose estimates are combined
 // (NalvorCombineEstimates): inverse-variance weighted, phases on the circle.
-#include "array_calibration.h"
+#include "nalvor_recording.hpp"
 #include "array_commands.h"
 #include "block_estimate.h"
 #include "channel_set.h"

@@ -1,7 +1,6 @@
 // estimate, calibrate and measure: the library's estimators on recordings.
-#include "calibration_file.h"
+#include "nalvor_recording.hpp"
 #include "cli_error.h"
-#include "input_file.h"
 #include "commands.h"
 #include "path_estimate.h"
 #include "report.h"

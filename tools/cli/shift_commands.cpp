@@ -1,11 +1,9 @@
 // shift and compensate: the library's shifter on a recording of any length
 // (stream_shift.h), written back in the recording's own format and channel
 // count as it is produced.
-#include "array_calibration.h"
-#include "calibration_file.h"
+#include "nalvor_recording.hpp"
 #include "cli_error.h"
 #include "commands.h"
-#include "input_file.h"
 #include "report.h"
 #include "stream_shift.h"
 

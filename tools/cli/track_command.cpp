@@ -22,7 +22,7 @@
 #include "progress.h"
 #include "parallel.h"
 #include "report.h"
-#include "sample_codec.h"
+#include "nalvor_recording.hpp"
 
 #include <atomic>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "window_blocks.h"
 
 #include "cli_error.h"
-#include "sample_codec.h"
+#include "nalvor_recording.hpp"
 
 #include <cstdlib>
 #include <vector>
