@@ -7,25 +7,10 @@ takes is cut into equal blocks whose estimates are combined
 
 import numpy as np
 
-from . import _analysis, _limits, core
+from . import _analysis, _checks, _limits, core
 
 # The longest block one call of NalvorEstimateRefined takes, as in the tool.
 MAX_BLOCK = min(_limits.MAX_ESTIMATE_LENGTH, 1 << 24)
-
-
-def channels(x, name="x"):
-    """x as a 2-D numeric array of K channels by n samples (not yet converted)."""
-    if x is None or isinstance(x, (str, bytes)):
-        raise TypeError("%s must be an array of shape (channels, samples), got %s" % (name, type(x).__name__))
-    try:
-        x = np.asarray(x)
-    except (TypeError, ValueError) as exc:
-        raise TypeError("%s must be an array of shape (channels, samples): %s" % (name, exc)) from None
-    if x.dtype.kind not in "iufc":
-        raise TypeError("%s must hold numeric samples, got dtype %s" % (name, x.dtype))
-    if x.ndim != 2:
-        raise ValueError("%s must have shape (channels, samples), got shape %s" % (name, x.shape))
-    return x
 
 
 def _block_starts(n):
@@ -66,7 +51,7 @@ def estimate_array(x, reference=0):
     A channel the library refuses (no signal, NaN samples, no coherence with
     the reference) raises ValueError naming it and the samples.
     """
-    x = channels(x)
+    x = _checks.channels(x)
     k, n = x.shape
     if isinstance(reference, bool) or not isinstance(reference, (int, np.integer)):
         raise TypeError("reference must be a channel number, got %s" % type(reference).__name__)

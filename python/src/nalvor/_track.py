@@ -5,14 +5,13 @@ NalvorSummarizeDrift on the blocks that could be estimated, in block order -
 so that both give the same numbers to the last bit.
 """
 
-import math
 import os
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 
 import numpy as np
 
-from . import _analysis, _arrays, core
+from . import _analysis, _arrays, _checks
 
 
 @dataclass(eq=False)
@@ -97,25 +96,16 @@ def lay_blocks(n, block, hop):
     return [(b.start, b.samples) for b in _analysis.lay_blocks(n, block, hop)]
 
 
-def _sample_rate(rate):
-    if rate is None:
-        return None
-    rate = core._real(rate, "sample_rate")
-    if not (math.isfinite(rate) and rate > 0):
-        raise ValueError("track: sample_rate must be positive and finite, got %r" % rate)
-    return rate
-
-
 def _arguments(a, b, block, hop):
-    a, b = core._array(a, "a"), core._array(b, "b")
+    a, b = _checks.array(a, "a"), _checks.array(b, "b")
     if a.size != b.size:
         raise ValueError("track: a and b must have the same length, got %d and %d" % (a.size, b.size))
-    block = core._count(block, "block", 1)
-    hop = block if hop is None else core._count(hop, "hop", 1)
+    block = _checks.count(block, "block", 1)
+    hop = block if hop is None else _checks.count(hop, "hop", 1)
     if block > a.size:
         raise ValueError("track: block %d is longer than the captures (%d samples)" % (block, a.size))
     if block > _arrays.MAX_BLOCK:
-        raise core._too_long("track", "block", block, _arrays.MAX_BLOCK, "NALVOR_MAX_ESTIMATE_LENGTH")
+        raise _checks.too_long("track", "block", block, _arrays.MAX_BLOCK, "NALVOR_MAX_ESTIMATE_LENGTH")
     return a, b, block, hop
 
 
@@ -143,7 +133,7 @@ def track(a, b, block, hop=None, sample_rate=None, threads=None):
     first one's kind (a ValueError, nalvor.errors).
     """
     a, b, block, hop = _arguments(a, b, block, hop)
-    rate = _sample_rate(sample_rate)
+    rate = _checks.sample_rate(sample_rate)
     laid = _analysis.lay_blocks(a.size, block, hop, rate)
     blocks = [(b.start, b.samples) for b in laid]
     results = _estimate_blocks(a, b, blocks, threads)

@@ -12,18 +12,21 @@ raised when the library returns failure anyway.
 
 import ctypes
 import math
-import numbers
 from collections import namedtuple
 
 import numpy as np
 
 from . import _analysis, _library, _limits
-from .errors import ArgumentError, LimitError, NalvorError, NoSignalError
+from ._checks import array as _array
+from ._checks import convert as _convert
+from ._checks import count as _count
+from ._checks import finite_time as _finite_time
+from ._checks import real as _real
+from ._checks import shift_arguments as _shift_arguments
+from ._checks import too_long as _too_long
+from .errors import ArgumentError, NalvorError
 
 _INT_MAX = _limits.INT_MAX
-# Signed and unsigned integers, reals and complex numbers; booleans, strings,
-# dates and Python objects are not samples.
-_NUMERIC_KINDS = "iufc"
 
 
 _NAN = float("nan")
@@ -104,92 +107,6 @@ class Calibration(namedtuple("Calibration", "time_diff phase_diff gain_ratio ref
     def reference(self):
         """The reference-part estimate as an Estimate."""
         return Estimate(self.ref_time, self.ref_phase, self.ref_gain)
-
-
-def _array(x, name):
-    """x as a 1-D numpy array of numbers, not yet converted (a view where x is one).
-
-    TypeError for anything that is not numeric samples, ValueError for the
-    wrong number of dimensions.
-    """
-    if x is None or isinstance(x, (str, bytes)):
-        raise TypeError("%s must be a one-dimensional array of numeric samples, got %s" % (name, type(x).__name__))
-    if not isinstance(x, np.ndarray):
-        try:
-            x = np.asarray(x)
-        except (TypeError, ValueError) as exc:
-            raise TypeError("%s must be a one-dimensional array of numeric samples: %s" % (name, exc)) from None
-    if x.dtype.kind not in _NUMERIC_KINDS:
-        raise TypeError("%s must hold numeric samples, got dtype %s" % (name, x.dtype))
-    if x.ndim != 1:
-        raise ValueError("%s must be one-dimensional, got shape %s" % (name, x.shape))
-    return x
-
-
-def _too_long(call, what, n, limit, macro):
-    return LimitError("%s: %s is %d samples; the library takes at most %d (%s)" % (call, what, n, limit, macro))
-
-
-def _convert(parts, estimated):
-    """The slices of ``parts``, (slice, label) pairs, joined into one C-contiguous complex128 array.
-
-    Only these samples are converted. NaN or infinite samples are refused, and
-    for an estimate a part that is all zero, which holds no signal to measure
-    (ValueError naming the part).
-    """
-    if len(parts) == 1:
-        out = np.ascontiguousarray(parts[0][0], dtype=np.complex128)
-    else:
-        out = np.concatenate([p for p, _ in parts], dtype=np.complex128)
-    at = 0
-    for p, label in parts:
-        part = out[at:at + p.size]
-        at += p.size
-        finite = np.isfinite(part)
-        if not finite.all():
-            raise NoSignalError("%s holds NaN or infinite samples, the first at index %d"
-                                % (label, int(np.argmin(finite))))
-        if estimated and not part.any():
-            raise NoSignalError("%s is all zero: there is no signal to estimate" % label)
-    return out
-
-
-def _real(value, name):
-    """value as a float; TypeError naming ``name`` for anything that is not a real number."""
-    is_scalar_array = isinstance(value, np.ndarray) and value.ndim == 0 and value.dtype.kind in "biuf"
-    if not (isinstance(value, numbers.Real) or is_scalar_array):
-        raise TypeError("%s must be a real number, got %s" % (name, type(value).__name__))
-    return float(value)
-
-
-def _count(value, name, minimum):
-    """value as an int from minimum to the library's largest count, or ValueError."""
-    f = _real(value, name)
-    n = int(value) if isinstance(value, numbers.Integral) else (int(f) if f.is_integer() else None)
-    if n is None or n < minimum or n > _INT_MAX:
-        raise ValueError("%s must be an integer from %d to %d, got %r" % (name, minimum, _INT_MAX, value))
-    return n
-
-
-def _finite_time(time, call):
-    """time as a float; a non-finite delay has no whole-sample part and is refused."""
-    time = float(time)
-    if not math.isfinite(time):
-        raise ValueError("%s: time must be finite, got %r" % (call, time))
-    return time
-
-
-def _shift_arguments(time, phase, gain, call):
-    """time, phase and gain as floats, refused as the nalvor tool refuses them."""
-    time, phase, gain = _real(time, "time"), _real(phase, "phase"), _real(gain, "gain")
-    if not (math.isfinite(time) and abs(time) <= _limits.MAX_DELAY):
-        raise ValueError("%s: time must be a finite number of samples at most %g in magnitude, got %r"
-                         % (call, _limits.MAX_DELAY, time))
-    if not math.isfinite(phase):
-        raise ValueError("%s: phase must be a finite number of radians, got %r" % (call, phase))
-    if not math.isfinite(gain):
-        raise ValueError("%s: gain must be finite, got %r" % (call, gain))
-    return time, phase, gain
 
 
 def _ptr(arr):

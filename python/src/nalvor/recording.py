@@ -14,7 +14,7 @@ import os
 
 import numpy as np
 
-from . import _library, errors
+from . import _checks, _library, errors
 
 _ERRLEN = 1024
 
@@ -75,15 +75,6 @@ def _failure(status, err, call):
     return errors.error_for(status, err.value.decode("utf-8", "replace"), call)
 
 
-def _position(value, name):
-    """value as a count of samples, 0 or more: an integer, not a bool."""
-    if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
-        raise TypeError("%s must be an integer number of samples, got %s" % (name, type(value).__name__))
-    if value < 0:
-        raise ValueError("read: %s must be 0 or more, got %d" % (name, value))
-    return int(value)
-
-
 def _metadata(info):
     rate = info.sample_rate
     return {
@@ -120,8 +111,8 @@ def read(path, format=None, offset=0, count=None):
         raise TypeError("path must be a str or os.PathLike, got %s" % type(path).__name__)
     if format is not None and not isinstance(format, str):
         raise TypeError("format must be a str or None, got %s" % type(format).__name__)
-    offset = _position(offset, "offset")
-    count = None if count is None else _position(count, "count")
+    offset = _checks.position(offset, "offset")
+    count = None if count is None else _checks.position(count, "count")
     lib = load()
     rec, err = ctypes.c_void_p(), ctypes.create_string_buffer(_ERRLEN)
     fmt = format.encode() if format else None
