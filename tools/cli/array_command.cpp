@@ -1,6 +1,7 @@
 // array: every channel against the reference over one window. A window longer
 // than one call takes is cut into equal blocks whose estimates are combined
 // (NalvorCombineEstimates): inverse-variance weighted, phases on the circle.
+#include "nalvor_pi.h"
 #include "nalvor_recording.hpp"
 #include "array_commands.h"
 #include "block_estimate.h"
@@ -21,7 +22,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr double kDegPerRad = 180.0 / 3.141592653589793;
+constexpr double kDegPerRad = 180.0 / NALVOR_PI;
 
 struct CWindow {
     std::uint64_t m_nOffset, m_nCount, m_nBlocks;

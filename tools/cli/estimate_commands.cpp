@@ -7,6 +7,7 @@
 #include "window_blocks.h"
 
 #include "nalvor.h"
+#include "nalvor_pi.h"
 
 #include <algorithm>
 #include <cmath>
@@ -186,7 +187,7 @@ CTwoPartResult EstimateTwoPart(const CPair& a_Pair, EMethod a_eMethod, const CCo
 json DescribeTwoPart(const char* a_Command, const CTwoPartResult& a_R, const CLayout& a_L,
                      std::optional<double> a_fRate) {
     json diff = {{"time_samples", a_R.m_fTimeDiff}, {"time_seconds", nullptr},
-                 {"phase_rad", a_R.m_fPhaseDiff},   {"phase_deg", a_R.m_fPhaseDiff * 180.0 / 3.141592653589793},
+                 {"phase_rad", a_R.m_fPhaseDiff},   {"phase_deg", a_R.m_fPhaseDiff * 180.0 / NALVOR_PI},
                  {"gain_ratio", a_R.m_fGainRatio},  {"gain_ratio_db", 20.0 * std::log10(a_R.m_fGainRatio)}};
     if (a_fRate)
         diff["time_seconds"] = a_R.m_fTimeDiff / *a_fRate;
@@ -220,7 +221,7 @@ void PrintTwoPart(const json& a_Result, const CTwoPartResult& a_R, std::optional
                     PlusMinus(a_R.m_fTimeDiffStd, 1.0 / a_fRate.value_or(1.0)).c_str());
     std::printf("\n  phase  %.9g%s rad  (%.6f%s deg)\n", d["phase_rad"].get<double>(),
                 PlusMinus(a_R.m_fPhaseDiffStd).c_str(), d["phase_deg"].get<double>(),
-                PlusMinus(a_R.m_fPhaseDiffStd, 180.0 / 3.141592653589793).c_str());
+                PlusMinus(a_R.m_fPhaseDiffStd, 180.0 / NALVOR_PI).c_str());
     std::printf("  gain   x %.9g%s\n", d["gain_ratio"].get<double>(), PlusMinus(a_R.m_fGainRatioStd).c_str());
 }
 
