@@ -15,6 +15,7 @@ CReader OpenRecording(const std::string& a_Path, const CReadRequest& a_Request) 
     options.m_Format = a_Request.m_Format;
     options.m_fSampleRate = a_Request.m_fSampleRate;
     options.m_nChannels = a_Request.m_nChannels;
+    options.m_Names = {"--format", "--rate", "--channels"}; // the library's messages in the tool's words
     CReader reader = std::make_unique<nalvor_rec::CRecordingReader>(a_Path, options);
     for (const nalvor_rec::CGap& g : reader->Gaps())
         std::fprintf(stderr, "nalvor: warning: '%s' has a gap before sample %llu: core:global_index says %lld %s\n",

@@ -56,7 +56,8 @@ std::string Extension(const std::string& a_Path) {
 
 void RequireNoFormat(const std::string& a_Path, const CReadOptions& a_Options) {
     if (!a_Options.m_Format.empty())
-        throw CRecordingError("'" + a_Path + "' is a SigMF recording; its metadata gives the datatype, drop --format");
+        throw CRecordingError("'" + a_Path + "' is a SigMF recording; its metadata gives the datatype, drop " +
+                              a_Options.m_Names.m_Format);
 }
 
 std::uint64_t CountSamples(const std::vector<CSegment>& a_Segments) {
@@ -126,16 +127,18 @@ void CRecordingReader::OpenRaw(const std::string& a_Path, const CReadOptions& a_
     if (!a_Options.m_Format.empty()) {
         m_Type = ParseFormatName(a_Options.m_Format);
         if (byName && *byName != m_Type)
-            throw CRecordingError("'" + a_Path + "' is " + byName->ShortName() +
-                                  " by its extension but --format says " + m_Type.ShortName());
+            throw CRecordingError("'" + a_Path + "' is " + byName->ShortName() + " by its extension but " +
+                                  a_Options.m_Names.m_Format + " says " + m_Type.ShortName());
     } else if (byName) {
         m_Type = *byName;
     } else {
-        throw CRecordingError("'" + a_Path + "' is not a SigMF recording; give its sample format with --format");
+        throw CRecordingError("'" + a_Path + "' is not a SigMF recording; give its sample format with " +
+                              a_Options.m_Names.m_Format);
     }
     m_nChannels = a_Options.m_nChannels.value_or(1);
     if (m_nChannels < 1 || m_nChannels > kMaxChannels)
-        throw CRecordingError("--channels must be 1 to " + std::to_string(kMaxChannels), NALVOR_ERROR_ARGUMENT);
+        throw CRecordingError(a_Options.m_Names.m_Channels + " must be 1 to " + std::to_string(kMaxChannels),
+                              NALVOR_ERROR_ARGUMENT);
     const std::uint64_t bytes = m_pData->Size();
     const std::uint64_t bps = m_Type.SampleBytes() * static_cast<std::uint64_t>(m_nChannels);
     if (bytes % bps != 0)
@@ -153,8 +156,8 @@ void CRecordingReader::TakeRate(const CReadOptions& a_Options) {
     if (!a_Options.m_fSampleRate)
         return;
     if (m_fSampleRate && *m_fSampleRate != *a_Options.m_fSampleRate)
-        throw CRecordingError("'" + m_Name + "' has core:sample_rate " + std::to_string(*m_fSampleRate) +
-                              " Hz, --rate says " + std::to_string(*a_Options.m_fSampleRate));
+        throw CRecordingError("'" + m_Name + "' has core:sample_rate " + std::to_string(*m_fSampleRate) + " Hz, " +
+                              a_Options.m_Names.m_Rate + " says " + std::to_string(*a_Options.m_fSampleRate));
     m_fSampleRate = a_Options.m_fSampleRate;
 }
 
@@ -162,7 +165,7 @@ void CRecordingReader::TakeChannels(const CReadOptions& a_Options) {
     m_nChannels = m_Meta->m_nChannels;
     if (a_Options.m_nChannels && *a_Options.m_nChannels != m_nChannels)
         throw CRecordingError("'" + m_Name + "' holds " + std::to_string(m_nChannels) +
-                              " channels by its core:num_channels, --channels says " +
+                              " channels by its core:num_channels, " + a_Options.m_Names.m_Channels + " says " +
                               std::to_string(*a_Options.m_nChannels));
 }
 

@@ -66,6 +66,8 @@ def test_raw_file_and_errors(lib, tmp_path, tones):
     assert info.samples == 10 and math.isnan(info.sample_rate) and info.metadata_json == b"null"
     lib.nalvor_recording_close(rec)
     status, rec, err = open_rec(lib, raw)
-    assert status != 0 and "--format" in err and not rec.value
+    # In the library's own words: the tool's option names are the tool's to add.
+    assert status == 4 and "give its sample format with the format option" in err and "--" not in err
+    assert not rec.value
     status, _, err = open_rec(lib, tmp_path)
     assert status != 0 and "is a directory" in err
