@@ -55,43 +55,45 @@ std::int64_t ShortBlock(std::int64_t a_nStart, std::int64_t a_nTotal, std::int64
     return rest >= a_nBlock - rest ? rest : 0;
 }
 
-std::vector<NalvorBlock> LayBlocks(std::int64_t a_nTotal, std::int64_t a_nBlock, std::int64_t a_nHop,
-                                   double a_fSampleRate) {
+CBlockLayout::CBlockLayout(std::int64_t a_nTotal, std::int64_t a_nBlock, std::int64_t a_nHop, double a_fSampleRate)
+    : m_nBlock(a_nBlock), m_nHop(a_nHop), m_nWhole(0), m_nShort(0), m_fSampleRate(a_fSampleRate) {
     RequireBlock(a_nBlock);
     if (a_nHop < 1)
         throw CEstimateError("the hop must be at least one sample");
     if (a_nBlock > a_nTotal)
         throw CEstimateError("the block is longer than the recording");
     KnownRate(a_fSampleRate);
-    std::vector<NalvorBlock> blocks;
-    std::int64_t start = 0;
-    for (; start <= a_nTotal - a_nBlock; start += a_nHop) {
-        blocks.push_back(BlockAt(start, a_nBlock, BlockTime(start, a_nBlock, a_fSampleRate, a_nHop)));
-        if (a_nHop > a_nTotal - start) // the next start lies beyond the end
-            return blocks;
-    }
-    if (const std::int64_t rest = ShortBlock(start, a_nTotal, a_nBlock))
-        blocks.push_back(BlockAt(start, rest, BlockTime(start, rest, a_fSampleRate, a_nHop)));
-    return blocks;
+    // Whole blocks start at 0, hop, ... up to total - block. The start after
+    // them, (whole - 1) * hop + hop, is at most total - block + hop for
+    // several blocks and hop for one: no overflow either way.
+    m_nWhole = (a_nTotal - a_nBlock) / a_nHop + 1;
+    const std::int64_t next = (m_nWhole - 1) * a_nHop + a_nHop;
+    m_nShort = next < a_nTotal ? ShortBlock(next, a_nTotal, a_nBlock) : 0;
 }
 
-std::vector<NalvorBlock> SplitWindow(std::int64_t a_nCount, std::int64_t a_nLimit) {
+NalvorBlock CBlockLayout::Block(std::int64_t a_i) const {
+    const std::int64_t start = a_i * m_nHop, samples = a_i < m_nWhole ? m_nBlock : m_nShort;
+    return BlockAt(start, samples, BlockTime(start, samples, m_fSampleRate, m_nHop));
+}
+
+CWindowSplit::CWindowSplit(std::int64_t a_nCount, std::int64_t a_nLimit) : m_nCount(a_nCount), m_nPieces(0) {
     if (a_nCount < 1)
         throw CEstimateError("the window must hold at least one sample");
     if (a_nLimit < 0 || a_nLimit > kMaxLength)
         throw CEstimateError("the longest piece must be 0 (the library's limit) or 1 to NALVOR_MAX_ESTIMATE_LENGTH");
     const std::int64_t limit = a_nLimit ? a_nLimit : kMaxLength;
-    const std::int64_t pieces = a_nCount / limit + (a_nCount % limit ? 1 : 0);
-    // floor(i * count / pieces) without forming i * count, which could overflow.
-    const std::int64_t whole = a_nCount / pieces, part = a_nCount % pieces;
-    const auto startOf = [&](std::int64_t a_i) { return a_i * whole + a_i * part / pieces; };
-    std::vector<NalvorBlock> out;
-    out.reserve(static_cast<std::size_t>(pieces));
-    for (std::int64_t i = 0; i < pieces; ++i) {
-        const std::int64_t start = startOf(i), samples = startOf(i + 1) - start;
-        out.push_back(BlockAt(start, samples, static_cast<double>(start) + 0.5 * static_cast<double>(samples)));
-    }
-    return out;
+    m_nPieces = a_nCount / limit + (a_nCount % limit ? 1 : 0);
+}
+
+// floor(i * count / pieces) without forming i * count, which could overflow.
+std::int64_t CWindowSplit::Start(std::int64_t a_i) const {
+    const std::int64_t whole = m_nCount / m_nPieces, part = m_nCount % m_nPieces;
+    return a_i * whole + a_i * part / m_nPieces;
+}
+
+NalvorBlock CWindowSplit::Piece(std::int64_t a_i) const {
+    const std::int64_t start = Start(a_i), samples = Start(a_i + 1) - start;
+    return BlockAt(start, samples, static_cast<double>(start) + 0.5 * static_cast<double>(samples));
 }
 
 int ChooseMethod(int a_nRequested, int a_nPasses) {

@@ -43,15 +43,17 @@ template <class T> T& Written(T* a_pOut) {
     return *a_pOut;
 }
 
-// The blocks laid out, the first a_nCapacity of them copied out.
-void CopyBlocks(const std::vector<NalvorBlock>& a_Blocks, NalvorBlock* a_pOut, std::int64_t a_nCapacity,
-                std::int64_t* a_pCount) {
+// The count of a layout, and its first a_nCapacity blocks copied out; the
+// rest are never formed, so that counting a long layout costs nothing.
+template <class L, class B>
+void CopyBlocks(const L& a_Layout, B a_Block, NalvorBlock* a_pOut, std::int64_t a_nCapacity, std::int64_t* a_pCount) {
     if (a_nCapacity < 0 || (a_nCapacity > 0 && !a_pOut))
         throw nalvor_analysis::CEstimateError("the output needs a capacity of 0 or more, and blocks for it");
     std::int64_t& count = Written(a_pCount);
-    const std::size_t n = std::min(a_Blocks.size(), static_cast<std::size_t>(a_nCapacity));
-    std::copy(a_Blocks.begin(), a_Blocks.begin() + static_cast<std::ptrdiff_t>(n), a_pOut);
-    count = static_cast<std::int64_t>(a_Blocks.size());
+    const std::int64_t n = std::min(a_Layout.Count(), a_nCapacity);
+    for (std::int64_t i = 0; i < n; ++i)
+        a_pOut[i] = (a_Layout.*a_Block)(i);
+    count = a_Layout.Count();
 }
 
 int Run(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n, nalvor_analysis::EMethod a_eMethod, NalvorEstimate* a_pOut) {
@@ -130,7 +132,10 @@ extern "C" NALVOR_ANALYSIS_API int NALVOR_CALL NalvorCombineWindow(const NalvorE
 extern "C" NALVOR_ANALYSIS_API int NALVOR_CALL NalvorLayBlocks(int64_t total, int64_t block, int64_t hop,
                                                                double sample_rate, NalvorBlock* out, int64_t capacity,
                                                                int64_t* count) {
-    return Guard([&] { CopyBlocks(nalvor_analysis::LayBlocks(total, block, hop, sample_rate), out, capacity, count); });
+    return Guard([&] {
+        const nalvor_analysis::CBlockLayout layout(total, block, hop, sample_rate);
+        CopyBlocks(layout, &nalvor_analysis::CBlockLayout::Block, out, capacity, count);
+    });
 }
 
 extern "C" NALVOR_ANALYSIS_API int NALVOR_CALL NalvorShortBlock(int64_t start, int64_t total, int64_t block,
@@ -151,7 +156,10 @@ extern "C" NALVOR_ANALYSIS_API int NALVOR_CALL NalvorBlockTime(int64_t start, in
 
 extern "C" NALVOR_ANALYSIS_API int NALVOR_CALL NalvorSplitWindow(int64_t count, int64_t limit, NalvorBlock* out,
                                                                  int64_t capacity, int64_t* pieces) {
-    return Guard([&] { CopyBlocks(nalvor_analysis::SplitWindow(count, limit), out, capacity, pieces); });
+    return Guard([&] {
+        const nalvor_analysis::CWindowSplit split(count, limit);
+        CopyBlocks(split, &nalvor_analysis::CWindowSplit::Piece, out, capacity, pieces);
+    });
 }
 
 extern "C" NALVOR_ANALYSIS_API int NALVOR_CALL NalvorChooseMethod(int requested, int passes, int* chosen) {

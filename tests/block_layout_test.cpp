@@ -91,6 +91,19 @@ TEST(BlockLayout, AStreamAskingForItsLastBlockGetsTheSameBlocks) {
     }
 }
 
+TEST(BlockLayout, ALongLayoutIsCountedWithoutBeingLaid) {
+    // 2^46 blocks of 16 samples: counted, and only the blocks asked for formed.
+    const std::int64_t total = std::int64_t{1} << 50;
+    std::int64_t count = 0;
+    NalvorBlock last[1]{};
+    ASSERT_EQ(NalvorLayBlocks(total, 16, 16, 0, nullptr, 0, &count), NALVOR_OK);
+    EXPECT_EQ(count, std::int64_t{1} << 46);
+    ASSERT_EQ(NalvorLayBlocks(total + 9, 16, 16, 0, last, 1, &count), NALVOR_OK);
+    EXPECT_EQ(count, (std::int64_t{1} << 46) + 1); // 9 of 16 left: a short last block
+    ASSERT_EQ(NalvorLayBlocks(INT64_MAX, 1, INT64_MAX, 0, nullptr, 0, &count), NALVOR_OK);
+    EXPECT_EQ(count, 1); // a hop past the end: one block, no overflow
+}
+
 TEST(BlockLayout, RefusalsCarryTheirKind) {
     std::int64_t count = 0;
     NalvorBlock one{};
