@@ -2,6 +2,7 @@
 every class is also the built-in exception the package raised before the kinds."""
 
 import os
+import pickle
 
 import numpy as np
 import pytest
@@ -29,6 +30,8 @@ def test_the_class_is_the_kinds_whatever_the_message_says(kind, cls, builtin):
         exc = errors.error_for(kind, message, "nalvor_recording_open")
         assert type(exc) is cls and isinstance(exc, nalvor.NalvorError) and isinstance(exc, builtin)
         assert str(exc) == message and exc.call == "nalvor_recording_open" and cls.kind == kind
+        again = pickle.loads(pickle.dumps(exc))  # as Dask carries it back from a worker
+        assert type(again) is cls and str(again) == message and again.call == exc.call
 
 
 def test_an_unknown_kind_is_a_nalvor_error_and_the_base_keeps_its_constructor():
@@ -36,6 +39,8 @@ def test_an_unknown_kind_is_a_nalvor_error_and_the_base_keeps_its_constructor():
     assert type(exc) is nalvor.NalvorError and "42" in str(exc) and exc.call == "NalvorLayBlocks"
     base = nalvor.NalvorError("Compensate", "why")
     assert str(base) == "Compensate failed (status 1): why" and base.call == "Compensate"
+    again = pickle.loads(pickle.dumps(base))
+    assert str(again) == str(base) and again.call == "Compensate"
     assert nalvor.NalvorError is errors.NalvorError and issubclass(nalvor.NalvorError, RuntimeError)
 
 

@@ -13,15 +13,15 @@ from nalvor import _analysis, _library, recording
     (recording, "recording", "NALVOR_RECORDING_LIBRARY"),
 ])
 def test_the_others_are_found_beside_the_core(monkeypatch, module, which, variable):
-    if not os.environ.get(variable) or os.environ.get(variable) == "sanitized":
-        pytest.skip("%s is not built here" % which)
+    if os.environ.get(variable) == "sanitized":
+        pytest.skip("a sanitized %s library cannot be loaded here" % which)
     core = os.environ.get("NALVOR_LIBRARY") or _library.path()
     beside = [name for name in _library.LIBRARIES[which].beside
               if os.path.exists(os.path.join(os.path.dirname(core), name))]
     if not beside:
         pytest.skip("no %s library beside %s" % (which, core))
     monkeypatch.setattr(module, "_lib", None)
-    monkeypatch.delenv(variable)
+    monkeypatch.delenv(variable, raising=False)
     monkeypatch.setenv("NALVOR_LIBRARY", core)
     where, first = next(_library.candidates(which))
     assert where == "beside the core library" and os.path.dirname(first) == os.path.dirname(os.path.abspath(core))

@@ -40,7 +40,12 @@ class NalvorError(RuntimeError):
 
     def __init__(self, call, detail=""):
         self.call = call
+        self._detail = detail
         super().__init__("%s failed (status 1)%s" % (call, ": " + detail if detail else ""))
+
+    def __reduce__(self):
+        # Rebuilt from what made it, so that it crosses processes (Dask) unchanged.
+        return type(self), (self.call, self._detail)
 
 
 class _KindError(NalvorError):
@@ -49,6 +54,9 @@ class _KindError(NalvorError):
     def __init__(self, message, call=None):
         self.call = call
         Exception.__init__(self, message)
+
+    def __reduce__(self):
+        return type(self), (str(self), self.call)
 
 
 class ArgumentError(_KindError, ValueError):
