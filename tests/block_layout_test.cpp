@@ -7,7 +7,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -123,6 +125,29 @@ TEST(BlockLayout, RefusalsCarryTheirKind) {
     EXPECT_EQ(count, 10);
     EXPECT_EQ(one.start, 0);
     EXPECT_EQ(one.samples, 10);
+}
+
+TEST(BlockLayout, EachThreadKeepsItsOwnFailure) {
+    // Two threads fail with different kinds, one after the other; each still
+    // reads its own kind and message, not the other's.
+    int kinds[2] = {-1, -1};
+    std::string why[2];
+    std::thread first([&] {
+        std::int64_t count = 0;
+        NalvorLayBlocks(100, 0, 1, 0, nullptr, 0, &count);
+        std::thread second([&] {
+            NalvorEstimateMemory(std::int64_t{NALVOR_MAX_ESTIMATE_LENGTH} + 1, &count, &count);
+            kinds[1] = NalvorAnalysisLastStatus();
+            why[1] = NalvorAnalysisLastError();
+        });
+        second.join();
+        kinds[0] = NalvorAnalysisLastStatus();
+        why[0] = NalvorAnalysisLastError();
+    });
+    first.join();
+    EXPECT_EQ(kinds[0], NALVOR_ERROR_ARGUMENT);
+    EXPECT_EQ(kinds[1], NALVOR_ERROR_LIMIT);
+    EXPECT_NE(why[0], why[1]);
 }
 
 std::vector<NalvorBlock> Split(std::int64_t a_nCount, std::int64_t a_nLimit) {
