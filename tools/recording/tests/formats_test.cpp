@@ -124,6 +124,34 @@ TEST(SigmfMeta, HeaderBytesOfACaptureAreSkippedInTheDataset) {
     EXPECT_EQ(KindOf([&] { LayoutSegments(m, 16 + 80 + 4, "m.sigmf-data"); }), NALVOR_ERROR_FORMAT);
 }
 
+TEST(SigmfMeta, GlobalIndexesThatJumpMarkTheSamplesLostBetweenCaptures) {
+    // core:global_index counts the receiver's samples: capture 1 starts 100
+    // samples later in the file but 130 later at the receiver (30 lost), and
+    // capture 2 25 later in the file but 20 at the receiver (5 repeated).
+    const CSigmfMeta m = ParseSigmfMeta(Meta(R"("core:datatype": "ci16_le")",
+                                             R"([{"core:sample_start": 0, "core:global_index": 1000},
+                                                 {"core:sample_start": 100, "core:global_index": 1130},
+                                                 {"core:sample_start": 125, "core:global_index": 1150}])"),
+                                        "m");
+    ASSERT_EQ(m.m_Gaps.size(), 2u);
+    EXPECT_EQ(m.m_Gaps[0].m_nSample, 100u);
+    EXPECT_EQ(m.m_Gaps[0].m_nLost, 30);
+    EXPECT_EQ(m.m_Gaps[1].m_nSample, 125u);
+    EXPECT_EQ(m.m_Gaps[1].m_nLost, -5);
+}
+
+TEST(RawFormat, NamesAndExtensionsOfRawFiles) {
+    // A raw file's format may leave out "_le"; "cfile" is GNU Radio's complex float32.
+    EXPECT_EQ(ParseFormatName("cf32"), ParseSigmfDatatype("cf32_le"));
+    EXPECT_EQ(ParseFormatName("ci16_be"), ParseSigmfDatatype("ci16_be"));
+    EXPECT_EQ(ParseFormatName("cfile"), ParseSigmfDatatype("cf32_le"));
+    EXPECT_EQ(KindOf([] { ParseFormatName("rf32"); }), NALVOR_ERROR_FORMAT);
+    EXPECT_EQ(DatatypeOfExtension(".cu8"), ParseSigmfDatatype("cu8"));
+    EXPECT_EQ(DatatypeOfExtension(".cfile"), ParseSigmfDatatype("cf32_le"));
+    for (const char* ext : {".bin", ".dat", "", ".", ".rf32"})
+        EXPECT_FALSE(DatatypeOfExtension(ext).has_value()) << ext;
+}
+
 // A POSIX tar in memory, written by libarchive rather than by our reader.
 std::vector<unsigned char> Tar(const std::vector<std::pair<std::string, std::string>>& a_Members) {
     std::vector<unsigned char> out(1 << 16);
