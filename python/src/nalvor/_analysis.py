@@ -115,6 +115,7 @@ def _declare(lib):
         "NalvorSplitWindow": (i64, i64, blocks, i64, p64),
         "NalvorBlockTime": (i64, i64, ctypes.c_double, i64, doubles),
         "NalvorChooseMethod": (ctypes.c_int, ctypes.c_int, ctypes.POINTER(ctypes.c_int)),
+        "NalvorEstimatesInFlight": (i64, i64, i64, ctypes.c_int, ctypes.POINTER(ctypes.c_int)),
     }
     for name, argtypes in policy.items():
         fn = getattr(lib, name)
@@ -237,6 +238,19 @@ def lay_blocks(total, block, hop, sample_rate=None):
 def split_window(count, limit=0):
     """NalvorSplitWindow: the pieces a window of count samples is estimated in (limit 0: the library's)."""
     return _blocks(load(), "NalvorSplitWindow", (count, limit), "the window")
+
+
+def estimates_in_flight(n, caller_bytes, threads, budget=0):
+    """NalvorEstimatesInFlight: estimates of n samples to run at once on up to ``threads`` threads.
+
+    Each also holds ``caller_bytes`` of the caller's; ``budget`` 0 is the
+    library's default bound.
+    """
+    lib = load()
+    count = ctypes.c_int()
+    _checked(lib, lib.NalvorEstimatesInFlight(n, caller_bytes, budget, min(threads, 2**31 - 1), ctypes.byref(count)),
+             "NalvorEstimatesInFlight", "the bound")
+    return count.value
 
 
 def choose_method(method, passes):

@@ -115,7 +115,10 @@ def _estimate_blocks(a, b, blocks, threads):
         return _analysis.try_estimate(np.ascontiguousarray(a[lo:lo + count], dtype=np.complex128),
                                       np.ascontiguousarray(b[lo:lo + count], dtype=np.complex128))
 
-    with ThreadPoolExecutor(threads or os.cpu_count() or 1) as pool:
+    # As many blocks at once as the analysis library's memory bound allows (each
+    # worker holds its two converted blocks), as the tool runs them.
+    workers = _analysis.estimates_in_flight(blocks[0][1], 2 * 16 * blocks[0][1], threads or os.cpu_count() or 1)
+    with ThreadPoolExecutor(workers) as pool:
         return list(pool.map(one, blocks))
 
 
@@ -126,8 +129,10 @@ def track(a, b, block, hop=None, sample_rate=None, threads=None):
     a whole one fits; a last, shorter block from the next start is estimated
     when it holds at least half a block, else left out. a and b have the same
     length; each block is converted to complex128 only for its own estimate,
-    on a pool of ``threads`` threads (default: the processor's), and the
-    results do not depend on their number. With ``sample_rate`` (Hz) the
+    on a pool of ``threads`` threads (default: the processor's; fewer when
+    the blocks are so long that more would pass the analysis library's
+    memory bound, NalvorEstimatesInFlight), and the results do not depend on
+    their number. With ``sample_rate`` (Hz) the
     rates are per second, else per hop. A block the library refuses is kept
     with its reason in ``error``; when none can be estimated, the error of the
     first one's kind (a ValueError, nalvor.errors).
