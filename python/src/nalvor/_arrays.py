@@ -8,6 +8,7 @@ takes is cut into equal blocks whose estimates are combined
 import numpy as np
 
 from . import _analysis, _checks, _limits, core
+from .errors import ArgumentError
 
 # The longest block one call of NalvorEstimateRefined takes, as in the tool.
 MAX_BLOCK = min(_limits.MAX_ESTIMATE_LENGTH, 1 << 24)
@@ -56,9 +57,9 @@ def estimate_array(x, reference=0):
     if isinstance(reference, bool) or not isinstance(reference, (int, np.integer)):
         raise TypeError("reference must be a channel number, got %s" % type(reference).__name__)
     if not 0 <= reference < k:
-        raise ValueError("estimate_array: reference %d is not one of the %d channels" % (reference, k))
+        raise ArgumentError("estimate_array: reference %d is not one of the %d channels" % (reference, k))
     if n < 1:
-        raise ValueError("estimate_array: the channels need at least one sample")
+        raise ArgumentError("estimate_array: the channels need at least one sample")
     starts = _block_starts(n)
     return [_reference_estimate() if c == reference else _channel_estimate(x[reference], x[c], starts, c)
             for c in range(k)]

@@ -12,6 +12,7 @@ from dataclasses import dataclass
 import numpy as np
 
 from . import _analysis, _arrays, _checks
+from .errors import ArgumentError
 
 
 @dataclass(eq=False)
@@ -99,11 +100,11 @@ def lay_blocks(n, block, hop):
 def _arguments(a, b, block, hop):
     a, b = _checks.array(a, "a"), _checks.array(b, "b")
     if a.size != b.size:
-        raise ValueError("track: a and b must have the same length, got %d and %d" % (a.size, b.size))
+        raise ArgumentError("track: a and b must have the same length, got %d and %d" % (a.size, b.size))
     block = _checks.count(block, "block", 1)
     hop = block if hop is None else _checks.count(hop, "hop", 1)
     if block > a.size:
-        raise ValueError("track: block %d is longer than the captures (%d samples)" % (block, a.size))
+        raise ArgumentError("track: block %d is longer than the captures (%d samples)" % (block, a.size))
     if block > _arrays.MAX_BLOCK:
         raise _checks.too_long("track", "block", block, _arrays.MAX_BLOCK, "NALVOR_MAX_ESTIMATE_LENGTH")
     return a, b, block, hop

@@ -24,7 +24,7 @@ from ._checks import finite_time as _finite_time
 from ._checks import real as _real
 from ._checks import shift_arguments as _shift_arguments
 from ._checks import too_long as _too_long
-from .errors import ArgumentError, NalvorError
+from .errors import ArgumentError, LimitError, NalvorError
 
 _INT_MAX = _limits.INT_MAX
 
@@ -174,11 +174,11 @@ def estimate(a, b, iterations=3, method=None):
     if not (method is None or isinstance(method, str)):
         raise TypeError("method must be None, 'core' or 'refined', got %s" % type(method).__name__)
     if method not in _METHODS:
-        raise ValueError("estimate: method must be None, 'core' or 'refined', got %r" % method)
+        raise ArgumentError("estimate: method must be None, 'core' or 'refined', got %r" % method)
     a, b = _array(a, "a"), _array(b, "b")
     n = min(a.size, b.size)
     if n < 1:
-        raise ValueError("estimate: both signals need at least one sample")
+        raise ArgumentError("estimate: both signals need at least one sample")
     if n > _limits.MAX_ESTIMATE_LENGTH:
         raise _too_long("estimate", "min(len(a), len(b))", n, _limits.MAX_ESTIMATE_LENGTH,
                         "NALVOR_MAX_ESTIMATE_LENGTH")
@@ -216,7 +216,7 @@ def estimate_tone(x, iterations=3):
     """
     x = _array(x, "x")
     if x.size < 1:
-        raise ValueError("estimate_tone: the signal needs at least one sample")
+        raise ArgumentError("estimate_tone: the signal needs at least one sample")
     if x.size > _limits.MAX_TONE_LENGTH:
         raise _too_long("estimate_tone", "x", x.size, _limits.MAX_TONE_LENGTH, "NALVOR_MAX_TONE_LENGTH")
     iterations = _count(iterations, "iterations", 0)
@@ -242,10 +242,10 @@ def _two_part(a, b, ref_length, gap, ref_length2, call):
     gap = _count(gap, "gap", 0)
     for name, sig, ref in (("a", a, ref1), ("b", b, ref2)):
         if ref + gap >= sig.size:
-            raise ValueError("%s: reference part %d and gap %d leave no measurement samples in %s (%d samples)"
-                             % (call, ref, gap, name, sig.size))
+            raise ArgumentError("%s: reference part %d and gap %d leave no measurement samples in %s (%d samples)"
+                                % (call, ref, gap, name, sig.size))
         if ref + gap > _INT_MAX:
-            raise ValueError("%s: the measurement part of %s starts at %d, beyond the library's %d"
+            raise LimitError("%s: the measurement part of %s starts at %d, beyond the library's %d"
                              % (call, name, ref + gap, _INT_MAX))
     r = min(ref1, ref2)
     m = min(a.size - ref1 - gap, b.size - ref2 - gap)
@@ -309,14 +309,14 @@ def compensate(x, time, phase, gain, pad=None):
     """
     x = _array(x, "x")
     if x.size < 1:
-        raise ValueError("compensate: the signal needs at least one sample")
+        raise ArgumentError("compensate: the signal needs at least one sample")
     time, phase, gain = _shift_arguments(time, phase, gain, "compensate")
     if not gain > 0:
-        raise ValueError("compensate: gain must be positive, since it is divided out; got %r" % gain)
+        raise ArgumentError("compensate: gain must be positive, since it is divided out; got %r" % gain)
     pad = compensate_pad(time) if pad is None else _count(pad, "pad", 0)
     if pad // 2 < compensate_pad(time) // 2:
-        raise ValueError("compensate: pad %d is too narrow for a delay of %r samples; it needs at least %d"
-                         % (pad, time, compensate_pad(time)))
+        raise ArgumentError("compensate: pad %d is too narrow for a delay of %r samples; it needs at least %d"
+                            % (pad, time, compensate_pad(time)))
     if x.size + 2 * (pad // 2) > _limits.MAX_COMPENSATE_LENGTH:
         raise _too_long("compensate", "len(x) + 2 * (pad // 2)", x.size + 2 * (pad // 2),
                         _limits.MAX_COMPENSATE_LENGTH, "NALVOR_MAX_COMPENSATE_LENGTH")
@@ -336,7 +336,7 @@ def shift(x, time, phase, gain):
     """
     x = _array(x, "x")
     if x.size < 1:
-        raise ValueError("shift: the signal needs at least one sample")
+        raise ArgumentError("shift: the signal needs at least one sample")
     if x.size > _limits.MAX_SHIFT_LENGTH:
         raise _too_long("shift", "x", x.size, _limits.MAX_SHIFT_LENGTH, "NALVOR_MAX_SHIFT_LENGTH")
     time, phase, gain = _shift_arguments(time, phase, gain, "shift")
@@ -358,9 +358,9 @@ def meas_part(x, ref_length, gap):
     ref = _count(ref_length, "ref_length", 0)
     gap = _count(gap, "gap", 0)
     if ref + gap >= x.size:
-        raise ValueError("meas_part: reference part %d and gap %d leave no samples of %d" % (ref, gap, x.size))
+        raise ArgumentError("meas_part: reference part %d and gap %d leave no samples of %d" % (ref, gap, x.size))
     if ref + gap > _INT_MAX:
-        raise ValueError("meas_part: the measurement part starts at %d, beyond the library's %d"
+        raise LimitError("meas_part: the measurement part starts at %d, beyond the library's %d"
                          % (ref + gap, _INT_MAX))
     if x.size - ref - gap > _INT_MAX:
         raise _too_long("meas_part", "the measurement part", x.size - ref - gap, _INT_MAX, "the largest C int")
