@@ -263,7 +263,7 @@ NALVOR_ANALYSIS_API int NALVOR_CALL NalvorSplitWindow(int64_t count, int64_t lim
                                                       int64_t* pieces);
 
 /* Methods of an estimate of two captures. */
-/* As asked by nobody: refined with 3 passes, else the export alone. */
+/* None asked for: refined with 3 passes, else the export alone. */
 #define NALVOR_METHOD_DEFAULT 0
 /* NalvorEstimateRefined; it starts from 3 passes of EstTimePhaseGain. */
 #define NALVOR_METHOD_REFINED 1
