@@ -262,6 +262,11 @@ NALVOR_ANALYSIS_API int NALVOR_CALL NalvorBlockTime(int64_t start, int64_t sampl
 NALVOR_ANALYSIS_API int NALVOR_CALL NalvorSplitWindow(int64_t count, int64_t limit, NalvorBlock* out, int64_t capacity,
                                                       int64_t* pieces);
 
+/* The largest |time| in samples a door gives ShiftTimePhaseGain and
+ * Compensate: far outside any recording, and a delay whose padding
+ * (NalvorCompensateHalfPad) still fits a C int. */
+#define NALVOR_MAX_DELAY 1000000000
+
 /* Methods of an estimate of two captures. */
 /* None asked for: refined with 3 passes, else the export alone. */
 #define NALVOR_METHOD_DEFAULT 0

@@ -59,6 +59,9 @@ def test_the_mirrored_limits_are_those_of_the_header():
     text = HEADER.read_text()
     for macro, value in MACROS.items():
         assert int(re.search(r"#define %s (\d+)" % macro, text).group(1)) == value, macro
+    # The doors' delay limit, of the analysis header that keeps their shared rules.
+    analysis = (HEADER.parent / "nalvor_analysis.h").read_text()
+    assert int(re.search(r"#define NALVOR_MAX_DELAY (\d+)", analysis).group(1)) == _limits.MAX_DELAY
 
 
 # The package at each limit (the library must then succeed), with answers

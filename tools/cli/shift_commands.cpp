@@ -8,6 +8,7 @@
 #include "stream_shift.h"
 
 #include "nalvor.h"
+#include "nalvor_analysis.h"
 
 #include <cmath>
 #include <cstdint>
@@ -21,8 +22,8 @@ using nlohmann::json;
 using EKind = CChannelPass::EKind;
 
 // Delays beyond this are far outside any recording and would overflow the
-// padding arithmetic.
-constexpr double kMaxTime = 1e9;
+// padding arithmetic (the doors' shared limit).
+constexpr double kMaxTime = NALVOR_MAX_DELAY;
 
 struct CTpg {
     double m_fTime, m_fPhase, m_fGain;
