@@ -19,13 +19,17 @@ set(_outside tools python examples)
 
 set(_problems "")
 function(_check_folder a_folder a_allowed)
-    file(GLOB_RECURSE _files ${SOURCE_DIR}/${a_folder}/*.h ${SOURCE_DIR}/${a_folder}/*.cpp
-         ${SOURCE_DIR}/${a_folder}/*.c)
+    file(GLOB_RECURSE _files ${SOURCE_DIR}/${a_folder}/*.h ${SOURCE_DIR}/${a_folder}/*.hpp
+         ${SOURCE_DIR}/${a_folder}/*.cpp ${SOURCE_DIR}/${a_folder}/*.c)
     foreach(_file ${_files})
         file(STRINGS ${_file} _lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
         foreach(_line ${_lines})
             string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]*)[>\"].*" "\\1" _path "${_line}")
             file(RELATIVE_PATH _shown ${SOURCE_DIR} ${_file})
+            # The recording library's faces alone reach the headers behind them.
+            if(_shown MATCHES "^tools/recording/face/[^/]+$" AND _path MATCHES "^\\.\\./[^/]+$")
+                continue()
+            endif()
             if(_path MATCHES "(^|/)\\.\\./")
                 list(APPEND _problems "${_shown}: includes \"${_path}\" through ../ (include it through its layer's folder)")
                 continue()
@@ -48,11 +52,12 @@ foreach(_folder ${_outside})
 endforeach()
 
 # Above the library, the tool is built on the recording library: tools/cli
-# includes from tools/recording only its faces (the C++ one for the tool and
-# the C one), never a header behind them; tools/recording includes nothing of
-# the tool. Both include their own headers by bare name, so the rule is kept
-# by name: a header of the other folder named in an include breaks it.
-set(_recording_faces nalvor_recording.hpp nalvor_recording.h)
+# includes from tools/recording only its faces in tools/recording/face/ (the
+# C++ one for the tool and the C one), the only folder of the library on the
+# tool's include path, never a header behind them; tools/recording includes
+# nothing of the tool. Both include their own headers by bare name, so the
+# rule is also kept by name: a header of the other folder named in an
+# include breaks it.
 function(_header_names a_folder a_out)
     file(GLOB _headers ${SOURCE_DIR}/${a_folder}/*.h ${SOURCE_DIR}/${a_folder}/*.hpp)
     set(_names "")
@@ -79,7 +84,6 @@ function(_check_names a_folder a_forbidden a_what)
     set(_problems ${_problems} PARENT_SCOPE)
 endfunction()
 _header_names(tools/recording _recording_headers)
-list(REMOVE_ITEM _recording_headers ${_recording_faces})
 _header_names(tools/cli _cli_headers)
 _check_names(tools/cli "${_recording_headers}"
              "a private header of tools/recording (the tool includes nalvor_recording.hpp)")

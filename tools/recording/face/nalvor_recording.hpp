@@ -1,6 +1,8 @@
 // The recording library as the nalvor tool uses it: the one header of
-// tools/recording that the tool includes (the layer rule refuses the others
-// there, cmake/check_layers.cmake). Everything is in namespace nalvor_rec and
+// tools/recording that the tool includes. The tool's include path holds only
+// this folder (face/), so the headers behind it cannot be named from the
+// tool, and the layer rule refuses them by name too (cmake/check_layers.cmake);
+// this file alone reaches them, through "../". Everything is in namespace nalvor_rec and
 // reports failures as CRecordingError, whose message names the file and the
 // fault in the library's own words and whose kind is a NALVOR_ERROR_* of
 // nalvor_status.h; the tool adds the names of its options.
@@ -20,14 +22,14 @@
 #ifndef NALVOR_RECORDING_HPP
 #define NALVOR_RECORDING_HPP
 
-#include "array_calibration.h"
-#include "calibration_file.h"
-#include "input_file.h"
-#include "raw_stream.h"
-#include "recording.h"
-#include "recording_error.h"
-#include "recording_writer.h"
-#include "sample_codec.h"
-#include "scratch_buffer.h"
+#include "../array_calibration.h"
+#include "../calibration_file.h"
+#include "../input_file.h"
+#include "../raw_stream.h"
+#include "../recording.h"
+#include "../recording_error.h"
+#include "../recording_writer.h"
+#include "../sample_codec.h"
+#include "../scratch_buffer.h"
 
 #endif
