@@ -56,7 +56,7 @@ def test_the_analysis_library_kinds_reach_the_caller():
     with pytest.raises(errors.LimitError):
         nalvor.track(long, long, block=n)
     with pytest.raises(errors.NoSignalError, match="all zero"):  # the package's own check, of the same kind
-        nalvor.estimate(np.zeros(64), tones(64))
+        nalvor.estimate(np.zeros(64, complex), tones(64))
 
 
 @pytest.mark.skipif(bool(os.environ.get("NALVOR_TEST_NO_RECORDING_LIBRARY")), reason="no recording library")

@@ -6,6 +6,7 @@ so that both give the same numbers to the last bit.
 """
 
 import os
+import warnings
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 
@@ -13,6 +14,11 @@ import numpy as np
 
 from . import _analysis, _arrays, _checks
 from .errors import ArgumentError
+
+# As the tool: shorter blocks have no estimate (the coherence behind the stds
+# needs 16 samples), and a track of more blocks than this is announced.
+LEAST_BLOCK = 16
+MANY_BLOCKS = 1_000_000
 
 
 @dataclass(eq=False)
@@ -103,11 +109,20 @@ def _arguments(a, b, block, hop):
         raise ArgumentError("track: a and b must have the same length, got %d and %d" % (a.size, b.size))
     block = _checks.count(block, "block", 1)
     hop = block if hop is None else _checks.count(hop, "hop", 1)
+    if block < LEAST_BLOCK:
+        raise ArgumentError("track: block %d is below %d samples, the shortest block the estimate measures its "
+                            "coherence and stds on" % (block, LEAST_BLOCK))
     if block > a.size:
         raise ArgumentError("track: block %d is longer than the captures (%d samples)" % (block, a.size))
     if block > _arrays.MAX_BLOCK:
         raise _checks.too_long("track", "block", block, _arrays.MAX_BLOCK, "NALVOR_MAX_ESTIMATE_LENGTH")
     return a, b, block, hop
+
+
+def _warn_many(count, block, hop):
+    if count > MANY_BLOCKS:
+        warnings.warn("track: block %d with hop %d makes %d blocks; a larger hop or block makes fewer"
+                      % (block, hop, count), RuntimeWarning, stacklevel=3)
 
 
 def _estimate_blocks(a, b, blocks, threads):
@@ -133,15 +148,19 @@ def track(a, b, block, hop=None, sample_rate=None, threads=None):
     on a pool of ``threads`` threads (default: the processor's; fewer when
     the blocks are so long that more would pass the analysis library's
     memory bound, NalvorEstimatesInFlight), and the results do not depend on
-    their number. With ``sample_rate`` (Hz) the
+    their number (at least 1). Blocks have 16 samples at least; more than a
+    million of them give one RuntimeWarning with the count before the work.
+    With ``sample_rate`` (Hz) the
     rates are per second, else per hop. A block the library refuses is kept
     with its reason in ``error``; when none can be estimated, the error of the
     first one's kind (a ValueError, nalvor.errors).
     """
     a, b, block, hop = _arguments(a, b, block, hop)
     rate = _checks.sample_rate(sample_rate)
+    threads = _checks.threads(threads)
     laid = _analysis.lay_blocks(a.size, block, hop, rate)
     blocks = [(b.start, b.samples) for b in laid]
+    _warn_many(len(blocks), block, hop)
     results = _estimate_blocks(a, b, blocks, threads)
     good = [i for i, (est, _) in enumerate(results) if est is not None]
     if not good:

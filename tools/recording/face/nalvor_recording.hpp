@@ -13,7 +13,9 @@
 //   samples      CDatatype and the conversions of every SigMF datatype to
 //                and from Ipp64fc; FirstNonFinite; CScratchBuffer
 //   writing      CRecordingWriter, WriteRecording and COutputPlan: outputs in
-//                the input's format, committed whole or not at all;
+//                the input's format, committed whole or not at all (and the
+//                temporaries of a commit removed when the program is
+//                stopped); what an output path names (output_target.h);
 //                RequireNotAnInput, the guard of every output
 //   calibration  the pair's and the array's calibration files
 //                (LoadAnyCalibration reads either kind once)
@@ -24,12 +26,15 @@
 
 #include "../array_calibration.h"
 #include "../calibration_file.h"
+#include "../datatype.h"
 #include "../input_file.h"
+#include "../output_target.h"
 #include "../raw_stream.h"
 #include "../recording.h"
 #include "../recording_error.h"
 #include "../recording_writer.h"
 #include "../sample_codec.h"
 #include "../scratch_buffer.h"
+#include "../temporaries.h"
 
 #endif
