@@ -232,6 +232,12 @@ typedef struct NalvorBlock {
     double reserved[2]; /* zero */
 } NalvorBlock;
 
+/* The shortest block a track estimates (the coherence behind every std is
+ * measured on 16 samples at least), and the count of blocks past which a
+ * door says how many before it starts. */
+#define NALVOR_LEAST_BLOCK 16
+#define NALVOR_MANY_BLOCKS 1000000
+
 /*
  * NalvorLayBlocks: the blocks of a track over total samples.
  *  total, block, hop  in: 1 <= block <= total, hop >= 1; block at most

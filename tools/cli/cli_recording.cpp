@@ -16,7 +16,7 @@ CReader OpenRecording(const std::string& a_Path, const CReadRequest& a_Request) 
     options.m_fSampleRate = a_Request.m_fSampleRate;
     options.m_nChannels = a_Request.m_nChannels;
     options.m_bVerify = a_Request.m_bVerify;
-    options.m_Names = {"--format", "--rate", "--channels"}; // the library's messages in the tool's words
+    options.m_Names = {"--format", "--rate", "--channels", "--no-verify"}; // the library's messages in the tool's words
     CReader reader = std::make_unique<nalvor_rec::CRecordingReader>(a_Path, options);
     for (const nalvor_rec::CGap& g : reader->Gaps())
         std::fprintf(stderr, "nalvor: warning: '%s' has a gap before sample %llu: core:global_index says %lld %s\n",

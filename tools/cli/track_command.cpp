@@ -46,9 +46,9 @@ struct CBlocking {
 
 // Shorter blocks have no estimate at all: the analysis library measures the
 // coherence behind every std on 16 samples at least.
-constexpr long long kLeastBlock = 16;
+constexpr long long kLeastBlock = NALVOR_LEAST_BLOCK;
 // Past this many blocks a track takes long enough to be told before it starts.
-constexpr std::uint64_t kManyBlocks = 1000000;
+constexpr std::uint64_t kManyBlocks = NALVOR_MANY_BLOCKS;
 
 CBlocking BlockingOf(const CTrackArgs& a_Args) {
     if (a_Args.m_nBlock < kLeastBlock)

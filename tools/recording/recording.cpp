@@ -176,10 +176,11 @@ void CRecordingReader::PrepareCheck(std::uint64_t a_nBytes, const std::string& a
     if (!a_Options.m_bVerify || !global.contains("core:sha512"))
         return;
     const nlohmann::json& hash = global["core:sha512"];
+    const std::string advice =
+        a_Options.m_Names.m_NoVerify.empty() ? "" : "; give " + a_Options.m_Names.m_NoVerify + " to read it anyway";
     if (!hash.is_string() || !IsSha512Hex(hash.get<std::string>()))
-        throw CRecordingError("'" + a_MetaName +
-                              "' has a core:sha512 that is not 128 hex digits; give --no-verify to read it anyway");
-    m_pCheck = std::make_unique<CDataCheck>(hash.get<std::string>(), a_nBytes, a_DataName, a_MetaName);
+        throw CRecordingError("'" + a_MetaName + "' has a core:sha512 that is not 128 hex digits" + advice);
+    m_pCheck = std::make_unique<CDataCheck>(hash.get<std::string>(), a_nBytes, a_DataName, a_MetaName, advice);
 }
 
 void CRecordingReader::Verify() const {

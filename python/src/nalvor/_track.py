@@ -15,8 +15,9 @@ import numpy as np
 from . import _analysis, _arrays, _checks
 from .errors import ArgumentError
 
-# As the tool: shorter blocks have no estimate (the coherence behind the stds
-# needs 16 samples), and a track of more blocks than this is announced.
+# As the tool (NALVOR_LEAST_BLOCK, NALVOR_MANY_BLOCKS of nalvor_analysis.h):
+# shorter blocks have no estimate (the coherence behind the stds needs 16
+# samples), and a track of more blocks than this is announced.
 LEAST_BLOCK = 16
 MANY_BLOCKS = 1_000_000
 
