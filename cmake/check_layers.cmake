@@ -88,6 +88,10 @@ _header_names(tools/cli _cli_headers)
 _check_names(tools/cli "${_recording_headers}"
              "a private header of tools/recording (the tool includes nalvor_recording.hpp)")
 _check_names(tools/recording "${_cli_headers}" "a header of tools/cli, the layer above tools/recording")
+# The page server (tools/web) stands beside the recording library, under the
+# tool: nothing of the tool, nothing behind the recording library's faces.
+_check_names(tools/web "${_cli_headers}" "a header of tools/cli, the layer above tools/web")
+_check_names(tools/web "${_recording_headers}" "a private header of tools/recording")
 
 if(_problems)
     string(REPLACE ";" "\n  " _text "${_problems}")

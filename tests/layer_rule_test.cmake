@@ -42,13 +42,16 @@ endif()
 file(WRITE ${_tools}/tools/cli/sneaky.cpp "#include \"command.h\"\n  # include <reader.h>\n")
 file(WRITE ${_tools}/tools/cli/climbing.cpp "#include \"../recording/reader.h\"\n")
 file(WRITE ${_tools}/tools/recording/upward.cpp "#include \"command.h\"\n")
+file(WRITE ${_tools}/tools/web/server.cpp "#include \"command.h\"\n#include \"reader.h\"\n")
 execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${_tools} -P ${CHECK} RESULT_VARIABLE _broken ERROR_VARIABLE _err)
 if(_broken EQUAL 0)
     message(FATAL_ERROR "includes across the tool and the recording library were not caught")
 endif()
 foreach(_want "tools/cli/sneaky.cpp: includes \"reader.h\", a private header of tools/recording"
               "tools/cli/climbing.cpp: includes \"../recording/reader.h\" through ../"
-              "tools/recording/upward.cpp: includes \"command.h\", a header of tools/cli")
+              "tools/recording/upward.cpp: includes \"command.h\", a header of tools/cli"
+              "tools/web/server.cpp: includes \"command.h\", a header of tools/cli"
+              "tools/web/server.cpp: includes \"reader.h\", a private header of tools/recording")
     string(FIND "${_err}" "${_want}" _at)
     if(_at LESS 0)
         message(FATAL_ERROR "the report does not name '${_want}':\n${_err}")
