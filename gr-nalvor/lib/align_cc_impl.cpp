@@ -11,8 +11,7 @@ namespace gr {
 namespace nalvor {
 namespace {
 
-retune_policy policy_of(const std::string& a_Name)
-{
+retune_policy policy_of(const std::string& a_Name) {
     if (a_Name == "keep")
         return retune_policy::keep;
     if (a_Name == "hold")
@@ -22,20 +21,17 @@ retune_policy policy_of(const std::string& a_Name)
     throw std::invalid_argument("on_retune must be 'keep', 'hold' or 'drop', not '" + a_Name + "'");
 }
 
-const char* policy_name(retune_policy a_Policy)
-{
+const char* policy_name(retune_policy a_Policy) {
     return a_Policy == retune_policy::keep ? "keep" : a_Policy == retune_policy::hold ? "hold" : "drop";
 }
 
-int checked_channels(int a_nChannels)
-{
+int checked_channels(int a_nChannels) {
     if (a_nChannels < 1)
         throw std::invalid_argument("align_cc: nchan must be at least 1");
     return a_nChannels;
 }
 
-correction_set identity(int a_nChannels, int a_nReference, const std::string& a_Source)
-{
+correction_set identity(int a_nChannels, int a_nReference, const std::string& a_Source) {
     correction_set s;
     s.reference = a_nReference;
     s.source = a_Source;
@@ -46,25 +42,15 @@ correction_set identity(int a_nChannels, int a_nReference, const std::string& a_
 
 } // namespace
 
-align_cc::sptr
-align_cc::make(int nchan, int reference, const std::string& calibration, const std::string& on_retune)
-{
+align_cc::sptr align_cc::make(int nchan, int reference, const std::string& calibration, const std::string& on_retune) {
     return gnuradio::make_block_sptr<align_cc_impl>(nchan, reference, calibration, on_retune);
 }
 
-align_cc_impl::align_cc_impl(int nchan,
-                             int reference,
-                             const std::string& calibration,
-                             const std::string& on_retune)
-    : gr::block("align_cc",
-                gr::io_signature::make(checked_channels(nchan), nchan, sizeof(gr_complex)),
+align_cc_impl::align_cc_impl(int nchan, int reference, const std::string& calibration, const std::string& on_retune)
+    : gr::block("align_cc", gr::io_signature::make(checked_channels(nchan), nchan, sizeof(gr_complex)),
                 gr::io_signature::make(nchan, nchan, sizeof(gr_complex))),
-      d_nchan(nchan),
-      d_reference(reference),
-      d_policy(policy_of(on_retune)),
-      d_channels(static_cast<std::size_t>(nchan)),
-      d_current(identity(nchan, reference, "none"))
-{
+      d_nchan(nchan), d_reference(reference), d_policy(policy_of(on_retune)),
+      d_channels(static_cast<std::size_t>(nchan)), d_current(identity(nchan, reference, "none")) {
     if (reference < 0 || reference >= nchan)
         throw std::invalid_argument("align_cc: reference " + std::to_string(reference) + " is not a channel of " +
                                     std::to_string(nchan));
@@ -77,22 +63,18 @@ align_cc_impl::align_cc_impl(int nchan,
 
 void align_cc_impl::load_calibration(const std::string& path) { queue(load_calibration_file(path)); }
 
-void align_cc_impl::set_corrections(const std::vector<double>& delays,
-                                    const std::vector<double>& phases,
-                                    const std::vector<double>& gains)
-{
+void align_cc_impl::set_corrections(const std::vector<double>& delays, const std::vector<double>& phases,
+                                    const std::vector<double>& gains) {
     queue(corrections_of(d_reference, delays, phases, gains, "call"));
 }
 
-void align_cc_impl::queue(correction_set corrections)
-{
+void align_cc_impl::queue(correction_set corrections) {
     check_corrections(corrections, d_nchan, d_reference);
     const std::lock_guard<std::mutex> lock(d_lock);
     d_pending = std::move(corrections);
 }
 
-void align_cc_impl::handle_calibration(const pmt::pmt_t& msg)
-{
+void align_cc_impl::handle_calibration(const pmt::pmt_t& msg) {
     try {
         queue(corrections_of_message(msg));
     } catch (const std::exception& e) {
@@ -100,8 +82,7 @@ void align_cc_impl::handle_calibration(const pmt::pmt_t& msg)
     }
 }
 
-std::vector<double> align_cc_impl::delays() const
-{
+std::vector<double> align_cc_impl::delays() const {
     const std::lock_guard<std::mutex> lock(d_lock);
     std::vector<double> v;
     for (const correction& c : d_current.channels)
@@ -109,8 +90,7 @@ std::vector<double> align_cc_impl::delays() const
     return v;
 }
 
-std::vector<double> align_cc_impl::phases() const
-{
+std::vector<double> align_cc_impl::phases() const {
     const std::lock_guard<std::mutex> lock(d_lock);
     std::vector<double> v;
     for (const correction& c : d_current.channels)
@@ -118,8 +98,7 @@ std::vector<double> align_cc_impl::phases() const
     return v;
 }
 
-std::vector<double> align_cc_impl::gains() const
-{
+std::vector<double> align_cc_impl::gains() const {
     const std::lock_guard<std::mutex> lock(d_lock);
     std::vector<double> v;
     for (const correction& c : d_current.channels)
@@ -127,14 +106,12 @@ std::vector<double> align_cc_impl::gains() const
     return v;
 }
 
-bool align_cc_impl::stale() const
-{
+bool align_cc_impl::stale() const {
     const std::lock_guard<std::mutex> lock(d_lock);
     return d_stale;
 }
 
-std::int64_t align_cc_impl::ahead() const
-{
+std::int64_t align_cc_impl::ahead() const {
     std::int64_t most = 0;
     const auto widest = [&most](const correction_set& a_Set) {
         for (const correction& c : a_Set.channels)
@@ -146,8 +123,7 @@ std::int64_t align_cc_impl::ahead() const
     return most;
 }
 
-void align_cc_impl::forecast(int noutput_items, gr_vector_int& ninput_items_required)
-{
+void align_cc_impl::forecast(int noutput_items, gr_vector_int& ninput_items_required) {
     std::int64_t more = 0;
     {
         const std::lock_guard<std::mutex> lock(d_lock);
@@ -157,8 +133,7 @@ void align_cc_impl::forecast(int noutput_items, gr_vector_int& ninput_items_requ
         n = noutput_items + static_cast<int>(more);
 }
 
-void align_cc_impl::tag_switch(std::uint64_t at)
-{
+void align_cc_impl::tag_switch(std::uint64_t at) {
     const bool held = d_state == state::held;
     for (int c = 0; c < d_nchan; ++c) {
         const correction& k = d_current.channels[static_cast<std::size_t>(c)];
@@ -181,8 +156,7 @@ void align_cc_impl::tag_switch(std::uint64_t at)
     }
 }
 
-void align_cc_impl::switch_to(const correction_set& corrections, std::uint64_t at, bool stale)
-{
+void align_cc_impl::switch_to(const correction_set& corrections, std::uint64_t at, bool stale) {
     {
         const std::lock_guard<std::mutex> lock(d_lock);
         d_current = corrections;
@@ -191,8 +165,7 @@ void align_cc_impl::switch_to(const correction_set& corrections, std::uint64_t a
     tag_switch(at);
 }
 
-void align_cc_impl::on_retune(std::uint64_t at, double freq)
-{
+void align_cc_impl::on_retune(std::uint64_t at, double freq) {
     const bool first = !d_freq;
     d_freq = freq;
     if (first)
@@ -211,8 +184,7 @@ void align_cc_impl::on_retune(std::uint64_t at, double freq)
     }
 }
 
-std::optional<std::pair<std::uint64_t, double>> align_cc_impl::next_retune(std::uint64_t from, std::uint64_t to)
-{
+std::optional<std::pair<std::uint64_t, double>> align_cc_impl::next_retune(std::uint64_t from, std::uint64_t to) {
     std::optional<std::pair<std::uint64_t, double>> first;
     std::vector<gr::tag_t> tags;
     for (int c = 0; c < d_nchan; ++c) {
@@ -230,23 +202,20 @@ std::optional<std::pair<std::uint64_t, double>> align_cc_impl::next_retune(std::
     return first;
 }
 
-void align_cc_impl::form(std::uint64_t first, std::size_t count, gr_vector_void_star& output_items, std::size_t offset)
-{
+void align_cc_impl::form(std::uint64_t first, std::size_t count, gr_vector_void_star& output_items,
+                         std::size_t offset) {
     for (int c = 0; c < d_nchan; ++c) {
         auto* out = static_cast<gr_complex*>(output_items[static_cast<std::size_t>(c)]) + offset;
         if (d_state == state::held)
             std::fill(out, out + count, gr_complex(0, 0));
         else
-            d_channels[static_cast<std::size_t>(c)].form(
-                d_current.channels[static_cast<std::size_t>(c)], static_cast<std::int64_t>(first), count, out);
+            d_channels[static_cast<std::size_t>(c)].form(d_current.channels[static_cast<std::size_t>(c)],
+                                                         static_cast<std::int64_t>(first), count, out);
     }
 }
 
-int align_cc_impl::general_work(int noutput_items,
-                                gr_vector_int& ninput_items,
-                                gr_vector_const_void_star& input_items,
-                                gr_vector_void_star& output_items)
-{
+int align_cc_impl::general_work(int noutput_items, gr_vector_int& ninput_items, gr_vector_const_void_star& input_items,
+                                gr_vector_void_star& output_items) {
     const std::uint64_t m0 = nitems_written(0);
     std::optional<correction_set> pending;
     {

@@ -14,14 +14,12 @@ namespace nalvor {
 
 enum class retune_policy { keep, hold, drop };
 
-class align_cc_impl : public align_cc
-{
+class align_cc_impl : public align_cc {
 public:
     align_cc_impl(int nchan, int reference, const std::string& calibration, const std::string& on_retune);
 
     void load_calibration(const std::string& path) override;
-    void set_corrections(const std::vector<double>& delays,
-                         const std::vector<double>& phases,
+    void set_corrections(const std::vector<double>& delays, const std::vector<double>& phases,
                          const std::vector<double>& gains) override;
     std::vector<double> delays() const override;
     std::vector<double> phases() const override;
@@ -29,9 +27,7 @@ public:
     bool stale() const override;
 
     void forecast(int noutput_items, gr_vector_int& ninput_items_required) override;
-    int general_work(int noutput_items,
-                     gr_vector_int& ninput_items,
-                     gr_vector_const_void_star& input_items,
+    int general_work(int noutput_items, gr_vector_int& ninput_items, gr_vector_const_void_star& input_items,
                      gr_vector_void_star& output_items) override;
 
 private:

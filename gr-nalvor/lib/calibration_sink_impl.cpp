@@ -9,16 +9,13 @@
 namespace gr {
 namespace nalvor {
 
-calibration_sink::sptr calibration_sink::make(const std::string& path, int average)
-{
+calibration_sink::sptr calibration_sink::make(const std::string& path, int average) {
     return gnuradio::make_block_sptr<calibration_sink_impl>(path, average);
 }
 
 calibration_sink_impl::calibration_sink_impl(const std::string& path, int average)
-    : gr::block("calibration_sink", gr::io_signature::make(0, 0, 0), gr::io_signature::make(0, 0, 0)),
-      d_path(path),
-      d_nAverage(average >= 1 ? static_cast<std::size_t>(average) : 0)
-{
+    : gr::block("calibration_sink", gr::io_signature::make(0, 0, 0), gr::io_signature::make(0, 0, 0)), d_path(path),
+      d_nAverage(average >= 1 ? static_cast<std::size_t>(average) : 0) {
     if (path.empty())
         throw std::invalid_argument("calibration_sink: the path is empty");
     if (average < 1)
@@ -27,8 +24,7 @@ calibration_sink_impl::calibration_sink_impl(const std::string& path, int averag
     set_msg_handler(pmt::mp("estimates"), [this](const pmt::pmt_t& msg) { handle(msg); });
 }
 
-bool calibration_sink_impl::continues(const estimates_message& a_Msg) const
-{
+bool calibration_sink_impl::continues(const estimates_message& a_Msg) const {
     if (d_Window.empty())
         return true;
     const estimates_message& last = d_Window.back();
@@ -41,8 +37,7 @@ bool calibration_sink_impl::continues(const estimates_message& a_Msg) const
     return true;
 }
 
-estimates_message calibration_sink_impl::combined() const
-{
+estimates_message calibration_sink_impl::combined() const {
     estimates_message out = d_Window.back();
     out.start_sample = d_Window.front().start_sample;
     out.samples = d_Window.back().start_sample + d_Window.back().samples - out.start_sample;
@@ -58,14 +53,12 @@ estimates_message calibration_sink_impl::combined() const
     return out;
 }
 
-void calibration_sink_impl::handle(const pmt::pmt_t& msg)
-{
+void calibration_sink_impl::handle(const pmt::pmt_t& msg) {
     try {
         estimates_message m = estimates_from_pmt(msg);
         for (const channel_estimate& c : m.channels)
             if (c.channel != m.reference && !c.error.empty())
-                throw std::invalid_argument("channel " + std::to_string(c.channel) + " has no estimate: " +
-                                            c.error);
+                throw std::invalid_argument("channel " + std::to_string(c.channel) + " has no estimate: " + c.error);
         if (!continues(m))
             d_Window.clear();
         d_Window.push_back(std::move(m));

@@ -11,8 +11,7 @@
 namespace gr {
 namespace nalvor {
 
-class calibration_sink_impl : public calibration_sink
-{
+class calibration_sink_impl : public calibration_sink {
 public:
     calibration_sink_impl(const std::string& path, int average);
 
@@ -29,7 +28,7 @@ private:
     const std::string d_path;
     const std::size_t d_nAverage;
     std::deque<estimates_message> d_Window;
-    std::atomic<std::uint64_t> d_nWritten{ 0 }, d_nRefused{ 0 };
+    std::atomic<std::uint64_t> d_nWritten{0}, d_nRefused{0};
 };
 
 } // namespace nalvor

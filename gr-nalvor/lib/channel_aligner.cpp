@@ -19,7 +19,7 @@ constexpr std::int64_t kGroupAlign = 64;
 constexpr std::int64_t kKeep = static_cast<std::int64_t>(kMaxAlignDelay) + 2 * kMargin + kGroupAlign;
 // The window drops what it no longer needs once that is this long, so that
 // moving the rest down costs little per sample.
-constexpr std::int64_t kCompactAt = std::int64_t{ 1 } << 16;
+constexpr std::int64_t kCompactAt = std::int64_t{1} << 16;
 
 std::int64_t floor_div(std::int64_t a_n, std::int64_t a_d) { return a_n / a_d - (a_n % a_d < 0 ? 1 : 0); }
 
@@ -32,40 +32,31 @@ struct shifter_call {
     std::int64_t frame_first; // -NalvorCompensateHalfPad(time)
 };
 
-shifter_call call_of(const correction& a_Corr)
-{
+shifter_call call_of(const correction& a_Corr) {
     const double t = -a_Corr.time;
     const double whole = std::ceil(t);
-    return shifter_call{ static_cast<std::int64_t>(whole),
-                         t - whole,
-                         -a_Corr.phase,
-                         1.0 / a_Corr.gain,
-                         -static_cast<std::int64_t>(NalvorCompensateHalfPad(a_Corr.time)) };
+    return shifter_call{static_cast<std::int64_t>(whole), t - whole, -a_Corr.phase, 1.0 / a_Corr.gain,
+                        -static_cast<std::int64_t>(NalvorCompensateHalfPad(a_Corr.time))};
 }
 
 } // namespace
 
-channel_aligner::channel_aligner() : d_nBase(-kKeep), d_Window(static_cast<std::size_t>(kKeep), Ipp64fc{ 0.0, 0.0 })
-{
-}
+channel_aligner::channel_aligner() : d_nBase(-kKeep), d_Window(static_cast<std::size_t>(kKeep), Ipp64fc{0.0, 0.0}) {}
 
-void channel_aligner::append(const gr_complex* a_pIn, std::size_t a_nCount)
-{
+void channel_aligner::append(const gr_complex* a_pIn, std::size_t a_nCount) {
     const std::size_t at = d_Window.size();
     d_Window.resize(at + a_nCount);
     for (std::size_t i = 0; i < a_nCount; ++i)
-        d_Window[at + i] = Ipp64fc{ a_pIn[i].real(), a_pIn[i].imag() };
+        d_Window[at + i] = Ipp64fc{a_pIn[i].real(), a_pIn[i].imag()};
 }
 
-std::int64_t channel_aligner::ahead(const correction& a_Corr)
-{
+std::int64_t channel_aligner::ahead(const correction& a_Corr) {
     if (a_Corr.copy)
         return 0;
     return std::max<std::int64_t>(0, kMargin - call_of(a_Corr).whole);
 }
 
-void channel_aligner::form(const correction& a_Corr, std::int64_t a_nFirst, std::size_t a_nCount, gr_complex* a_pOut)
-{
+void channel_aligner::form(const correction& a_Corr, std::int64_t a_nFirst, std::size_t a_nCount, gr_complex* a_pOut) {
     if (a_nCount == 0)
         return;
     const auto count = static_cast<std::int64_t>(a_nCount);
@@ -86,14 +77,8 @@ void channel_aligner::form(const correction& a_Corr, std::int64_t a_nFirst, std:
     const auto n = static_cast<std::size_t>(end - start);
     d_Shifted.resize(n);
     int head = 0, tail = 0;
-    const int status = ShiftTimePhaseGain(d_Window.data() + (start - d_nBase),
-                                          static_cast<int>(n),
-                                          c.rest,
-                                          c.phase,
-                                          c.gain,
-                                          d_Shifted.data(),
-                                          &head,
-                                          &tail);
+    const int status = ShiftTimePhaseGain(d_Window.data() + (start - d_nBase), static_cast<int>(n), c.rest, c.phase,
+                                          c.gain, d_Shifted.data(), &head, &tail);
     if (status != 0)
         throw std::runtime_error("ShiftTimePhaseGain failed for the delay " + std::to_string(a_Corr.time));
     const Ipp64fc* kept = d_Shifted.data() + (from - start);
@@ -101,8 +86,7 @@ void channel_aligner::form(const correction& a_Corr, std::int64_t a_nFirst, std:
         a_pOut[i] = gr_complex(static_cast<float>(kept[i].re), static_cast<float>(kept[i].im));
 }
 
-void channel_aligner::forget_before(std::int64_t a_nFirst)
-{
+void channel_aligner::forget_before(std::int64_t a_nFirst) {
     const std::int64_t drop = a_nFirst - kKeep - d_nBase;
     if (drop < kCompactAt)
         return;

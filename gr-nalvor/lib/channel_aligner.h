@@ -28,8 +28,7 @@
 namespace gr {
 namespace nalvor {
 
-class channel_aligner
-{
+class channel_aligner {
 public:
     channel_aligner();
 

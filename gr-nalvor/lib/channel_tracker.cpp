@@ -11,8 +11,7 @@ constexpr std::size_t kTrackWindow = 17;
 
 } // namespace
 
-bool channel_tracker::add(const NalvorEstimate& a_Est, double a_fTime, NalvorTrackPoint& a_Point)
-{
+bool channel_tracker::add(const NalvorEstimate& a_Est, double a_fTime, NalvorTrackPoint& a_Point) {
     d_Blocks.push_back(a_Est);
     d_Times.push_back(a_fTime);
     if (d_Blocks.size() > kTrackWindow) {

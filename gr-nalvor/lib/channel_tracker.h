@@ -12,8 +12,7 @@
 namespace gr {
 namespace nalvor {
 
-class channel_tracker
-{
+class channel_tracker {
 public:
     // The newest block and its time (strictly after the last one of the
     // course). Returns false, keeping nothing, when the track refuses it.

@@ -31,11 +31,8 @@ struct correction_set {
 void check_corrections(const correction_set& a_Set, int a_nChannels, int a_nReference);
 
 // The corrections of a calibration whose channel c removes (time, phase, gain).
-correction_set corrections_of(int a_nReference,
-                              const std::vector<double>& a_Times,
-                              const std::vector<double>& a_Phases,
-                              const std::vector<double>& a_Gains,
-                              const std::string& a_Source);
+correction_set corrections_of(int a_nReference, const std::vector<double>& a_Times, const std::vector<double>& a_Phases,
+                              const std::vector<double>& a_Gains, const std::string& a_Source);
 
 } // namespace nalvor
 } // namespace gr

@@ -11,16 +11,15 @@ namespace gr {
 namespace nalvor {
 namespace {
 
-int checked_channels(int a_nChannels)
-{
+int checked_channels(int a_nChannels) {
     if (a_nChannels < 2)
         throw std::invalid_argument("estimate_cc: nchan must be at least 2 (a reference and a channel)");
     return a_nChannels;
 }
 
 // One channel's estimate against the reference, or why there is none.
-channel_estimate estimate_channel(const std::vector<Ipp64fc>& a_Ref, const std::vector<Ipp64fc>& a_Other, int a_nChannel)
-{
+channel_estimate estimate_channel(const std::vector<Ipp64fc>& a_Ref, const std::vector<Ipp64fc>& a_Other,
+                                  int a_nChannel) {
     channel_estimate c;
     c.channel = a_nChannel;
     if (NalvorEstimateRefined(a_Ref.data(), a_Other.data(), static_cast<int>(a_Ref.size()), &c.est) != 0) {
@@ -33,8 +32,7 @@ channel_estimate estimate_channel(const std::vector<Ipp64fc>& a_Ref, const std::
     return c;
 }
 
-channel_estimate reference_entry(int a_nChannel, int a_nSamples)
-{
+channel_estimate reference_entry(int a_nChannel, int a_nSamples) {
     channel_estimate c;
     c.channel = a_nChannel;
     c.est.gain = 1;
@@ -45,30 +43,23 @@ channel_estimate reference_entry(int a_nChannel, int a_nSamples)
 
 } // namespace
 
-estimate_cc::sptr estimate_cc::make(int nchan, int block, int hop, int reference)
-{
+estimate_cc::sptr estimate_cc::make(int nchan, int block, int hop, int reference) {
     return gnuradio::make_block_sptr<estimate_cc_impl>(nchan, block, hop, reference);
 }
 
 estimate_cc_impl::estimate_cc_impl(int nchan, int block_length, int hop, int reference)
-    : gr::sync_block("estimate_cc",
-                     gr::io_signature::make(checked_channels(nchan), nchan, sizeof(gr_complex)),
+    : gr::sync_block("estimate_cc", gr::io_signature::make(checked_channels(nchan), nchan, sizeof(gr_complex)),
                      gr::io_signature::make(0, 0, 0)),
-      d_nchan(nchan),
-      d_reference(reference),
-      d_layout(block_layout_of(block_length, hop)),
-      d_Buffers(static_cast<std::size_t>(nchan)),
-      d_Trackers(static_cast<std::size_t>(nchan)),
-      d_Port(pmt::mp("estimates"))
-{
+      d_nchan(nchan), d_reference(reference), d_layout(block_layout_of(block_length, hop)),
+      d_Buffers(static_cast<std::size_t>(nchan)), d_Trackers(static_cast<std::size_t>(nchan)),
+      d_Port(pmt::mp("estimates")) {
     if (reference < 0 || reference >= nchan)
         throw std::invalid_argument("estimate_cc: reference " + std::to_string(reference) + " is not a channel of " +
                                     std::to_string(nchan));
     message_port_register_out(d_Port);
 }
 
-void estimate_cc_impl::new_course(std::uint64_t a_nAt)
-{
+void estimate_cc_impl::new_course(std::uint64_t a_nAt) {
     d_nNext = a_nAt;
     for (std::vector<Ipp64fc>& b : d_Buffers)
         b.clear();
@@ -77,8 +68,7 @@ void estimate_cc_impl::new_course(std::uint64_t a_nAt)
     ++d_nCourses;
 }
 
-double estimate_cc_impl::time_of_block() const
-{
+double estimate_cc_impl::time_of_block() const {
     // Block centres in seconds when the rate is known, else in hops, as the
     // tool times them.
     const double centre = static_cast<double>(d_nNext) + 0.5 * static_cast<double>(d_layout.block);
@@ -86,8 +76,7 @@ double estimate_cc_impl::time_of_block() const
     return rate ? centre / *rate : centre / static_cast<double>(d_layout.hop);
 }
 
-void estimate_cc_impl::estimate_block()
-{
+void estimate_cc_impl::estimate_block() {
     estimates_message m;
     m.start_sample = d_nNext;
     m.samples = d_layout.block;
@@ -100,11 +89,8 @@ void estimate_cc_impl::estimate_block()
     std::vector<std::future<channel_estimate>> running;
     for (int c = 0; c < d_nchan; ++c)
         if (c != d_reference)
-            running.push_back(std::async(std::launch::async,
-                                         estimate_channel,
-                                         std::cref(ref),
-                                         std::cref(d_Buffers[static_cast<std::size_t>(c)]),
-                                         c));
+            running.push_back(std::async(std::launch::async, estimate_channel, std::cref(ref),
+                                         std::cref(d_Buffers[static_cast<std::size_t>(c)]), c));
     const double when = time_of_block();
     std::size_t next = 0;
     for (int c = 0; c < d_nchan; ++c) {
@@ -126,8 +112,7 @@ void estimate_cc_impl::estimate_block()
     message_port_pub(d_Port, to_pmt(m));
 }
 
-void estimate_cc_impl::take(const gr_vector_const_void_star& input_items, std::uint64_t a_nFrom, std::uint64_t a_nTo)
-{
+void estimate_cc_impl::take(const gr_vector_const_void_star& input_items, std::uint64_t a_nFrom, std::uint64_t a_nTo) {
     std::uint64_t p = a_nFrom;
     while (p < a_nTo) {
         if (p < d_nNext) { // between blocks
@@ -140,7 +125,7 @@ void estimate_cc_impl::take(const gr_vector_const_void_star& input_items, std::u
             const auto* in = static_cast<const gr_complex*>(input_items[static_cast<std::size_t>(c)]);
             std::vector<Ipp64fc>& b = d_Buffers[static_cast<std::size_t>(c)];
             for (std::uint64_t k = p; k < end; ++k)
-                b.push_back(Ipp64fc{ in[k - d_nRead].real(), in[k - d_nRead].imag() });
+                b.push_back(Ipp64fc{in[k - d_nRead].real(), in[k - d_nRead].imag()});
         }
         p = end;
         if (p < d_nNext + d_layout.block)
@@ -154,8 +139,7 @@ void estimate_cc_impl::take(const gr_vector_const_void_star& input_items, std::u
     }
 }
 
-int estimate_cc_impl::work(int noutput_items, gr_vector_const_void_star& input_items, gr_vector_void_star&)
-{
+int estimate_cc_impl::work(int noutput_items, gr_vector_const_void_star& input_items, gr_vector_void_star&) {
     d_nRead = nitems_read(0);
     const std::uint64_t end = d_nRead + static_cast<std::uint64_t>(noutput_items);
     std::vector<gr::tag_t> tags, all;
@@ -163,9 +147,8 @@ int estimate_cc_impl::work(int noutput_items, gr_vector_const_void_star& input_i
         get_tags_in_range(tags, static_cast<unsigned>(c), d_nRead, end);
         all.insert(all.end(), tags.begin(), tags.end());
     }
-    std::stable_sort(all.begin(), all.end(), [](const gr::tag_t& a_A, const gr::tag_t& a_B) {
-        return a_A.offset < a_B.offset;
-    });
+    std::stable_sort(all.begin(), all.end(),
+                     [](const gr::tag_t& a_A, const gr::tag_t& a_B) { return a_A.offset < a_B.offset; });
     std::uint64_t at = d_nRead;
     for (const gr::tag_t& t : all) {
         take(input_items, at, t.offset);

@@ -13,8 +13,7 @@
 namespace gr {
 namespace nalvor {
 
-class estimate_cc_impl : public estimate_cc
-{
+class estimate_cc_impl : public estimate_cc {
 public:
     estimate_cc_impl(int nchan, int block_length, int hop, int reference);
 
@@ -33,13 +32,13 @@ private:
 
     const int d_nchan, d_reference;
     const block_layout d_layout;
-    std::uint64_t d_nRead = 0; // position of input_items[c][0]
-    std::uint64_t d_nNext = 0; // start of the next block
+    std::uint64_t d_nRead = 0;                   // position of input_items[c][0]
+    std::uint64_t d_nNext = 0;                   // start of the next block
     std::vector<std::vector<Ipp64fc>> d_Buffers; // [d_nNext, d_nNext + size) of each channel
     std::vector<channel_tracker> d_Trackers;
     stream_clock d_Clock;
-    std::atomic<std::uint64_t> d_nEstimated{ 0 };
-    std::atomic<int> d_nCourses{ 1 };
+    std::atomic<std::uint64_t> d_nEstimated{0};
+    std::atomic<int> d_nCourses{1};
     const pmt::pmt_t d_Port;
 };
 

@@ -12,15 +12,14 @@ struct flag_name {
     int bit;
     const char* name;
 };
-const flag_name kFlags[] = { { NALVOR_FLAG_LOW_SNR, "low_snr" },
-                             { NALVOR_FLAG_FALLBACK, "fallback" },
-                             { NALVOR_FLAG_LARGE_DELAY, "large_delay" },
-                             { NALVOR_FLAG_INCONSISTENT, "inconsistent" } };
+const flag_name kFlags[] = {{NALVOR_FLAG_LOW_SNR, "low_snr"},
+                            {NALVOR_FLAG_FALLBACK, "fallback"},
+                            {NALVOR_FLAG_LARGE_DELAY, "large_delay"},
+                            {NALVOR_FLAG_INCONSISTENT, "inconsistent"}};
 
 pmt::pmt_t key(const char* a_Name) { return pmt::mp(a_Name); }
 
-pmt::pmt_t channel_pmt(const channel_estimate& a_C)
-{
+pmt::pmt_t channel_pmt(const channel_estimate& a_C) {
     const NalvorEstimate& e = a_C.est;
     const std::vector<std::string> names = flag_names(e.flags);
     pmt::pmt_t flags = pmt::make_vector(names.size(), pmt::PMT_NIL);
@@ -45,14 +44,12 @@ pmt::pmt_t channel_pmt(const channel_estimate& a_C)
     return d;
 }
 
-bool flag_at(const pmt::pmt_t& a_Dict, const char* a_Key)
-{
+bool flag_at(const pmt::pmt_t& a_Dict, const char* a_Key) {
     const pmt::pmt_t v = pmt::dict_ref(a_Dict, key(a_Key), pmt::PMT_F);
     return pmt::is_bool(v) && pmt::to_bool(v);
 }
 
-std::vector<pmt::pmt_t> items_of(const pmt::pmt_t& a_Seq)
-{
+std::vector<pmt::pmt_t> items_of(const pmt::pmt_t& a_Seq) {
     std::vector<pmt::pmt_t> items;
     if (pmt::is_vector(a_Seq)) {
         for (std::size_t i = 0; i < pmt::length(a_Seq); ++i)
@@ -69,8 +66,7 @@ std::vector<pmt::pmt_t> items_of(const pmt::pmt_t& a_Seq)
     return items;
 }
 
-channel_estimate channel_from_pmt(const pmt::pmt_t& a_D, std::size_t a_nIndex)
-{
+channel_estimate channel_from_pmt(const pmt::pmt_t& a_D, std::size_t a_nIndex) {
     const std::string where = "channels[" + std::to_string(a_nIndex) + "]";
     if (!pmt::is_dict(a_D))
         throw std::invalid_argument(where + " is not a dictionary");
@@ -106,8 +102,7 @@ channel_estimate channel_from_pmt(const pmt::pmt_t& a_D, std::size_t a_nIndex)
 
 } // namespace
 
-std::vector<std::string> flag_names(int a_nFlags)
-{
+std::vector<std::string> flag_names(int a_nFlags) {
     std::vector<std::string> names;
     for (const flag_name& f : kFlags)
         if (a_nFlags & f.bit)
@@ -115,8 +110,7 @@ std::vector<std::string> flag_names(int a_nFlags)
     return names;
 }
 
-int flag_bits(const std::vector<std::string>& a_Names)
-{
+int flag_bits(const std::vector<std::string>& a_Names) {
     int bits = 0;
     for (const std::string& n : a_Names)
         for (const flag_name& f : kFlags)
@@ -125,8 +119,7 @@ int flag_bits(const std::vector<std::string>& a_Names)
     return bits;
 }
 
-std::optional<double> number_at(const pmt::pmt_t& a_Dict, const char* a_Key)
-{
+std::optional<double> number_at(const pmt::pmt_t& a_Dict, const char* a_Key) {
     const pmt::pmt_t v = pmt::dict_ref(a_Dict, key(a_Key), pmt::PMT_NIL);
     if (pmt::is_uint64(v))
         return static_cast<double>(pmt::to_uint64(v));
@@ -137,16 +130,14 @@ std::optional<double> number_at(const pmt::pmt_t& a_Dict, const char* a_Key)
     return std::nullopt;
 }
 
-double required_number(const pmt::pmt_t& a_Dict, const char* a_Key, const std::string& a_Where)
-{
+double required_number(const pmt::pmt_t& a_Dict, const char* a_Key, const std::string& a_Where) {
     const std::optional<double> v = number_at(a_Dict, a_Key);
     if (!v)
         throw std::invalid_argument(a_Where + " has no number '" + a_Key + "'");
     return *v;
 }
 
-pmt::pmt_t to_pmt(const estimates_message& a_Msg)
-{
+pmt::pmt_t to_pmt(const estimates_message& a_Msg) {
     pmt::pmt_t channels = pmt::make_vector(a_Msg.channels.size(), pmt::PMT_NIL);
     for (std::size_t i = 0; i < a_Msg.channels.size(); ++i)
         pmt::vector_set(channels, i, channel_pmt(a_Msg.channels[i]));
@@ -156,10 +147,9 @@ pmt::pmt_t to_pmt(const estimates_message& a_Msg)
     d = pmt::dict_add(d, key("reference"), pmt::from_long(a_Msg.reference));
     d = pmt::dict_add(d, key("course"), pmt::from_long(a_Msg.course));
     if (a_Msg.rx_time)
-        d = pmt::dict_add(d,
-                          key("rx_time"),
-                          pmt::make_tuple(pmt::from_uint64(a_Msg.rx_time->first),
-                                          pmt::from_double(a_Msg.rx_time->second)));
+        d = pmt::dict_add(
+            d, key("rx_time"),
+            pmt::make_tuple(pmt::from_uint64(a_Msg.rx_time->first), pmt::from_double(a_Msg.rx_time->second)));
     if (a_Msg.rx_freq)
         d = pmt::dict_add(d, key("rx_freq"), pmt::from_double(*a_Msg.rx_freq));
     if (a_Msg.sample_rate)
@@ -167,8 +157,7 @@ pmt::pmt_t to_pmt(const estimates_message& a_Msg)
     return pmt::dict_add(d, key("channels"), channels);
 }
 
-estimates_message estimates_from_pmt(const pmt::pmt_t& a_Msg)
-{
+estimates_message estimates_from_pmt(const pmt::pmt_t& a_Msg) {
     if (!pmt::is_dict(a_Msg))
         throw std::invalid_argument("the message is not a dictionary");
     estimates_message m;

@@ -6,8 +6,7 @@ namespace gr {
 namespace nalvor {
 namespace {
 
-std::optional<double> number_of(const pmt::pmt_t& a_Value)
-{
+std::optional<double> number_of(const pmt::pmt_t& a_Value) {
     if (pmt::is_number(a_Value) && !pmt::is_complex(a_Value))
         return pmt::to_double(a_Value);
     return std::nullopt;
@@ -15,8 +14,7 @@ std::optional<double> number_of(const pmt::pmt_t& a_Value)
 
 } // namespace
 
-bool stream_clock::take(const pmt::pmt_t& a_Key, const pmt::pmt_t& a_Value, std::uint64_t a_nOffset)
-{
+bool stream_clock::take(const pmt::pmt_t& a_Key, const pmt::pmt_t& a_Value, std::uint64_t a_nOffset) {
     if (pmt::eq(a_Key, pmt::mp("rx_freq")) || pmt::eq(a_Key, pmt::mp("rx_rate"))) {
         const std::optional<double> v = number_of(a_Value);
         if (!v)
@@ -31,10 +29,9 @@ bool stream_clock::take(const pmt::pmt_t& a_Key, const pmt::pmt_t& a_Value, std:
     const pmt::pmt_t whole = pmt::tuple_ref(a_Value, 0), fraction = pmt::tuple_ref(a_Value, 1);
     if (!pmt::is_number(whole) || !pmt::is_number(fraction))
         return false;
-    const anchor now{ a_nOffset,
-                      pmt::is_uint64(whole) ? pmt::to_uint64(whole)
-                                            : static_cast<std::uint64_t>(pmt::to_double(whole)),
-                      pmt::to_double(fraction) };
+    const anchor now{a_nOffset,
+                     pmt::is_uint64(whole) ? pmt::to_uint64(whole) : static_cast<std::uint64_t>(pmt::to_double(whole)),
+                     pmt::to_double(fraction)};
     bool jumped = false;
     if (d_anchor) {
         if (!d_rate) {
@@ -50,15 +47,13 @@ bool stream_clock::take(const pmt::pmt_t& a_Key, const pmt::pmt_t& a_Value, std:
     return jumped;
 }
 
-std::optional<std::pair<std::uint64_t, double>> stream_clock::time_at(std::uint64_t a_nOffset) const
-{
+std::optional<std::pair<std::uint64_t, double>> stream_clock::time_at(std::uint64_t a_nOffset) const {
     if (!d_anchor || !d_rate)
         return std::nullopt;
     const double since = (static_cast<double>(a_nOffset) - static_cast<double>(d_anchor->offset)) / *d_rate;
     const double t = d_anchor->fraction + since;
     const double whole = std::floor(t);
-    return std::make_pair(d_anchor->seconds + static_cast<std::uint64_t>(static_cast<std::int64_t>(whole)),
-                          t - whole);
+    return std::make_pair(d_anchor->seconds + static_cast<std::uint64_t>(static_cast<std::int64_t>(whole)), t - whole);
 }
 
 } // namespace nalvor

@@ -13,8 +13,7 @@
 namespace gr {
 namespace nalvor {
 
-class stream_clock
-{
+class stream_clock {
 public:
     // Takes the tag of a_Key at a_nOffset; true when it starts a new course:
     // another rx_freq or rx_rate than before, or an rx_time that is not where

@@ -28,21 +28,17 @@ namespace nalvor {
  * correction on (tagged stale), "hold" outputs zeros until a new correction
  * arrives, "drop" passes the channels through uncorrected.
  */
-class NALVOR_GR_API align_cc : virtual public gr::block
-{
+class NALVOR_GR_API align_cc : virtual public gr::block {
 public:
     typedef std::shared_ptr<align_cc> sptr;
 
-    static sptr make(int nchan,
-                     int reference = 0,
-                     const std::string& calibration = "",
+    static sptr make(int nchan, int reference = 0, const std::string& calibration = "",
                      const std::string& on_retune = "keep");
 
     //! Loads an array calibration file; it applies from the next sample produced.
     virtual void load_calibration(const std::string& path) = 0;
     //! Corrections (samples, rad, linear) to apply from the next sample produced.
-    virtual void set_corrections(const std::vector<double>& delays,
-                                 const std::vector<double>& phases,
+    virtual void set_corrections(const std::vector<double>& delays, const std::vector<double>& phases,
                                  const std::vector<double>& gains) = 0;
     //! The corrections in force: delay, phase and gain per channel.
     virtual std::vector<double> delays() const = 0;

@@ -20,8 +20,7 @@ namespace nalvor {
  * course and rx_freq; it is replaced atomically, so a reader (the nalvor
  * tool, align_cc) never sees it half written.
  */
-class NALVOR_GR_API calibration_sink : virtual public gr::block
-{
+class NALVOR_GR_API calibration_sink : virtual public gr::block {
 public:
     typedef std::shared_ptr<calibration_sink> sptr;
 

@@ -21,8 +21,7 @@ namespace nalvor {
  * tags: a change of rx_freq or rx_rate, or a jump of rx_time (an overflow),
  * starts a new course, and no block spans it.
  */
-class NALVOR_GR_API estimate_cc : virtual public gr::sync_block
-{
+class NALVOR_GR_API estimate_cc : virtual public gr::sync_block {
 public:
     typedef std::shared_ptr<estimate_cc> sptr;
 
