@@ -3,7 +3,7 @@
 A common band-limited noise (flat to 80 % of the band) reaches every channel
 through its own path: a fractional delay by a 129-tap Kaiser-windowed sinc
 (error below -80 dB over that band), a phase and a gain; independent white
-noise is added per channel. Channel c relative to the reference then has
+noise is added per channel, at the same SNR on each. Channel c relative to the reference then has
 delay d_c - d_ref, phase p_c - p_ref and gain g_c / g_ref.
 """
 import math
@@ -46,7 +46,9 @@ def channels(n, paths, snr_db=None, seed=1):
     s = common_signal(n + 2 * TAPS, rng)
     x = np.stack([g * np.exp(1j * p) * delayed(s, d) for d, p, g in paths])[:, TAPS:TAPS + n]
     if snr_db is not None:
-        sigma = 10 ** (-snr_db / 20)
+        # Each channel's noise scaled by its gain: every channel has the same
+        # SNR, and the energy ratio is the gain ratio whatever the noise.
+        sigma = 10 ** (-snr_db / 20) * np.array([g for _, _, g in paths])[:, None]
         x = x + sigma * (rng.normal(size=x.shape) + 1j * rng.normal(size=x.shape)) / math.sqrt(2)
     return x
 
