@@ -5,7 +5,9 @@
 #include <gnuradio/io_signature.h>
 
 #include <algorithm>
+#include <sched.h>
 #include <stdexcept>
+#include <thread>
 
 namespace gr {
 namespace nalvor {
@@ -31,6 +33,17 @@ int checked_channels(int a_nChannels) {
     return a_nChannels;
 }
 
+// Threads besides the scheduler's: one per further channel, as far as the
+// process has cores for them.
+unsigned pool_threads(int a_nChannels) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const unsigned cores = sched_getaffinity(0, sizeof set, &set) == 0
+                               ? static_cast<unsigned>(std::max(1, CPU_COUNT(&set)))
+                               : std::max(1u, std::thread::hardware_concurrency());
+    return std::min(static_cast<unsigned>(a_nChannels), cores) - 1;
+}
+
 correction_set identity(int a_nChannels, int a_nReference, const std::string& a_Source) {
     correction_set s;
     s.reference = a_nReference;
@@ -50,7 +63,8 @@ align_cc_impl::align_cc_impl(int nchan, int reference, const std::string& calibr
     : gr::block("align_cc", gr::io_signature::make(checked_channels(nchan), nchan, sizeof(gr_complex)),
                 gr::io_signature::make(nchan, nchan, sizeof(gr_complex))),
       d_nchan(nchan), d_reference(reference), d_policy(policy_of(on_retune)),
-      d_channels(static_cast<std::size_t>(nchan)), d_current(identity(nchan, reference, "none")) {
+      d_channels(static_cast<std::size_t>(nchan)), d_pool(pool_threads(nchan)),
+      d_current(identity(nchan, reference, "none")) {
     if (reference < 0 || reference >= nchan)
         throw std::invalid_argument("align_cc: reference " + std::to_string(reference) + " is not a channel of " +
                                     std::to_string(nchan));
@@ -202,18 +216,6 @@ std::optional<std::pair<std::uint64_t, double>> align_cc_impl::next_retune(std::
     return first;
 }
 
-void align_cc_impl::form(std::uint64_t first, std::size_t count, gr_vector_void_star& output_items,
-                         std::size_t offset) {
-    for (int c = 0; c < d_nchan; ++c) {
-        auto* out = static_cast<gr_complex*>(output_items[static_cast<std::size_t>(c)]) + offset;
-        if (d_state == state::held)
-            std::fill(out, out + count, gr_complex(0, 0));
-        else
-            d_channels[static_cast<std::size_t>(c)].form(d_current.channels[static_cast<std::size_t>(c)],
-                                                         static_cast<std::int64_t>(first), count, out);
-    }
-}
-
 int align_cc_impl::general_work(int noutput_items, gr_vector_int& ninput_items, gr_vector_const_void_star& input_items,
                                 gr_vector_void_star& output_items) {
     const std::uint64_t m0 = nitems_written(0);
@@ -226,32 +228,42 @@ int align_cc_impl::general_work(int noutput_items, gr_vector_int& ninput_items, 
         d_state = state::aligned;
         switch_to(*pending, m0, false);
     }
-    // Every channel's new inputs into its window.
     int available = noutput_items + static_cast<int>(ahead());
-    for (int c = 0; c < d_nchan; ++c) {
-        channel_aligner& a = d_channels[static_cast<std::size_t>(c)];
-        const std::int64_t have = a.seen() - static_cast<std::int64_t>(m0);
-        const int n = ninput_items[static_cast<std::size_t>(c)];
-        if (n > have)
-            a.append(static_cast<const gr_complex*>(input_items[static_cast<std::size_t>(c)]) + have,
-                     static_cast<std::size_t>(n - have));
+    for (int n : ninput_items)
         available = std::min(available, n);
-    }
     const std::int64_t produce = std::min<std::int64_t>(noutput_items, available - ahead());
     if (produce <= 0)
         return 0;
+    // The outputs in runs of one correction, cut at retunes.
     const std::uint64_t m1 = m0 + static_cast<std::uint64_t>(produce);
-    std::uint64_t at = m0;
-    while (at < m1) {
+    d_runs.clear();
+    for (std::uint64_t at = m0; at < m1;) {
         const std::optional<std::pair<std::uint64_t, double>> retune = next_retune(at, m1);
         const std::uint64_t end = retune ? retune->first : m1;
-        form(at, static_cast<std::size_t>(end - at), output_items, static_cast<std::size_t>(at - m0));
+        if (end > at)
+            d_runs.push_back(run{at, end, d_current, d_state == state::held});
         at = end;
         if (retune)
             on_retune(retune->first, retune->second);
     }
-    for (channel_aligner& a : d_channels)
+    // Each channel on its own: its new inputs into its window, then its runs.
+    d_pool.run(static_cast<std::size_t>(d_nchan), [&](std::size_t c) {
+        channel_aligner& a = d_channels[c];
+        const std::int64_t have = a.seen() - static_cast<std::int64_t>(m0);
+        const int n = ninput_items[c];
+        if (n > have)
+            a.append(static_cast<const gr_complex*>(input_items[c]) + have, static_cast<std::size_t>(n - have));
+        auto* out = static_cast<gr_complex*>(output_items[c]);
+        for (const run& r : d_runs) {
+            gr_complex* to = out + (r.first - m0);
+            const auto count = static_cast<std::size_t>(r.end - r.first);
+            if (r.held)
+                std::fill(to, to + count, gr_complex(0, 0));
+            else
+                a.form(r.corrections.channels[c], static_cast<std::int64_t>(r.first), count, to);
+        }
         a.forget_before(static_cast<std::int64_t>(m1));
+    });
     consume_each(static_cast<int>(produce));
     return static_cast<int>(produce);
 }

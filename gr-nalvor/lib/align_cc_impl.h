@@ -3,6 +3,7 @@
 
 #include "channel_aligner.h"
 #include "correction.h"
+#include "worker_pool.h"
 
 #include <gnuradio/nalvor/align_cc.h>
 
@@ -41,11 +42,19 @@ private:
     void on_retune(std::uint64_t at, double freq);
     void tag_switch(std::uint64_t at);
     std::optional<std::pair<std::uint64_t, double>> next_retune(std::uint64_t from, std::uint64_t to);
-    void form(std::uint64_t first, std::size_t count, gr_vector_void_star& output_items, std::size_t offset);
 
     const int d_nchan, d_reference;
     const retune_policy d_policy;
+    // Outputs [first, end) under one correction (or zeros, held).
+    struct run {
+        std::uint64_t first, end;
+        correction_set corrections;
+        bool held;
+    };
+
     std::vector<channel_aligner> d_channels;
+    worker_pool d_pool;
+    std::vector<run> d_runs;
     mutable std::mutex d_lock; // d_current and d_pending: calls from other threads
     correction_set d_current;
     std::optional<correction_set> d_pending;
