@@ -5,8 +5,8 @@ align_cc at 4 channels against blocks.multiply_const_cc (the flowgraph's
 ceiling for a trivial block) and filter.mmse_resampler_cc (GNU Radio's
 fractional delay), 4 chains of each: samples per second per channel, the
 median of interleaved repetitions. Then whether estimate_cc keeps up with 4
-channels at 20 Msamples/s each with hop = 8 * block on the cores this process
-may use (run it under `taskset -c 0,1` for 2 cores).
+channels at 20 Msamples/s each with hop = 8 * block on 2 cores (the process
+narrows itself to two of its cores for that part; --estimate-cores changes it).
 
 Usage: /usr/bin/python3 bench/gnuradio/gr_bench.py [--samples N] [--repeats R]
 (with PYTHONPATH holding the build's gr-nalvor/python)
@@ -67,6 +67,7 @@ def main():
     ap.add_argument("--samples", type=int, default=1 << 24, help="samples per channel for align_cc (default 2^24)")
     ap.add_argument("--repeats", type=int, default=3)
     ap.add_argument("--block", type=int, default=16384, help="estimate_cc block (hop = 8 * block)")
+    ap.add_argument("--estimate-cores", type=int, default=2, help="cores for the estimate_cc part (default 2)")
     args = ap.parse_args()
     rng = np.random.default_rng(1)
     data = ((rng.normal(size=65536) + 1j * rng.normal(size=65536)) / np.sqrt(2)).astype(np.complex64).tolist()
@@ -92,12 +93,15 @@ def main():
     print("align_cc / multiply_const_cc: %.2f (goal >= 0.7)" % (rate["align_cc"] / rate["multiply_const_cc"]))
     print("align_cc / mmse_resampler_cc: %.2f (goal >= 2.5)" % (rate["align_cc"] / rate["mmse_resampler_cc"]))
 
+    # Threads started from here on inherit the narrower affinity.
+    cores = sorted(os.sched_getaffinity(0))[:args.estimate_cores]
+    os.sched_setaffinity(0, cores)
     m = 64 * 8 * args.block  # 64 blocks estimated per channel
     seconds, count = estimated(data, m, args.block)
     per_channel = m / seconds
-    print("estimate_cc, 4 channels, block %d, hop %d: %.1f Msamples/s per channel (%d blocks), %s 20 Msamples/s"
-          % (args.block, 8 * args.block, per_channel / 1e6, count, "keeps up with" if per_channel >= 20e6
-             else "does NOT keep up with"))
+    print("estimate_cc, 4 channels, block %d, hop %d, %d cores: %.1f Msamples/s per channel (%d blocks), %s "
+          "20 Msamples/s" % (args.block, 8 * args.block, len(cores), per_channel / 1e6, count,
+                             "keeps up with" if per_channel >= 20e6 else "does NOT keep up with"))
 
 
 if __name__ == "__main__":
