@@ -33,6 +33,10 @@ int checked_channels(int a_nChannels) {
     return a_nChannels;
 }
 
+// Outputs per channel from which a call shifts its channels on the pool:
+// below, waking the threads costs more than it saves.
+constexpr std::int64_t kPoolLeast = 8192;
+
 // Threads besides the scheduler's: one per further channel, as far as the
 // process has cores for them.
 unsigned pool_threads(int a_nChannels) {
@@ -246,8 +250,9 @@ int align_cc_impl::general_work(int noutput_items, gr_vector_int& ninput_items, 
         if (retune)
             on_retune(retune->first, retune->second);
     }
-    // Each channel on its own: its new inputs into its window, then its runs.
-    d_pool.run(static_cast<std::size_t>(d_nchan), [&](std::size_t c) {
+    // Each channel on its own: its new inputs into its window, then its runs;
+    // side by side when the call is long enough to pay for waking the pool.
+    const auto one_channel = [&](std::size_t c) {
         channel_aligner& a = d_channels[c];
         const std::int64_t have = a.seen() - static_cast<std::int64_t>(m0);
         const int n = ninput_items[c];
@@ -263,7 +268,12 @@ int align_cc_impl::general_work(int noutput_items, gr_vector_int& ninput_items, 
                 a.form(r.corrections.channels[c], static_cast<std::int64_t>(r.first), count, to);
         }
         a.forget_before(static_cast<std::int64_t>(m1));
-    });
+    };
+    if (produce >= kPoolLeast)
+        d_pool.run(static_cast<std::size_t>(d_nchan), one_channel);
+    else
+        for (std::size_t c = 0; c < static_cast<std::size_t>(d_nchan); ++c)
+            one_channel(c);
     consume_each(static_cast<int>(produce));
     return static_cast<int>(produce);
 }

@@ -44,10 +44,9 @@ shifter_call call_of(const correction& a_Corr) {
 channel_aligner::channel_aligner() : d_nBase(-kKeep), d_Window(static_cast<std::size_t>(kKeep), Ipp64fc{0.0, 0.0}) {}
 
 void channel_aligner::append(const gr_complex* a_pIn, std::size_t a_nCount) {
-    const std::size_t at = d_Window.size();
-    d_Window.resize(at + a_nCount);
+    // Grown (geometrically) without zeroing what is written next.
     for (std::size_t i = 0; i < a_nCount; ++i)
-        d_Window[at + i] = Ipp64fc{a_pIn[i].real(), a_pIn[i].imag()};
+        d_Window.push_back(Ipp64fc{a_pIn[i].real(), a_pIn[i].imag()});
 }
 
 std::int64_t channel_aligner::ahead(const correction& a_Corr) {
