@@ -73,13 +73,17 @@ align_cc_impl::align_cc_impl(int nchan, int reference, const std::string& calibr
         throw std::invalid_argument("align_cc: reference " + std::to_string(reference) + " is not a channel of " +
                                     std::to_string(nchan));
     set_tag_propagation_policy(TPP_ONE_TO_ONE);
+    message_port_register_in(pmt::mp("calibration"));
+    message_port_register_out(pmt::mp("status"));
     if (!calibration.empty())
         load_calibration(calibration);
-    message_port_register_in(pmt::mp("calibration"));
     set_msg_handler(pmt::mp("calibration"), [this](const pmt::pmt_t& msg) { handle_calibration(msg); });
 }
 
-void align_cc_impl::load_calibration(const std::string& path) { queue(load_calibration_file(path)); }
+void align_cc_impl::load_calibration(const std::string& path) {
+    // No file: every channel copied, as before any correction.
+    queue(path.empty() ? identity(d_nchan, d_reference, "file") : load_calibration_file(path));
+}
 
 void align_cc_impl::set_corrections(const std::vector<double>& delays, const std::vector<double>& phases,
                                     const std::vector<double>& gains) {
@@ -172,6 +176,34 @@ void align_cc_impl::tag_switch(std::uint64_t at) {
         d = pmt::dict_add(d, pmt::mp("on_retune"), pmt::mp(policy_name(d_policy)));
         add_item_tag(out, at, pmt::mp("nalvor_cal"), d, alias_pmt());
     }
+    publish_status(at);
+}
+
+void align_cc_impl::publish_status(std::uint64_t at) {
+    const auto n = static_cast<std::size_t>(d_nchan);
+    pmt::pmt_t delays = pmt::make_f64vector(n, 0.0), phases = pmt::make_f64vector(n, 0.0),
+               gains = pmt::make_f64vector(n, 1.0);
+    for (std::size_t c = 0; c < n; ++c) {
+        const correction& k = d_current.channels[c];
+        if (!k.copy) {
+            pmt::f64vector_set(delays, c, k.time);
+            pmt::f64vector_set(phases, c, k.phase);
+            pmt::f64vector_set(gains, c, k.gain);
+        }
+    }
+    pmt::pmt_t d = pmt::make_dict();
+    d = pmt::dict_add(d, pmt::mp("sample"), pmt::from_uint64(at));
+    d = pmt::dict_add(d, pmt::mp("source"), pmt::mp(d_current.source));
+    d = pmt::dict_add(d, pmt::mp("stale"), pmt::from_bool(d_stale));
+    d = pmt::dict_add(d, pmt::mp("held"), pmt::from_bool(d_state == state::held));
+    d = pmt::dict_add(d, pmt::mp("on_retune"), pmt::mp(policy_name(d_policy)));
+    if (d_freq)
+        d = pmt::dict_add(d, pmt::mp("rx_freq"), pmt::from_double(*d_freq));
+    d = pmt::dict_add(d, pmt::mp("reference"), pmt::from_long(d_reference));
+    d = pmt::dict_add(d, pmt::mp("delays"), delays);
+    d = pmt::dict_add(d, pmt::mp("phases"), phases);
+    d = pmt::dict_add(d, pmt::mp("gains"), gains);
+    message_port_pub(pmt::mp("status"), d);
 }
 
 void align_cc_impl::switch_to(const correction_set& corrections, std::uint64_t at, bool stale) {

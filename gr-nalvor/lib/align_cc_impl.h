@@ -41,6 +41,8 @@ private:
     void switch_to(const correction_set& corrections, std::uint64_t at, bool stale);
     void on_retune(std::uint64_t at, double freq);
     void tag_switch(std::uint64_t at);
+    // The corrections in force from sample at, on the port "status".
+    void publish_status(std::uint64_t at);
     std::optional<std::pair<std::uint64_t, double>> next_retune(std::uint64_t from, std::uint64_t to);
 
     const int d_nchan, d_reference;

@@ -49,9 +49,11 @@ class Trigger(gr.sync_block):
         return n
 
 
-def run_align(x, align, max_noutput=None, tags=None, trigger=None):
+def run_align(x, align, max_noutput=None, tags=None, trigger=None, status=None):
     """Runs x (rows) through align; returns the outputs (rows) and each output's tags."""
     tb = gr.top_block()
+    if status is not None:
+        tb.msg_connect(align, "status", status, "store")
     sinks = []
     for c, row in enumerate(x):
         src = blocks.vector_source_c(row.astype(np.complex64).tolist(), False, 1, (tags or {}).get(c, []))
@@ -162,7 +164,13 @@ class qa_align_cc(gr_unittest.TestCase):
             with self.subTest(policy=policy):
                 align = nalvor.align_cc(2, 0, "", policy)
                 align.set_corrections(*[list(v) for v in zip(*corr)])
-                out, tags = run_align(x, align, 777, freq)
+                status = blocks.message_debug()
+                out, tags = run_align(x, align, 777, freq, status=status)
+                published = [pmt.to_python(status.get_message(i)) for i in range(status.num_messages())]
+                self.assertEqual([(m["sample"], m["stale"], m["held"]) for m in published],
+                                 [(0, False, False), (retune, True, policy == "hold")])
+                self.assertEqual(published[1]["rx_freq"], 101e6)
+                self.assertAlmostEqual(list(published[1]["delays"])[1], 0.0 if policy == "drop" else corr[1][0])
                 np.testing.assert_array_equal(out[1][:retune], aligned[1][:retune])
                 np.testing.assert_array_equal(out[1][retune:n], after[retune:n])
                 switches = cal_tags(tags[1])

@@ -22,7 +22,8 @@ namespace nalvor {
  * messages on the input port "calibration" (an estimates dictionary of
  * estimate_cc, a calibration dictionary, or a file name). A new correction
  * takes effect at the first sample not yet produced, which is tagged
- * time_est, phase_est, amp_est and nalvor_cal on every output.
+ * time_est, phase_est, amp_est and nalvor_cal on every output, and
+ * published as a dictionary on the message port "status".
  *
  * on_retune says what a change of rx_freq does: "keep" applies the
  * correction on (tagged stale), "hold" outputs zeros until a new correction
@@ -35,7 +36,8 @@ public:
     static sptr make(int nchan, int reference = 0, const std::string& calibration = "",
                      const std::string& on_retune = "keep");
 
-    //! Loads an array calibration file; it applies from the next sample produced.
+    //! Loads an array calibration file ("": none, every channel copied); it
+    //! applies from the next sample produced.
     virtual void load_calibration(const std::string& path) = 0;
     //! Corrections (samples, rad, linear) to apply from the next sample produced.
     virtual void set_corrections(const std::vector<double>& delays, const std::vector<double>& phases,
