@@ -1,8 +1,11 @@
 #include "estimate_cc_impl.h"
 
+#include <gnuradio/block_detail.h>
+#include <gnuradio/buffer_reader.h>
 #include <gnuradio/io_signature.h>
 
 #include <algorithm>
+#include <chrono>
 #include <future>
 #include <limits>
 #include <stdexcept>
@@ -48,8 +51,8 @@ estimate_cc::sptr estimate_cc::make(int nchan, int block, int hop, int reference
 }
 
 estimate_cc_impl::estimate_cc_impl(int nchan, int block_length, int hop, int reference)
-    : gr::sync_block("estimate_cc", gr::io_signature::make(checked_channels(nchan), nchan, sizeof(gr_complex)),
-                     gr::io_signature::make(0, 0, 0)),
+    : gr::block("estimate_cc", gr::io_signature::make(checked_channels(nchan), nchan, sizeof(gr_complex)),
+                gr::io_signature::make(0, 0, 0)),
       d_nchan(nchan), d_reference(reference), d_layout(block_layout_of(block_length, hop)),
       d_Buffers(static_cast<std::size_t>(nchan)), d_Trackers(static_cast<std::size_t>(nchan)),
       d_Port(pmt::mp("estimates")) {
@@ -60,6 +63,7 @@ estimate_cc_impl::estimate_cc_impl(int nchan, int block_length, int hop, int ref
 }
 
 void estimate_cc_impl::new_course(std::uint64_t a_nAt) {
+    finish(); // tracked in its own course
     d_nNext = a_nAt;
     for (std::vector<Ipp64fc>& b : d_Buffers)
         b.clear();
@@ -77,7 +81,8 @@ double estimate_cc_impl::time_of_block() const {
 }
 
 void estimate_cc_impl::estimate_block() {
-    estimates_message m;
+    in_flight f;
+    estimates_message& m = f.message;
     m.start_sample = d_nNext;
     m.samples = d_layout.block;
     m.reference = d_reference;
@@ -85,23 +90,40 @@ void estimate_cc_impl::estimate_block() {
     m.rx_time = d_Clock.time_at(d_nNext);
     m.rx_freq = d_Clock.freq();
     m.sample_rate = d_Clock.rate();
-    const std::vector<Ipp64fc>& ref = d_Buffers[static_cast<std::size_t>(d_reference)];
-    std::vector<std::future<channel_estimate>> running;
+    f.time = time_of_block();
+    f.samples = std::make_shared<const std::vector<std::vector<Ipp64fc>>>(d_Buffers);
+    const std::vector<Ipp64fc>& ref = (*f.samples)[static_cast<std::size_t>(d_reference)];
     for (int c = 0; c < d_nchan; ++c)
         if (c != d_reference)
-            running.push_back(std::async(std::launch::async, estimate_channel, std::cref(ref),
-                                         std::cref(d_Buffers[static_cast<std::size_t>(c)]), c));
-    const double when = time_of_block();
+            f.results.push_back(std::async(std::launch::async, estimate_channel, std::cref(ref),
+                                           std::cref((*f.samples)[static_cast<std::size_t>(c)]), c));
+    finish(); // one block in flight at most; tracked in block order
+    d_Flight = std::move(f);
+}
+
+bool estimate_cc_impl::in_flight_ready() const {
+    for (const std::future<channel_estimate>& r : d_Flight->results)
+        if (r.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            return false;
+    return true;
+}
+
+void estimate_cc_impl::finish() {
+    if (!d_Flight)
+        return;
+    in_flight f = std::move(*d_Flight);
+    d_Flight.reset();
+    estimates_message& m = f.message;
     std::size_t next = 0;
     for (int c = 0; c < d_nchan; ++c) {
         if (c == d_reference) {
             m.channels.push_back(reference_entry(c, static_cast<int>(d_layout.block)));
             continue;
         }
-        channel_estimate e = running[next++].get();
+        channel_estimate e = f.results[next++].get();
         channel_tracker& tracker = d_Trackers[static_cast<std::size_t>(c)];
         NalvorTrackPoint p{};
-        if (e.error.empty() && !tracker.add(e.est, when, p))
+        if (e.error.empty() && !tracker.add(e.est, f.time, p))
             e.error = NalvorAnalysisLastError();
         e.phase_jump = p.phase_jump != 0;
         e.delay_jump = p.delay_jump != 0;
@@ -110,6 +132,18 @@ void estimate_cc_impl::estimate_block() {
     }
     ++d_nEstimated;
     message_port_pub(d_Port, to_pmt(m));
+}
+
+bool estimate_cc_impl::input_ended() {
+    for (int c = 0; c < d_nchan; ++c)
+        if (detail()->input(static_cast<unsigned>(c))->done())
+            return true;
+    return false;
+}
+
+bool estimate_cc_impl::stop() {
+    finish();
+    return true;
 }
 
 void estimate_cc_impl::take(const gr_vector_const_void_star& input_items, std::uint64_t a_nFrom, std::uint64_t a_nTo) {
@@ -139,17 +173,32 @@ void estimate_cc_impl::take(const gr_vector_const_void_star& input_items, std::u
     }
 }
 
-int estimate_cc_impl::work(int noutput_items, gr_vector_const_void_star& input_items, gr_vector_void_star&) {
+// While a block is in flight the last sample is held back, unconsumed: at
+// the end of a stream the scheduler then calls once more with it, and the
+// block's message goes out before this block (and its subscribers) end.
+// With only that sample left, another call waits for new input (or for the
+// end): no call spins while the estimates run.
+void estimate_cc_impl::forecast(int, gr_vector_int& ninput_items_required) {
+    const int least = d_Flight && !input_ended() ? 2 : 1;
+    for (int& n : ninput_items_required)
+        n = least;
+}
+
+int estimate_cc_impl::general_work(int, gr_vector_int& ninput_items, gr_vector_const_void_star& input_items,
+                                   gr_vector_void_star&) {
     d_nRead = nitems_read(0);
-    const std::uint64_t end = d_nRead + static_cast<std::uint64_t>(noutput_items);
+    int items = ninput_items[0];
+    for (int n : ninput_items)
+        items = std::min(items, n);
+    const std::uint64_t end = d_nRead + static_cast<std::uint64_t>(items);
     std::vector<gr::tag_t> tags, all;
     for (int c = 0; c < d_nchan; ++c) {
-        get_tags_in_range(tags, static_cast<unsigned>(c), d_nRead, end);
+        get_tags_in_range(tags, static_cast<unsigned>(c), d_nTaken, end);
         all.insert(all.end(), tags.begin(), tags.end());
     }
     std::stable_sort(all.begin(), all.end(),
                      [](const gr::tag_t& a_A, const gr::tag_t& a_B) { return a_A.offset < a_B.offset; });
-    std::uint64_t at = d_nRead;
+    std::uint64_t at = d_nTaken;
     for (const gr::tag_t& t : all) {
         take(input_items, at, t.offset);
         at = t.offset;
@@ -157,7 +206,12 @@ int estimate_cc_impl::work(int noutput_items, gr_vector_const_void_star& input_i
             new_course(t.offset);
     }
     take(input_items, at, end);
-    return noutput_items;
+    d_nTaken = std::max(d_nTaken, end);
+    if (d_Flight && (in_flight_ready() || input_ended()))
+        finish();
+    const int consumed = d_Flight ? items - 1 : items;
+    consume_each(consumed);
+    return 0;
 }
 
 } // namespace nalvor

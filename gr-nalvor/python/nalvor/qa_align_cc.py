@@ -49,14 +49,22 @@ class Trigger(gr.sync_block):
         return n
 
 
-def run_align(x, align, max_noutput=None, tags=None, trigger=None, status=None):
-    """Runs x (rows) through align; returns the outputs (rows) and each output's tags."""
+def run_align(x, align, max_noutput=None, tags=None, trigger=None, status=None, buffers=None):
+    """Runs x (rows) through align; returns the outputs (rows) and each output's tags.
+
+    buffers: the size of every buffer around align (calls that long shift
+    the channels on its threads).
+    """
     tb = gr.top_block()
+    if buffers:
+        align.set_min_output_buffer(buffers)
     if status is not None:
         tb.msg_connect(align, "status", status, "store")
     sinks = []
     for c, row in enumerate(x):
         src = blocks.vector_source_c(row.astype(np.complex64).tolist(), False, 1, (tags or {}).get(c, []))
+        if buffers:
+            src.set_min_output_buffer(buffers)
         sink = blocks.vector_sink_c()
         if c == 0 and trigger is not None:
             tb.connect(src, trigger, (align, c))
@@ -85,15 +93,16 @@ class qa_align_cc(gr_unittest.TestCase):
 
     def test_bit_for_bit_as_compensate_however_work_is_cut(self):
         # Channel counts, references and scheduler cuts together; delays
-        # across whole and fractional parts of both signs.
-        cases = [(2, 0, None), (3, 1, 7), (4, 0, 64), (8, 3, 1000)]
-        for nchan, reference, cut in cases:
+        # across whole and fractional parts of both signs; large buffers
+        # give calls long enough to shift the channels side by side.
+        cases = [(2, 0, None, None), (3, 1, 7, None), (4, 0, 64, None), (8, 3, 1000, None), (5, 2, None, 1 << 16)]
+        for nchan, reference, cut, buffers in cases:
             paths = qa_signals.paths_for(nchan, seed=nchan)
-            x = qa_signals.channels(6000, paths, snr_db=30, seed=nchan)
+            x = qa_signals.channels(60000 if buffers else 6000, paths, snr_db=30, seed=nchan)
             corrections = qa_signals.relative(paths, reference)
             align = nalvor.align_cc(nchan, reference)
             align.set_corrections(*[list(v) for v in zip(*corrections)])
-            out, _ = run_align(x, align, cut)
+            out, _ = run_align(x, align, cut, buffers=buffers)
             want = expected(x, corrections, reference)
             n = x.shape[1] - lookahead(corrections)
             for c in range(nchan):

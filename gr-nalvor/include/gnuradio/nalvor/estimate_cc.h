@@ -4,7 +4,7 @@
 #define INCLUDED_NALVOR_ESTIMATE_CC_H
 
 #include <gnuradio/nalvor/api.h>
-#include <gnuradio/sync_block.h>
+#include <gnuradio/block.h>
 
 #include <cstdint>
 
@@ -19,9 +19,12 @@ namespace nalvor {
  * each channel against the reference channel and publishes one dictionary
  * on the message port "estimates". It reads rx_time, rx_rate and rx_freq
  * tags: a change of rx_freq or rx_rate, or a jump of rx_time (an overflow),
- * starts a new course, and no block spans it.
+ * starts a new course, and no block spans it. The estimates run on other
+ * threads while the block takes further samples: the stream never waits
+ * for them (it holds back its last sample until they are published, so
+ * that the last block's message still goes out at the end of a stream).
  */
-class NALVOR_GR_API estimate_cc : virtual public gr::sync_block {
+class NALVOR_GR_API estimate_cc : virtual public gr::block {
 public:
     typedef std::shared_ptr<estimate_cc> sptr;
 

@@ -29,7 +29,7 @@ void bind_align_cc(py::module& m) {
 
 void bind_estimate_cc(py::module& m) {
     using gr::nalvor::estimate_cc;
-    py::class_<estimate_cc, gr::sync_block, gr::block, gr::basic_block, std::shared_ptr<estimate_cc>>(
+    py::class_<estimate_cc, gr::block, gr::basic_block, std::shared_ptr<estimate_cc>>(
         m, "estimate_cc", "Estimates every channel against the reference per block and tracks the blocks.")
         .def(py::init(&estimate_cc::make), py::arg("nchan"), py::arg("block"), py::arg("hop") = 0,
              py::arg("reference") = 0)
