@@ -33,6 +33,10 @@ int checked_channels(int a_nChannels) {
     return a_nChannels;
 }
 
+// Items of history asked for, only to have larger buffers (see the
+// constructor).
+constexpr int kBufferHistory = 1 << 15;
+
 // Outputs per channel from which a call shifts its channels on the pool:
 // below, waking the threads costs more than it saves.
 constexpr std::int64_t kPoolLeast = 8192;
@@ -73,6 +77,13 @@ align_cc_impl::align_cc_impl(int nchan, int reference, const std::string& calibr
         throw std::invalid_argument("align_cc: reference " + std::to_string(reference) + " is not a channel of " +
                                     std::to_string(nchan));
     set_tag_propagation_policy(TPP_ONE_TO_ONE);
+    // The scheduler sizes the buffers before a block at twice its history at
+    // least; with the block's own outputs as large, its calls grow from a few
+    // thousand outputs to tens of thousands, long enough to shift the
+    // channels side by side. The history itself is not used: the window of
+    // each channel keeps what the shifter needs.
+    set_history(kBufferHistory + 1);
+    set_min_output_buffer(2 * kBufferHistory);
     message_port_register_in(pmt::mp("calibration"));
     message_port_register_out(pmt::mp("status"));
     if (!calibration.empty())
@@ -152,7 +163,7 @@ void align_cc_impl::forecast(int noutput_items, gr_vector_int& ninput_items_requ
         more = ahead();
     }
     for (int& n : ninput_items_required)
-        n = noutput_items + static_cast<int>(more);
+        n = noutput_items + static_cast<int>(more) + kBufferHistory;
 }
 
 void align_cc_impl::tag_switch(std::uint64_t at) {
@@ -264,9 +275,10 @@ int align_cc_impl::general_work(int noutput_items, gr_vector_int& ninput_items, 
         d_state = state::aligned;
         switch_to(*pending, m0, false);
     }
+    // Inputs past the history's kBufferHistory, which come first.
     int available = noutput_items + static_cast<int>(ahead());
     for (int n : ninput_items)
-        available = std::min(available, n);
+        available = std::min(available, n - kBufferHistory);
     const std::int64_t produce = std::min<std::int64_t>(noutput_items, available - ahead());
     if (produce <= 0)
         return 0;
@@ -287,9 +299,10 @@ int align_cc_impl::general_work(int noutput_items, gr_vector_int& ninput_items, 
     const auto one_channel = [&](std::size_t c) {
         channel_aligner& a = d_channels[c];
         const std::int64_t have = a.seen() - static_cast<std::int64_t>(m0);
-        const int n = ninput_items[c];
+        const int n = ninput_items[c] - kBufferHistory;
         if (n > have)
-            a.append(static_cast<const gr_complex*>(input_items[c]) + have, static_cast<std::size_t>(n - have));
+            a.append(static_cast<const gr_complex*>(input_items[c]) + kBufferHistory + have,
+                     static_cast<std::size_t>(n - have));
         auto* out = static_cast<gr_complex*>(output_items[c]);
         for (const run& r : d_runs) {
             gr_complex* to = out + (r.first - m0);

@@ -136,7 +136,11 @@ class qa_align_cc(gr_unittest.TestCase):
         align.set_corrections(*[list(v) for v in zip(*old)])
         marks = {c: [tag(100 + 997 * c, "marker", pmt.from_long(c)), tag(20000 + c, "marker", pmt.from_long(c))]
                  for c in range(3)}
-        out, tags = run_align(x, align, 512, marks, Trigger(10000, message))
+        # The trigger passes the samples in small pieces, so that align_cc
+        # has produced some before the message comes.
+        trigger = Trigger(10000, message)
+        trigger.set_max_noutput_items(256)
+        out, tags = run_align(x, align, 512, marks, trigger)
         for c in range(3):
             switches = cal_tags(tags[c])
             self.assertEqual([s[0] for s in switches][0], 0)
