@@ -31,6 +31,9 @@ channel_estimate estimate_channel(const std::vector<Ipp64fc>& a_Ref, const std::
         c.est = NalvorEstimate{};
         c.est.time = c.est.phase = c.est.gain = nan;
         c.est.time_std = c.est.phase_std = c.est.gain_std = c.est.coherence = nan;
+    } else if (c.est.flags & NALVOR_FLAG_NO_SIGNAL) {
+        // The values are those of a noise peak: shown, never tracked, saved or applied.
+        c.error = "no signal common with the reference (no_signal)";
     }
     return c;
 }

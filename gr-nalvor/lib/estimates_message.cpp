@@ -12,10 +12,9 @@ struct flag_name {
     int bit;
     const char* name;
 };
-const flag_name kFlags[] = {{NALVOR_FLAG_LOW_SNR, "low_snr"},
-                            {NALVOR_FLAG_FALLBACK, "fallback"},
-                            {NALVOR_FLAG_LARGE_DELAY, "large_delay"},
-                            {NALVOR_FLAG_INCONSISTENT, "inconsistent"}};
+const flag_name kFlags[] = {{NALVOR_FLAG_LOW_SNR, "low_snr"},         {NALVOR_FLAG_FALLBACK, "fallback"},
+                            {NALVOR_FLAG_LARGE_DELAY, "large_delay"}, {NALVOR_FLAG_INCONSISTENT, "inconsistent"},
+                            {NALVOR_FLAG_AMBIGUOUS, "ambiguous"},     {NALVOR_FLAG_NO_SIGNAL, "no_signal"}};
 
 pmt::pmt_t key(const char* a_Name) { return pmt::mp(a_Name); }
 

@@ -113,14 +113,19 @@ class qa_estimate_cc(gr_unittest.TestCase):
         self.assertEqual(jumps, [False] * 7 + [True] + [False] * 4)
         self.assertEqual([m["channels"][1]["course"] for m in messages], [0] * 7 + [1] * 5)
 
-    def test_a_dead_channel_is_reported_not_estimated(self):
-        x = qa_signals.channels(8192, [(0.0, 0.0, 1.0), (0.3, 0.0, 1.0), (0.0, 0.0, 1.0)], snr_db=20, seed=2)
+    def test_dead_and_unrelated_channels_are_reported_not_estimated(self):
+        x = qa_signals.channels(8192, [(0.0, 0.0, 1.0), (0.3, 0.0, 1.0), (0.0, 0.0, 1.0), (0.0, 0.0, 1.0)],
+                                snr_db=20, seed=2)
         x[2] = 0
+        # Noise of its own only: nothing in common with the reference.
+        rng = np.random.default_rng(77)
+        x[3] = rng.normal(size=x.shape[1]) + 1j * rng.normal(size=x.shape[1])
         messages, _ = run_estimate(x, 4096)
         self.assertEqual(len(messages), 2)
         for m in messages:
             self.assertIn("error", m["channels"][2])
             self.assertTrue(math.isnan(m["channels"][2]["delay_samples"]))
+            self.assertIn("error", m["channels"][3])
             self.assertNotIn("error", m["channels"][1])
 
     def test_refuses_bad_arguments(self):
