@@ -127,7 +127,7 @@ class qa_align_cc(gr_unittest.TestCase):
                 self.assertLess(db, -60)
 
     def test_switch_from_a_message_is_tagged_and_exact_on_both_sides(self):
-        x = qa_signals.channels(40000, [(0.0, 0.0, 1.0), (2.4, 0.3, 0.8), (-4.6, -1.2, 1.5)], snr_db=20, seed=9)
+        x = qa_signals.channels(240000, [(0.0, 0.0, 1.0), (2.4, 0.3, 0.8), (-4.6, -1.2, 1.5)], snr_db=20, seed=9)
         old = [(0.0, 0.0, 1.0), (2.4, 0.3, 0.8), (-4.6, -1.2, 1.5)]
         new = [(0.0, 0.0, 1.0), (-1.75, 2.0, 1.25), (7.1, 0.1, 0.6)]
         message = pmt.to_pmt({"reference": 0, "channels": [
@@ -136,9 +136,10 @@ class qa_align_cc(gr_unittest.TestCase):
         align.set_corrections(*[list(v) for v in zip(*old)])
         marks = {c: [tag(100 + 997 * c, "marker", pmt.from_long(c)), tag(20000 + c, "marker", pmt.from_long(c))]
                  for c in range(3)}
-        # The trigger passes the samples in small pieces, so that align_cc
-        # has produced some before the message comes.
-        trigger = Trigger(10000, message)
+        # The trigger passes the samples in pieces of 256 and posts the
+        # message once it has passed sample 200000; align_cc is then at most
+        # one buffer (about 65536 samples) behind it and not past it.
+        trigger = Trigger(200000, message)
         trigger.set_max_noutput_items(256)
         out, tags = run_align(x, align, 512, marks, trigger)
         for c in range(3):
@@ -146,9 +147,9 @@ class qa_align_cc(gr_unittest.TestCase):
             self.assertEqual([s[0] for s in switches][0], 0)
             self.assertEqual(len(switches), 2)
             at, info = switches[1]
-            # Where the scheduler had got to when the message came: after
-            # the start, before the end; the same sample on every channel.
-            self.assertTrue(0 < at < 30000, at)
+            # Where align_cc had got to when the message came; the same
+            # sample on every channel.
+            self.assertTrue(100000 < at < 210000, at)
             self.assertEqual(at, cal_tags(tags[0])[1][0])
             self.assertEqual(info["source"], "message")
             self.assertFalse(info["stale"])
