@@ -15,7 +15,7 @@ set(_allowed_dll_project platform siglib dll_project)
 # the public header and uses the primitives, never the core's internals.
 set(_allowed_analysis platform analysis)
 # Programs around the library see only the public headers.
-set(_outside tools python examples)
+set(_outside tools python examples gr-nalvor)
 
 set(_problems "")
 function(_check_folder a_folder a_allowed)
