@@ -1,7 +1,7 @@
 // cal: the calibration history of nalvor live (cal_db.h): list, show, export
 // as an array calibration file (what compensate --calibration, the Python
 // package and the GNU Radio blocks take) and prune.
-#include "array_calibration.h"
+#include "nalvor_recording.hpp"
 #include "cal_db.h"
 #include "cli_error.h"
 #include "live_commands.h"

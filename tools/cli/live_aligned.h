@@ -15,7 +15,7 @@
 #ifndef NALVOR_TOOLS_LIVE_ALIGNED_H
 #define NALVOR_TOOLS_LIVE_ALIGNED_H
 
-#include "recording_writer.h"
+#include "nalvor_recording.hpp"
 
 #include "nalvor.h"
 

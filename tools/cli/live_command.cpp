@@ -20,7 +20,7 @@
 #include "path_estimate.h"
 #include "phase_state.h"
 
-#include "array_calibration.h"
+#include "nalvor_recording.hpp"
 #include "nalvor_analysis.h"
 
 #include <atomic>
@@ -465,8 +465,8 @@ CLivePlan PlanOf(const CLiveArgs& a_Args, double a_fRate) {
         throw CCliError("--freq needs at least one frequency");
     if (a_Args.m_nBlock < 256)
         throw CCliError("--block must be at least 256 samples");
-    if (static_cast<std::uint64_t>(a_Args.m_nBlock) > kMaxBlock)
-        throw CCliError("--block is beyond what NalvorEstimateRefined takes (" + std::to_string(kMaxBlock) + ")");
+    RequireWithin(static_cast<std::uint64_t>(a_Args.m_nBlock),
+                  CLimit{NALVOR_MAX_ESTIMATE_LENGTH, "NalvorEstimateRefined (NALVOR_MAX_ESTIMATE_LENGTH)"}, "--block");
     if (a_Args.m_nHop && *a_Args.m_nHop < 1)
         throw CCliError("--hop must be at least 1");
     if (a_Args.m_Channels.size() < 2)
