@@ -4,6 +4,7 @@
 #include "array_commands.h"
 #include "cli_error.h"
 #include "commands.h"
+#include "array_demo.h"
 #include "demo.h"
 
 #include <CLI/CLI.hpp>
@@ -98,12 +99,44 @@ void SaveDemoCapture(const std::string& a_Dir, const char* a_Name, const std::ve
     WriteOutput(base + "-b", rec, a_Second, comment, layout);
 }
 
-int RunDemoCommand(nalvor_demo::DemoOptions a_Options, const std::string& a_SaveDir) {
+void CreateDirectory(const std::string& a_Dir) {
+    std::error_code error;
+    std::filesystem::create_directories(a_Dir, error);
+    if (error)
+        throw CCliError("cannot create directory '" + a_Dir + "': " + error.message());
+}
+
+// Writes DIR/array, a cf32 SigMF recording of a_nChannels channels whose
+// paths the printed table gives.
+int RunArrayDemo(const nalvor_demo::DemoOptions& a_Options, int a_nChannels, const std::string& a_SaveDir) {
+    if (a_nChannels < 2 || a_nChannels > 64)
+        throw CCliError("--array must be 2 to 64 channels");
+    if (a_SaveDir.empty())
+        throw CCliError("--array writes a recording: give the directory with --save DIR");
+    CreateDirectory(a_SaveDir);
+    CRecording rec;
+    rec.m_Plan.m_Type = nalvor_rec::ParseSigmfDatatype("cf32_le");
+    rec.m_Plan.m_nChannels = a_nChannels;
+    rec.m_Plan.m_Meta = nalvor_rec::NewSigmfMeta(rec.m_Plan.m_Type, "nalvor demo array recording");
+    nlohmann::json& global = rec.m_Plan.m_Meta->m_Json["global"];
+    global["core:recorder"] = "nalvor demo";
+    global["core:num_channels"] = a_nChannels;
+    global["core:sample_rate"] = nalvor_demo::kArrayDemoRate;
+    const std::vector<Ipp64fc> frames =
+        nalvor_demo::MakeArrayRecording(a_nChannels, a_Options.m_nSeed, a_Options.m_fSnrDb);
+    const std::string path = (std::filesystem::path(a_SaveDir) / "array").string();
+    WriteOutput(path, rec, frames, "synthetic array, channel 0 the reference", {{"operation", "demo"}});
+    nalvor_demo::PrintArrayTruth(a_nChannels, a_Options.m_fSnrDb, stdout);
+    std::printf("written: %s.sigmf-meta\n", path.c_str());
+    return 0;
+}
+
+int RunDemoCommand(nalvor_demo::DemoOptions a_Options, const std::string& a_SaveDir,
+                   const std::optional<int>& a_nArray) {
+    if (a_nArray)
+        return RunArrayDemo(a_Options, *a_nArray, a_SaveDir);
     if (!a_SaveDir.empty()) {
-        std::error_code error;
-        std::filesystem::create_directories(a_SaveDir, error);
-        if (error)
-            throw CCliError("cannot create directory '" + a_SaveDir + "': " + error.message());
+        CreateDirectory(a_SaveDir);
         a_Options.m_SaveCapture = [a_SaveDir](const char* a_Name, const std::vector<Ipp64fc>& a_First,
                                               const std::vector<Ipp64fc>& a_Second) {
             SaveDemoCapture(a_SaveDir, a_Name, a_First, a_Second);
@@ -121,6 +154,7 @@ struct CCommandLine {
     CShiftArgs m_Compensate, m_Shift;
     nalvor_demo::DemoOptions m_Demo;
     std::string m_DemoSave;
+    std::optional<int> m_nDemoArray;
     CLI::App *m_pEstimate = nullptr, *m_pCalibrate = nullptr, *m_pMeasure = nullptr;
     CLI::App *m_pCompensate = nullptr, *m_pShift = nullptr;
     CArrayCommandLine m_Arrays;
@@ -179,6 +213,9 @@ void DeclareDemo(CLI::App& a_App, CCommandLine& a_Cl) {
     cmd->add_option("--seed", a_Cl.m_Demo.m_nSeed, "random seed");
     cmd->add_option("--snr", a_Cl.m_Demo.m_fSnrDb, "signal-to-noise ratio, dB");
     cmd->add_option("--save", a_Cl.m_DemoSave, "also write the captures as SigMF recordings into this directory");
+    cmd->add_option("--array", a_Cl.m_nDemoArray,
+                    "instead, write a synthetic K-channel array recording DIR/array (with --save DIR) and print its "
+                    "paths");
 }
 
 int Dispatch(CCommandLine& a_Cl) {
@@ -196,7 +233,7 @@ int Dispatch(CCommandLine& a_Cl) {
         return RunCompensate(a_Cl.m_Compensate);
     if (*a_Cl.m_pShift)
         return RunShift(a_Cl.m_Shift);
-    return RunDemoCommand(a_Cl.m_Demo, a_Cl.m_DemoSave);
+    return RunDemoCommand(a_Cl.m_Demo, a_Cl.m_DemoSave, a_Cl.m_nDemoArray);
 }
 
 int Run(int argc, char** argv) {
