@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "array_demo.h"
 #include "demo.h"
+#include "info_command.h"
 
 #include <CLI/CLI.hpp>
 
@@ -158,6 +159,8 @@ struct CCommandLine {
     CLI::App *m_pEstimate = nullptr, *m_pCalibrate = nullptr, *m_pMeasure = nullptr;
     CLI::App *m_pCompensate = nullptr, *m_pShift = nullptr;
     CArrayCommandLine m_Arrays;
+    CInfoArgs m_Info;
+    CLI::App* m_pInfo = nullptr;
 };
 
 void DeclareEstimate(CLI::App& a_App, CCommandLine& a_Cl) {
@@ -221,6 +224,8 @@ void DeclareDemo(CLI::App& a_App, CCommandLine& a_Cl) {
 int Dispatch(CCommandLine& a_Cl) {
     if (const std::optional<int> code = DispatchArrayCommands(a_Cl.m_Arrays))
         return *code;
+    if (*a_Cl.m_pInfo)
+        return RunInfo(a_Cl.m_Info);
     if (*a_Cl.m_pEstimate) {
         ApplyWindow(a_Cl.m_Window, a_Cl.m_Estimate.m_Read);
         return RunEstimate(a_Cl.m_Estimate);
@@ -248,6 +253,7 @@ int Run(int argc, char** argv) {
     DeclareShifts(app, cl);
     DeclareDemo(app, cl);
     DeclareArrayCommands(app, cl.m_Arrays);
+    cl.m_pInfo = DeclareInfo(app, cl.m_Info);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
