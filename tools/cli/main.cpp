@@ -7,12 +7,17 @@
 #include "array_demo.h"
 #include "demo.h"
 #include "info_command.h"
+#include "suggest.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -241,6 +246,57 @@ int Dispatch(CCommandLine& a_Cl) {
     return RunDemoCommand(a_Cl.m_Demo, a_Cl.m_DemoSave, a_Cl.m_nDemoArray);
 }
 
+// The subcommand a usage error belongs to, for the pointer to its help.
+std::string g_Subcommand;
+
+[[noreturn]] void UsageError(const std::string& a_Message) {
+    const std::string help = g_Subcommand.empty() ? "nalvor --help" : "nalvor " + g_Subcommand + " --help";
+    std::fprintf(stderr, "nalvor%s: %s (see %s)\n", g_Subcommand.empty() ? "" : (" " + g_Subcommand).c_str(),
+                 a_Message.c_str(), help.c_str());
+    std::exit(2);
+}
+
+std::string DidYouMean(const std::string& a_Given, const std::vector<std::string>& a_Names) {
+    const std::string near = Nearest(a_Given, a_Names);
+    return near.empty() ? std::string() : "; did you mean '" + near + "'?";
+}
+
+// Names a mistyped subcommand or long option before CLI11 parses, which
+// would report a consequence instead ("a subcommand is required", "--block
+// is required"), and suggests the nearest valid name.
+void CheckNames(const CLI::App& a_App, int argc, char** argv) {
+    std::vector<std::string> subcommands;
+    for (const CLI::App* sub : a_App.get_subcommands({}))
+        subcommands.push_back(sub->get_name());
+    int i = 1;
+    while (i < argc && argv[i][0] == '-')
+        ++i;
+    if (i == argc)
+        return;
+    const std::string word = argv[i];
+    const CLI::App* sub = nullptr;
+    for (const CLI::App* s : a_App.get_subcommands({}))
+        if (s->get_name() == word)
+            sub = s;
+    if (!sub)
+        UsageError("unknown subcommand '" + word + "'" + DidYouMean(word, subcommands));
+    g_Subcommand = word;
+    std::vector<std::string> flags;
+    for (const CLI::Option* opt : sub->get_options())
+        for (const std::string& name : opt->get_lnames())
+            flags.push_back("--" + name);
+    for (int j = i + 1; j < argc; ++j) {
+        const std::string arg = argv[j];
+        if (arg == "--")
+            return;
+        if (arg.size() < 3 || arg.compare(0, 2, "--") != 0)
+            continue;
+        const std::string name = arg.substr(0, arg.find('='));
+        if (std::find(flags.begin(), flags.end(), name) == flags.end())
+            UsageError("unknown option '" + name + "'" + DidYouMean(name, flags));
+    }
+}
+
 int Run(int argc, char** argv) {
     CLI::App app{"nalvor: measures and corrects delay, phase and gain between IQ recordings", "nalvor"};
     app.require_subcommand(1);
@@ -254,6 +310,7 @@ int Run(int argc, char** argv) {
     DeclareDemo(app, cl);
     DeclareArrayCommands(app, cl.m_Arrays);
     cl.m_pInfo = DeclareInfo(app, cl.m_Info);
+    CheckNames(app, argc, argv);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -264,10 +321,17 @@ int Run(int argc, char** argv) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         // One line, unlike CLI11's own report, so scripts can show it as is.
-        std::fprintf(stderr, "nalvor: %s (see nalvor --help)\n", e.what());
-        return 2;
+        UsageError(e.what());
     }
-    return Dispatch(cl);
+    try {
+        return Dispatch(cl);
+    } catch (const CCliError& e) {
+        // A message about an option is a usage error: exit 2, with the
+        // subcommand's help to turn to. Other refusals are about the data.
+        if (std::string(e.what()).compare(0, 2, "--") == 0)
+            UsageError(e.what());
+        throw;
+    }
 }
 
 } // namespace

@@ -199,6 +199,10 @@ int RunShift(const CShiftArgs& a_Args) {
 }
 
 int RunCompensate(const CShiftArgs& a_Args) {
+    // With nothing to remove the output would be a plain copy: refused, as a
+    // forgotten --calibration is the likelier cause.
+    if (a_Args.m_Calibration.empty() && !a_Args.m_fTime && !a_Args.m_fPhase && !a_Args.m_fGain)
+        throw CCliError("--time, --phase, --gain or --calibration is needed: compensate has nothing to remove");
     std::optional<CCalibration> cal;
     if (!a_Args.m_Calibration.empty()) {
         std::string text;
