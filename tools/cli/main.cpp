@@ -297,6 +297,20 @@ void CheckNames(const CLI::App& a_App, int argc, char** argv) {
     }
 }
 
+// A refusal of an option's value or of options that do not go together,
+// whatever the recordings hold, is a usage error: exit 2, with the
+// subcommand's help to turn to. An option that does not fit the data (a
+// block longer than the recording, a channel it lacks) is refused as the
+// data's fault, with 1.
+bool IsUsageError(const std::string& a_Message) {
+    if (a_Message.compare(0, 2, "--") != 0)
+        return false;
+    for (const char* usage : {" must ", " required", "do not combine", "contradict", "is needed", "needs --method"})
+        if (a_Message.find(usage) != std::string::npos)
+            return true;
+    return false;
+}
+
 int Run(int argc, char** argv) {
     CLI::App app{"nalvor: measures and corrects delay, phase and gain between IQ recordings", "nalvor"};
     app.require_subcommand(1);
@@ -326,9 +340,7 @@ int Run(int argc, char** argv) {
     try {
         return Dispatch(cl);
     } catch (const CCliError& e) {
-        // A message about an option is a usage error: exit 2, with the
-        // subcommand's help to turn to. Other refusals are about the data.
-        if (std::string(e.what()).compare(0, 2, "--") == 0)
+        if (IsUsageError(e.what()))
             UsageError(e.what());
         throw;
     }
