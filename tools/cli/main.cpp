@@ -71,12 +71,22 @@ void AddProgress(CLI::App* a_pCmd, bool& a_bProgress, bool& a_bQuiet) {
 }
 
 void AddShift(CLI::App* a_pCmd, CShiftArgs& a_Args, const char* a_What) {
-    a_pCmd->add_option("IN", a_Args.m_In, "input recording, or - for raw samples on standard input")->required();
-    a_pCmd
-        ->add_option("OUT", a_Args.m_Out,
-                     "output recording, in the input's format (from standard input: raw, or SigMF when it ends in "
-                     ".sigmf-meta)")
-        ->required();
+    if (std::string(a_What) == "remove") {
+        a_pCmd
+            ->add_option("IN_OUT", a_Args.m_Files,
+                         "IN OUT: input recording (or - for raw samples on standard input) and output recording, in "
+                         "the input's format; with an array calibration also IN... OUT...: one recording per "
+                         "channel (or a few channels each) in the calibration's order, then as many outputs")
+            ->expected(2, -1)
+            ->required();
+    } else {
+        a_pCmd->add_option("IN", a_Args.m_In, "input recording, or - for raw samples on standard input")->required();
+        a_pCmd
+            ->add_option("OUT", a_Args.m_Out,
+                         "output recording, in the input's format (from standard input: raw, or SigMF when it ends "
+                         "in .sigmf-meta)")
+            ->required();
+    }
     a_pCmd->add_option("--time", a_Args.m_fTime, std::string("delay to ") + a_What + ", samples");
     a_pCmd->add_option("--phase", a_Args.m_fPhase, std::string("phase to ") + a_What + ", radians");
     a_pCmd->add_option("--gain", a_Args.m_fGain, std::string("linear gain to ") + a_What);
@@ -211,6 +221,9 @@ void DeclareShifts(CLI::App& a_App, CCommandLine& a_Cl) {
     cmd->add_option("--calibration", comp.m_Calibration,
                     "take the reference estimate from this file of calibrate --save, or every channel's from one of "
                     "array --save");
+    cmd->add_option("--channel", comp.m_nChannel,
+                    "with an array calibration: the calibration's channel that IN holds (its first, when IN holds "
+                    "several)");
     a_Cl.m_pCompensate = cmd;
     a_Cl.m_pShift = a_App.add_subcommand("shift", "apply a delay, phase and gain to a recording");
     AddShift(a_Cl.m_pShift, a_Cl.m_Shift, "apply");
@@ -239,8 +252,15 @@ int Dispatch(CCommandLine& a_Cl) {
         return RunCalibrate(a_Cl.m_Calibrate);
     if (*a_Cl.m_pMeasure)
         return RunMeasure(a_Cl.m_Measure);
-    if (*a_Cl.m_pCompensate)
-        return RunCompensate(a_Cl.m_Compensate);
+    if (*a_Cl.m_pCompensate) {
+        CShiftArgs& c = a_Cl.m_Compensate;
+        if (c.m_Files.size() % 2 != 0)
+            throw CCliError("--calibration with several recordings must have one OUT for every IN, but " +
+                            std::to_string(c.m_Files.size()) + " names were given");
+        c.m_In = c.m_Files[0];
+        c.m_Out = c.m_Files[c.m_Files.size() / 2];
+        return RunCompensate(c);
+    }
     if (*a_Cl.m_pShift)
         return RunShift(a_Cl.m_Shift);
     return RunDemoCommand(a_Cl.m_Demo, a_Cl.m_DemoSave, a_Cl.m_nDemoArray);

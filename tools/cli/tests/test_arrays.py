@@ -2,11 +2,12 @@
 
 import json
 import math
+import os
 
 import numpy as np
 import pytest
 
-from conftest import write_raw, write_sigmf
+from conftest import read_sigmf, write_raw, write_sigmf
 
 RATE = 1e6
 # Channel c relative to channel 0: delay (samples), phase (rad; near -pi and pi on purpose), gain.
@@ -74,6 +75,55 @@ def test_several_recordings_and_raw_channels_read_alike(nalvor, tmp_path, array4
     raw_got = nalvor("array", raw, "--channels", 4, "--rate", RATE, "--json", "--offset", 1000, "--count", 8192)
     assert raw_got.code == 0, raw_got.err
     assert got == want and raw_got.json()["channels"] == want
+
+
+def test_array_calibration_applies_to_one_recording_per_channel(nalvor, tmp_path, array4):
+    # Calibrated from four single-channel recordings, applied back to them (all at once, or one by
+    # one with --channel K): each output is, bit for bit, its channel of the four-channel recording
+    # compensated by the same file, and the reference is copied.
+    base, x, _ = array4
+    singles = [write_sigmf(tmp_path / f"ch{c}", x[:, c], "ci16", RATE) for c in range(4)]
+    cal = tmp_path / "cal.json"
+    assert nalvor("array", *singles, "--save", cal).code == 0
+    whole = nalvor("compensate", base, tmp_path / "whole", "--calibration", cal)
+    assert whole.code == 0, whole.err
+    together = nalvor("compensate", *singles, *[tmp_path / f"out{c}" for c in range(4)], "--calibration", cal)
+    assert together.code == 0, together.err
+    aligned, _ = read_sigmf(tmp_path / "whole")
+    aligned = aligned.reshape(-1, 4)
+    for c in range(4):
+        one = nalvor("compensate", singles[c], tmp_path / f"one{c}", "--calibration", cal, "--channel", c)
+        assert one.code == 0, one.err
+        got, _ = read_sigmf(tmp_path / f"out{c}")
+        alone, _ = read_sigmf(tmp_path / f"one{c}")
+        assert np.array_equal(got, aligned[:, c]) and np.array_equal(alone, got), c
+    assert np.array_equal(aligned[:, 0], read_sigmf(singles[0])[0])
+    # The constructed paths are removed: every channel lies on the reference (ci16 steps are 3e-5).
+    for c in range(1, 4):
+        assert np.abs(aligned[200:-200, c] - aligned[200:-200, 0]).max() < 0.1, c
+
+
+@pytest.mark.parametrize("args,code,message", [
+    (lambda s, cal, d: ["compensate", s[2], d / "o", "--calibration", cal], 1,
+     "was made for 4 channels, but"),
+    (lambda s, cal, d: ["compensate", *s[:3], d / "a", d / "b", d / "c", "--calibration", cal], 1,
+     "was made for 4 channels, but the 3 inputs hold 3"),
+    (lambda s, cal, d: ["compensate", s[2], d / "o", "--calibration", cal, "--channel", 4], 1,
+     "has channels 0 to 3"),
+    (lambda s, cal, d: ["compensate", *s[:3], d / "a", d / "b", "--calibration", cal], 2,
+     "one OUT for every IN"),
+    (lambda s, cal, d: ["compensate", s[0], d / "o", "--time", 1, "--channel", 1], 2,
+     "--channel must go with an array calibration"),
+])
+def test_array_calibration_on_recordings_that_do_not_fit(nalvor, tmp_path, array4, args, code, message):
+    base, x, _ = array4
+    singles = [write_sigmf(tmp_path / f"ch{c}", x[:, c], "ci16", RATE) for c in range(4)]
+    cal = tmp_path / "cal.json"
+    assert nalvor("array", *singles, "--save", cal).code == 0
+    before = sorted(os.listdir(tmp_path))
+    r = nalvor(*args(singles, cal, tmp_path))
+    assert r.code == code and message in r.err, (r.code, r.err)
+    assert sorted(os.listdir(tmp_path)) == before
 
 
 BLOCK, BLOCKS, JUMP_AT = 4096, 40, 25
