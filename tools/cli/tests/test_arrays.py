@@ -126,6 +126,20 @@ def test_array_calibration_on_recordings_that_do_not_fit(nalvor, tmp_path, array
     assert sorted(os.listdir(tmp_path)) == before
 
 
+@pytest.mark.parametrize("given,warned", [(4, None), (2, "read as 4 interleaved channels"),
+                                          (8, "read as 4 interleaved channels")])
+def test_channels_that_contradict_the_layout_are_flagged(nalvor, tmp_path, array4, given, warned):
+    _, x, _ = array4
+    raw = write_raw(tmp_path / "array.ci16", x.reshape(-1), "ci16")
+    r = nalvor("array", raw, "--channels", given, "--rate", RATE)
+    assert r.code == 0, r.err
+    warnings = [line for line in r.err.splitlines() if "warning" in line]
+    if warned:
+        assert len(warnings) == 1 and warned in warnings[0] and "check --channels" in warnings[0], r.err
+    else:
+        assert warnings == [], r.err
+
+
 BLOCK, BLOCKS, JUMP_AT = 4096, 40, 25
 PHASE_RATE = 0.05 / BLOCK  # rad per sample
 DELAY_RATE = 0.002 / BLOCK  # samples per sample
