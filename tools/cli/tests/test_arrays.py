@@ -248,3 +248,28 @@ def test_track_truncated_last_block(nalvor, tmp_path, tones):
     r = nalvor("track", two, "--block", 3500, "--json")
     assert r.code == 0 and "last 1192 samples (from sample 7000) are under half a block" in r.err
     assert [b["samples"] for b in r.json()["channels"][0]["blocks"]] == [3500, 3500]
+
+
+def test_demo_array_recording_holds_the_paths_it_prints(nalvor, tmp_path):
+    r = nalvor("demo", "--array", 4, "--save", tmp_path / "d", "--seed", 9)
+    assert r.code == 0, r.err
+    rows = [line.split() for line in r.out.splitlines() if line.strip()[:1].isdigit()]
+    truth = {int(c[0]): [float(v) for v in c[1:]] for c in rows}
+    assert sorted(truth) == [0, 1, 2, 3]
+    rec = tmp_path / "d" / "array.sigmf-meta"
+    meta = json.loads(rec.read_text())["global"]
+    assert (meta["core:num_channels"], meta["core:sample_rate"], meta["core:datatype"]) == (4, 1e6, "cf32_le")
+    n = 131072
+    tr = nalvor("track", rec, "--block", 16384, "--json")
+    assert tr.code == 0, tr.err
+    res = nalvor("array", rec, "--json").json()
+    for c in res["channels"]:
+        delay, phase, gain, delay_rate, phase_rate = truth[c["channel"]]
+        seconds = n / 2 / 1e6  # the window's middle: where a drifting path's average lies
+        assert abs(c["delay_samples"] - (delay + delay_rate * seconds)) <= 5 * c["delay_std_samples"] + 1e-4
+        assert abs(wrap(c["phase_rad"] - (phase + phase_rate * seconds))) <= 5 * c["phase_std_rad"] + 1e-4
+        assert abs(c["gain"] - gain) < 1e-3
+    summary = {s["channel"]: s["summary"] for s in tr.json()["channels"]}
+    drift = summary[3]
+    assert abs(drift["delay_rate"] - truth[3][3]) <= 5 * drift["delay_rate_std"]
+    assert abs(drift["phase_rate"] - truth[3][4]) <= 5 * drift["phase_rate_std"]
