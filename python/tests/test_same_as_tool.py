@@ -93,3 +93,24 @@ def test_tool_and_package_give_the_same_two_part_result(tmp_path, command, metho
         (cal.time_diff_std, cal.phase_diff_std, cal.gain_ratio_std)
     assert got["method"] == cal.method == (method or "refined")
     assert (tuple(got["ref_flags"]), tuple(got["meas_flags"])) == (cal.ref_flags, cal.meas_flags)
+
+
+# The tool streams long recordings in blocks whose outputs are those of one call, bit for bit.
+SHIFTS = {
+    "shift": lambda x: nalvor.shift(x, 2.7, 0.3, 0.9).samples,
+    "compensate": lambda x: nalvor.compensate(x, 2.7, 0.3, 0.9),
+}
+
+
+@pytest.mark.parametrize("command", sorted(SHIFTS))
+def test_tool_and_package_shift_and_compensate_alike(tmp_path, command):
+    tool = os.environ.get("NALVOR_CLI")
+    if not tool:
+        pytest.skip("this build has no nalvor tool")
+    x, _ = captures(n=5000)
+    src, out = write_cf64(tmp_path / "x.cf64", x), tmp_path / "out.cf64"
+    run = subprocess.run([tool, command, src, str(out), "--time", "2.7", "--phase", "0.3", "--gain", "0.9"],
+                         capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stderr
+    parts = np.fromfile(str(out), dtype="<f8")
+    assert np.array_equal(parts[0::2] + 1j * parts[1::2], SHIFTS[command](x))
