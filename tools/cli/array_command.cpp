@@ -6,6 +6,7 @@
 #include "block_estimate.h"
 #include "channel_set.h"
 #include "cli_error.h"
+#include "layout_check.h"
 #include "parallel.h"
 #include "path_estimate.h"
 #include "progress.h"
@@ -125,64 +126,6 @@ void Save(const CArrayArgs& a_Args, const CChannelSet& a_Set, const CWindow& a_W
     nalvor_rec::SaveArrayCalibration(a_Args.m_Save, cal);
 }
 
-// Channels laid out other than --channels says (a four-channel file read as
-// two) mix samples of different receivers into every channel. Where the
-// coherence of every pair collapses, or reading the files with twice or half
-// as many channels gives pairs far more coherent, the layout is the likelier
-// cause, and the user is told.
-constexpr double kLayoutCoherence = 0.6;
-constexpr std::uint64_t kProbeSamples = 16384;
-
-// The highest coherence of any channel against channel 0 over the first
-// samples, the files read as a_nChannels interleaved channels; -1 when that
-// layout does not fit them.
-double ProbeCoherence(const CArrayArgs& a_Args, int a_nChannels) {
-    CReadRequest read = a_Args.m_Read;
-    read.m_nChannels = a_nChannels;
-    try {
-        const CChannelSet set(a_Args.m_Paths, read);
-        const std::uint64_t n = std::min(kProbeSamples, set.Samples());
-        std::vector<Ipp64fc> ref(n), other(n);
-        set.Read(0, 0, n, ref.data());
-        double best = -1;
-        for (int c = 1; c < set.Channels(); ++c) {
-            set.Read(c, 0, n, other.data());
-            NalvorEstimate e{};
-            if (NalvorEstimateRefined(ref.data(), other.data(), static_cast<int>(n), &e) == 0)
-                best = std::max(best, e.coherence);
-        }
-        return best;
-    } catch (const std::exception&) {
-        return -1; // the layout does not divide the files, or they hold no signal there
-    }
-}
-
-void WarnOfLayout(const CArrayArgs& a_Args, const std::vector<CChannelResult>& a_Results) {
-    if (!a_Args.m_Read.m_nChannels || a_Results.empty())
-        return;
-    const int k = *a_Args.m_Read.m_nChannels;
-    double best = 0;
-    for (const CChannelResult& r : a_Results)
-        best = std::max(best, r.m_Est.coherence);
-    for (const int other : {2 * k, k % 2 == 0 ? k / 2 : 0}) {
-        if (other < 2)
-            continue;
-        const double probe = ProbeCoherence(a_Args, other);
-        if (probe > 0.9 && probe > best + 0.1) {
-            std::fprintf(stderr,
-                         "nalvor array: warning: read as %d interleaved channels the files give coherence %.3f, "
-                         "as --channels %d at most %.3f: check --channels\n",
-                         other, probe, k, best);
-            return;
-        }
-    }
-    if (best < kLayoutCoherence)
-        std::fprintf(stderr,
-                     "nalvor array: warning: every channel's coherence with the reference is below %.1f (highest "
-                     "%.3f): check that the files hold --channels %d interleaved channels\n",
-                     kLayoutCoherence, best, k);
-}
-
 void RequireNotAnInput(const std::string& a_Path, const CChannelSet& a_Set) {
     const std::optional<nalvor_rec::CFileId> id = nalvor_rec::FileIdOf(a_Path);
     for (const nalvor_rec::CFileId& f : a_Set.Files())
@@ -224,7 +167,10 @@ int RunArray(const CArrayArgs& a_Args) {
     std::vector<CChannelResult> results;
     for (std::size_t k = 0; k < others.size(); ++k)
         results.push_back(Combine(others[k], blocks, set, w, k * perChannel));
-    WarnOfLayout(a_Args, results);
+    double best = 0;
+    for (const CChannelResult& r : results)
+        best = std::max(best, r.m_Est.coherence);
+    WarnOfLayout("array", a_Args.m_Paths, a_Args.m_Read, best);
     if (!a_Args.m_Save.empty())
         Save(a_Args, set, w, results);
     json result = {{"command", "array"},       {"reference", a_Args.m_nReference},

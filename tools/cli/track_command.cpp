@@ -17,6 +17,7 @@
 #include "block_estimate.h"
 #include "channel_set.h"
 #include "cli_error.h"
+#include "layout_check.h"
 #include "frame_source.h"
 #include "path_estimate.h"
 #include "progress.h"
@@ -414,6 +415,7 @@ int RunTrack(const CTrackArgs& a_Args) {
         return RunTrackStream(a_Args, threads);
     const CChannelSet set(a_Args.m_Paths, a_Args.m_Read);
     set.RequireChannel(a_Args.m_nReference, "--reference");
+    WarnOfLayout("track", a_Args.m_Paths, a_Args.m_Read, std::nullopt);
     const std::vector<CBlock> blocks = LayBlocks(a_Args, set);
     const std::vector<int> others = OthersThan(a_Args.m_nReference, set.Channels());
     std::vector<CBlockEstimate> est(others.size() * blocks.size());

@@ -126,12 +126,13 @@ def test_array_calibration_on_recordings_that_do_not_fit(nalvor, tmp_path, array
     assert sorted(os.listdir(tmp_path)) == before
 
 
+@pytest.mark.parametrize("command", [["array"], ["track", "--block", 4096]])
 @pytest.mark.parametrize("given,warned", [(4, None), (2, "read as 4 interleaved channels"),
                                           (8, "read as 4 interleaved channels")])
-def test_channels_that_contradict_the_layout_are_flagged(nalvor, tmp_path, array4, given, warned):
+def test_channels_that_contradict_the_layout_are_flagged(nalvor, tmp_path, array4, command, given, warned):
     _, x, _ = array4
     raw = write_raw(tmp_path / "array.ci16", x.reshape(-1), "ci16")
-    r = nalvor("array", raw, "--channels", given, "--rate", RATE)
+    r = nalvor(command[0], raw, *command[1:], "--channels", given, "--rate", RATE)
     assert r.code == 0, r.err
     warnings = [line for line in r.err.splitlines() if "warning" in line]
     if warned:
