@@ -25,6 +25,7 @@ file(INSTALL ${_modules} DESTINATION "${_package}")
 # Links from the package to the installed libraries, relative so that the
 # tree can be moved as a whole.
 file(RELATIVE_PATH _up "${_site}/nalvor" "${_prefix}/${_libdir}")
+string(REGEX REPLACE "/$" "" _up "${_up}")
 foreach(_file _name IN ZIP_LISTS _libraries _linked)
     message(STATUS "Installing: ${_package}/${_name} -> ${_up}/${_file}")
     file(REMOVE "${_package}/${_name}")
