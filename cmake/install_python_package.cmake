@@ -19,9 +19,11 @@ if(NOT _rc EQUAL 0 OR _site STREQUAL "")
     return()
 endif()
 
-set(_package "$ENV{DESTDIR}${_site}/nalvor")
+# file(INSTALL) prefixes DESTDIR itself; the links and files below need it
+# spelt out.
 file(GLOB _modules "${_source}/*.py")
-file(INSTALL ${_modules} DESTINATION "${_package}")
+file(INSTALL ${_modules} DESTINATION "${_site}/nalvor")
+set(_package "$ENV{DESTDIR}${_site}/nalvor")
 # Links from the package to the installed libraries, relative so that the
 # tree can be moved as a whole.
 file(RELATIVE_PATH _up "${_site}/nalvor" "${_prefix}/${_libdir}")
