@@ -57,4 +57,12 @@ est = nalvor.estimate(a[:8192], b[:8192])
 assert est.method == "refined" and abs(est.time - 3.27) < 1e-3, est
 print("python from the installed tree:", nalvor.__file__, est.time)
 PY
+# A staged install (DESTDIR, as packagers make) lands every file under the stage once.
+stage=$home/stage
+DESTDIR=$stage cmake --install "$build" --prefix /usr/local >/dev/null
+[[ -x $stage/usr/local/bin/nalvor && -s $stage/usr/local/share/man/man1/nalvor.1 ]] || fail "staged install incomplete"
+package=$(ls -d "$stage"/usr/local/lib/python3*/dist-packages/nalvor 2>/dev/null || true)
+[[ -n $package && -s $package/core.py && -e $package/libnalvor.so ]] || fail "staged Python package missing or unlinked"
+[[ ! -e $stage$stage ]] || fail "DESTDIR applied twice"
+
 echo "install check: tool, manual pages, completion, C (pkg-config, CMake) and Python work from $prefix"
