@@ -172,8 +172,9 @@ int RunArrayCompensate(const CShiftArgs& a_Args, const nalvor_rec::CArrayCalibra
                           {"calibration", a_Args.m_Calibration},
                           {"reference", a_Cal.m_nReference},
                           {"corrections", channels}};
-    const std::string comment = "nalvor compensate: aligned to channel " + std::to_string(a_Cal.m_nReference) +
-                                " by the array calibration '" + a_Args.m_Calibration + "'";
+    const std::string comment = "nalvor compensate: every channel aligned to channel " +
+                                std::to_string(a_Cal.m_nReference) + " by the array calibration '" +
+                                a_Args.m_Calibration + "'";
     const CRun run = Stream(source, a_Out, passes, ProgressMode(a_Args.m_bProgress, a_Args.m_bQuiet), "compensate",
                             comment, applied);
     PrintResult(a_Args, "compensate", applied, run);
