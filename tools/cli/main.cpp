@@ -8,6 +8,9 @@
 #include "demo.h"
 #include "info_command.h"
 #include "suggest.h"
+#include "serve_command.h"
+#include "standard_output.h"
+#include "temporaries.h"
 
 #include <CLI/CLI.hpp>
 
@@ -48,6 +51,8 @@ void AddReading(CLI::App* a_pCmd, CReadRequest& a_Read) {
     a_pCmd->add_option("--rate", a_Read.m_fSampleRate, "sample rate of raw files, Hz");
     a_pCmd->add_flag("--allow-gaps", a_Read.m_bAllowGaps,
                      "read across gaps that core:global_index shows (samples lost between captures)");
+    a_pCmd->add_flag("--no-verify{false}", a_Read.m_bVerify,
+                     "read a SigMF recording without checking its data against the metadata's core:sha512");
 }
 
 void AddTwoPart(CLI::App* a_pCmd, CTwoPartArgs& a_Args) {
@@ -75,8 +80,9 @@ void AddShift(CLI::App* a_pCmd, CShiftArgs& a_Args, const char* a_What) {
         a_pCmd
             ->add_option("IN_OUT", a_Args.m_Files,
                          "IN OUT: input recording (or - for raw samples on standard input) and output recording, in "
-                         "the input's format; with an array calibration also IN... OUT...: one recording per "
-                         "channel (or a few channels each) in the calibration's order, then as many outputs")
+                         "the input's format (- (standard output), a FIFO, a device or a socket takes the raw samples "
+                         "as they are made); with an array calibration also IN... OUT...: one recording per channel "
+                         "(or a few channels each) in the calibration's order, then as many outputs")
             ->expected(2, -1)
             ->required();
     } else {
@@ -84,7 +90,8 @@ void AddShift(CLI::App* a_pCmd, CShiftArgs& a_Args, const char* a_What) {
         a_pCmd
             ->add_option("OUT", a_Args.m_Out,
                          "output recording, in the input's format (from standard input: raw, or SigMF when it ends "
-                         "in .sigmf-meta)")
+                         "in .sigmf-meta); - (standard output), a FIFO, a device or a socket takes the raw samples "
+                         "as they are made")
             ->required();
     }
     a_pCmd->add_option("--time", a_Args.m_fTime, std::string("delay to ") + a_What + ", samples");
@@ -176,6 +183,7 @@ struct CCommandLine {
     CArrayCommandLine m_Arrays;
     CInfoArgs m_Info;
     CLI::App* m_pInfo = nullptr;
+    CServeArgs m_Serve;
 };
 
 void DeclareEstimate(CLI::App& a_App, CCommandLine& a_Cl) {
@@ -221,6 +229,9 @@ void DeclareShifts(CLI::App& a_App, CCommandLine& a_Cl) {
     cmd->add_option("--calibration", comp.m_Calibration,
                     "take the reference estimate from this file of calibrate --save, or every channel's from one of "
                     "array --save");
+    cmd->add_flag("--allow-invalid", comp.m_bAllowInvalid,
+                  "apply the entries of an array calibration that array marked invalid (no signal common with the "
+                  "reference)");
     cmd->add_option("--channel", comp.m_nChannel,
                     "with an array calibration: the calibration's channel that IN holds (its first, when IN holds "
                     "several)");
@@ -244,6 +255,8 @@ int Dispatch(CCommandLine& a_Cl) {
         return *code;
     if (*a_Cl.m_pInfo)
         return RunInfo(a_Cl.m_Info);
+    if (const std::optional<int> code = DispatchServe(a_Cl.m_Serve))
+        return *code;
     if (*a_Cl.m_pEstimate) {
         ApplyWindow(a_Cl.m_Window, a_Cl.m_Estimate.m_Read);
         return RunEstimate(a_Cl.m_Estimate);
@@ -317,15 +330,15 @@ void CheckNames(const CLI::App& a_App, int argc, char** argv) {
     }
 }
 
-// A refusal of an option's value or of options that do not go together,
-// whatever the recordings hold, is a usage error: exit 2, with the
-// subcommand's help to turn to. An option that does not fit the data (a
-// block longer than the recording, a channel it lacks) is refused as the
-// data's fault, with 1.
+// A missing option, or options that do not go together, is a usage error
+// (as CLI11's own refusals are): exit 2, with the subcommand's help to turn
+// to. A value out of its range and an option that does not fit the data (a
+// block longer than the recording, a channel it lacks) are bad input: 1.
 bool IsUsageError(const std::string& a_Message) {
     if (a_Message.compare(0, 2, "--") != 0)
         return false;
-    for (const char* usage : {" must ", " required", "do not combine", "contradict", "is needed", "needs --method"})
+    for (const char* usage : {" required", "do not combine", "contradict each other", "must go with", "for every IN",
+                              "must be an array calibration"})
         if (a_Message.find(usage) != std::string::npos)
             return true;
     return false;
@@ -344,6 +357,7 @@ int Run(int argc, char** argv) {
     DeclareDemo(app, cl);
     DeclareArrayCommands(app, cl.m_Arrays);
     cl.m_pInfo = DeclareInfo(app, cl.m_Info);
+    DeclareServe(app, cl.m_Serve);
     CheckNames(app, argc, argv);
     try {
         app.parse(argc, argv);
@@ -369,8 +383,10 @@ int Run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    GuardStandardStreams();
+    nalvor_rec::CleanUpOnSignals();
     try {
-        return Run(argc, argv);
+        return FinishStandardOutput(Run(argc, argv));
     } catch (const CCliError& e) {
         std::fprintf(stderr, "nalvor: error: %s\n", e.what());
     } catch (const std::bad_alloc&) {

@@ -208,7 +208,7 @@ def two_channel(d, tones, n=8192, **extra):
 
 @pytest.mark.parametrize("case,expect_code,message", [
     ("block_too_long", 1, "is longer than the recording (8192 samples per channel)"),
-    ("hop_zero", 2, "--hop must be at least 1"),
+    ("hop_zero", 1, "--hop must be at least 1"),
     ("reference_out_of_range", 1, "--reference 2 is not a channel: there are 2"),
     ("lengths_differ", 1, "lengths differ"),
     ("rates_differ", 1, "sample rates differ"),

@@ -309,10 +309,11 @@ USAGE_ROWS = {
                                      ["unknown option '--zzzzzzzz'", "nalvor estimate --help"]),
     "missing required option": (lambda a, b, d: ["track", a], ["--block is required", "nalvor track --help"]),
     "missing --ref-length": (lambda a, b, d: ["calibrate", a, b], ["--ref-length", "nalvor calibrate --help"]),
-    "value out of range": (lambda a, b, d: ["array", a, b, "--threads", 0],
-                           ["--threads must be at least 1", "nalvor array --help"]),
+    "options that contradict each other": (lambda a, b, d: ["estimate", a, b, "--progress", "--quiet"],
+                                           ["contradict each other", "nalvor estimate --help"]),
+    "value CLI11 cannot read": (lambda a, b, d: ["track", a, "--block", "many"], ["--block", "nalvor track --help"]),
     "compensate with no correction": (lambda a, b, d: ["compensate", b, d / "out"],
-                                      ["--calibration is needed", "nothing to remove", "nalvor compensate --help"]),
+                                      ["--calibration is required", "nothing to remove", "nalvor compensate --help"]),
 }
 
 
@@ -360,20 +361,28 @@ def test_planted_symlink_is_not_followed(nalvor, tmp_path, tones):
 @pytest.mark.parametrize("kind", ["FIFO", "device"])
 def test_output_never_replaces_a_fifo_or_a_device(nalvor, tmp_path, tones, kind):
     # The commit renames the output into place, which would have turned a FIFO or a device
-    # node (as root: /dev/null) into a regular file: such a destination is refused before
-    # anything is written, for a recording and for a calibration file alike.
+    # node (as root: /dev/null) into a regular file: a recording is streamed into it instead,
+    # and a calibration file, which must be a file, is refused before anything is written.
     src = write_raw(tmp_path / "in.cf32", tones.path(4000), "cf32")
     dest = tmp_path / "dest"
+    got = []
     if kind == "FIFO":
         os.mkfifo(dest)
+        reader = threading.Thread(target=lambda: got.append(open(dest, "rb").read()), daemon=True)
+        reader.start()
     elif os.geteuid() == 0:
         os.mknod(dest, 0o600 | stat.S_IFCHR, os.makedev(1, 3))  # a second null device
     else:
         pytest.skip("making a device node needs root")
     mode = os.lstat(dest).st_mode
-    for args in (["compensate", src, dest, "--time", 1.5], ["calibrate", src, src, "--ref-length", 1000, "--gap", 0, "--save", dest]):
-        r = nalvor(*args)
-        assert r.code == 1 and "is a %s; an output is written to a new file" % kind in r.err, r.err
+    r = nalvor("compensate", src, dest, "--time", 1.5)
+    assert r.code == 0, r.err
+    if kind == "FIFO":
+        reader.join(30)
+        assert len(got[0]) == 4000 * 8
+    r = nalvor("calibrate", src, src, "--ref-length", 1000, "--gap", 0, "--save", dest)
+    what = "a FIFO" if kind == "FIFO" else "a character device"
+    assert r.code == 1 and "is %s; this output is written as a regular file" % what in r.err, r.err
     assert os.lstat(dest).st_mode == mode
     assert sorted(os.listdir(tmp_path)) == ["dest", "in.cf32"]
 
