@@ -9,7 +9,8 @@ import os
 import numpy as np
 
 from . import core
-from ._arrays import channels
+from ._checks import channels
+from .errors import ArgumentError, FormatError
 
 _MARKER = "nalvor_array_calibration"
 
@@ -21,7 +22,7 @@ def _load(calibration):
             try:
                 return json.load(f)
             except ValueError as exc:
-                raise ValueError("%s is not valid JSON: %s" % (os.fsdecode(calibration), exc)) from None
+                raise FormatError("%s is not valid JSON: %s" % (os.fsdecode(calibration), exc)) from None
     if isinstance(calibration, dict):
         return calibration
     raise TypeError("calibration must be a path or a dict, got %s" % type(calibration).__name__)
@@ -30,25 +31,25 @@ def _load(calibration):
 def _corrections(cal, k):
     """[(channel, time, phase, gain, is_reference)] of a checked array calibration for k channels."""
     if cal.get(_MARKER) != 1 or not isinstance(cal.get("channels"), list):
-        raise ValueError("not an array calibration of nalvor array --save (%s 1)" % _MARKER)
+        raise FormatError("not an array calibration of nalvor array --save (%s 1)" % _MARKER)
     entries = cal["channels"]
     if len(entries) != k:
-        raise ValueError("the calibration was made for %d channels, but x holds %d" % (len(entries), k))
+        raise ArgumentError("the calibration was made for %d channels, but x holds %d" % (len(entries), k))
     reference = cal.get("reference", 0)
     out = []
     for index, entry in enumerate(entries):
         if entry.get("channel") != index:
-            raise ValueError("calibration entry %d is for channel %r: the channels must be 0 to %d in order"
+            raise FormatError("calibration entry %d is for channel %r: the channels must be 0 to %d in order"
                              % (index, entry.get("channel"), k - 1))
         values = []
         for field in ("time", "phase", "gain"):
             v = entry.get(field)
             if isinstance(v, bool) or not isinstance(v, (int, float)) or not math.isfinite(v):
-                raise ValueError("calibration channel %d: %s must be a finite number" % (index, field))
+                raise FormatError("calibration channel %d: %s must be a finite number" % (index, field))
             values.append(float(v))
         out.append((index, *values, index == reference))
     if not any(e[4] for e in out):
-        raise ValueError("the calibration's reference %r is none of its channels" % reference)
+        raise FormatError("the calibration's reference %r is none of its channels" % reference)
     return out
 
 

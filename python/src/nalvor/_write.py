@@ -13,6 +13,7 @@ import tempfile
 import numpy as np
 
 from . import _version
+from .errors import ArgumentError
 
 # SigMF datatype: (numpy type of one component, full scale, offset of unsigned types).
 _TYPES = {}
@@ -76,24 +77,24 @@ def write(path, x, sample_rate=None, datatype="cf32_le", description=None, extra
     datatypes and unknown ones raise ValueError.
     """
     if datatype not in _TYPES:
-        raise ValueError("write: datatype must be one of %s, got %r" % (", ".join(sorted(_TYPES)), datatype))
+        raise ArgumentError("write: datatype must be one of %s, got %r" % (", ".join(sorted(_TYPES)), datatype))
     x = np.asarray(x)
     if x.dtype.kind not in "iufc":
         raise TypeError("write: x must hold numeric samples, got dtype %s" % x.dtype)
     if x.ndim == 1:
         x = x[None, :]
     if x.ndim != 2 or x.shape[0] < 1:
-        raise ValueError("write: x must be 1-D or of shape (channels, samples), got shape %s" % (x.shape,))
+        raise ArgumentError("write: x must be 1-D or of shape (channels, samples), got shape %s" % (x.shape,))
     x = x.astype(np.complex128, copy=False)
     if not np.all(np.isfinite(x)):
-        raise ValueError("write: x holds NaN or infinite samples")
+        raise ArgumentError("write: x holds NaN or infinite samples")
     glob = {"core:datatype": datatype, "core:version": "1.0.0", "core:recorder": "nalvor " + _version.version()}
     if x.shape[0] > 1:
         glob["core:num_channels"] = int(x.shape[0])
     if sample_rate is not None:
         rate = float(sample_rate)
         if not (np.isfinite(rate) and rate > 0):
-            raise ValueError("write: sample_rate must be a positive number, got %r" % sample_rate)
+            raise ArgumentError("write: sample_rate must be a positive number, got %r" % sample_rate)
         glob["core:sample_rate"] = rate
     if description is not None:
         glob["core:description"] = str(description)
