@@ -52,6 +52,26 @@ void CheckBlock(const NalvorEstimate& a_B) {
             throw CEstimateError("a block's value or std is not finite");
 }
 
+// The blocks that measured a frequency offset pooled as the delays are; 0
+// with a NaN std when none did.
+void CombineOffsets(const NalvorEstimate* a_pBlocks, std::size_t a_n, NalvorEstimate& a_Out) {
+    std::vector<double> value, weight;
+    for (std::size_t i = 0; i < a_n; ++i)
+        if (std::isfinite(a_pBlocks[i].freq_offset) && std::isfinite(a_pBlocks[i].freq_offset_std) &&
+            a_pBlocks[i].freq_offset_std > 0) {
+            value.push_back(a_pBlocks[i].freq_offset);
+            // Not InverseVariance: its floor of 1e-12 is above the stds of long captures.
+            weight.push_back(1.0 / (a_pBlocks[i].freq_offset_std * a_pBlocks[i].freq_offset_std));
+        }
+    a_Out.freq_offset = 0.0;
+    a_Out.freq_offset_std = NAN;
+    if (value.empty())
+        return;
+    const SPooled f = Pool(value, weight, false);
+    a_Out.freq_offset = f.m_fValue;
+    a_Out.freq_offset_std = f.m_fStd;
+}
+
 } // namespace
 
 void CombineEstimates(const NalvorEstimate* a_pBlocks, int a_n, NalvorEstimate* a_pOut) {
@@ -90,6 +110,7 @@ void CombineEstimates(const NalvorEstimate* a_pBlocks, int a_n, NalvorEstimate* 
     out.coherence = coherence / weightSum;
     out.snr = snr / weightSum;
     out.samples_used = static_cast<int>(std::min(samples, static_cast<double>(INT_MAX)));
+    CombineOffsets(a_pBlocks, n, out);
     if (t.m_bInconsistent || p.m_bInconsistent)
         out.flags |= NALVOR_FLAG_INCONSISTENT;
     if (!std::isfinite(out.phase))

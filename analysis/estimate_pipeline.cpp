@@ -2,8 +2,10 @@
 
 #include "delay_fit.h"
 #include "fft_plan.h"
+#include "frequency_offset.h"
 #include "uncertainty.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace nalvor_analysis {
@@ -13,8 +15,14 @@ namespace {
 constexpr int kMaxLength = NALVOR_MAX_ESTIMATE_LENGTH; // as EstTimePhaseGain
 constexpr int kMinMeasured = 16;                       // shortest overlap whose coherence can be measured
 constexpr int kMinRefined = 256;                       // shortest overlap worth tapering
-constexpr int kPasses = 2;                             // the second removes what the first's taper mismatch left
 constexpr double kLowSnrStat = 60.0;                   // wrong peaks are seen below about 15 and never above 60
+constexpr double kOffsetSigmas = 5.0;                  // an offset this far from 0 is flagged: noise gives 1 in 10^6
+// rad over the samples used: a smaller turn is below what the refinement
+// resolves without noise (its floor is 1e-7 to 1e-6 in phase).
+constexpr double kLeastOffsetTurn = 1e-5;
+// Measured on a filtered capture, an offset v is off by about 4e-4 v (the
+// filter's spread turned by it): beyond 20 stds that reaches a tenth of one.
+constexpr double kOffsetAgain = 20.0;
 
 // The captures as given, once checked: the estimate reads them in place.
 struct SCaptures {
@@ -74,28 +82,67 @@ struct SMeasured {
     SPath m_Path;
     SCoherence m_Coherence;
     double m_fEffective;
+    SOffset m_Offset;       // not measured (m_bOk false) for the export's values
+    double m_fPhaseLag = 0; // samples from where the phase is reported to where it was measured
 };
 
 double GainOf(const SSpectrumPair& a_S) { return std::sqrt(a_S.m_fEnergyB / a_S.m_fEnergyA); }
 
+// One pass: the spectra at the path's delay, the gain, the coherence and the
+// fit from them; false when the fit fails or leaves the start's sample.
+struct SPass {
+    const SSpectrumPair* m_pSpectra = nullptr;
+    SCoherence m_Coherence;
+};
+
+bool Pass(CTaperedSpectra& a_Spectra, double a_fStart, SPath& a_Path, SPass& a_Out) {
+    const SSpectrumPair& s = a_Spectra.Take(a_Path.m_fTime);
+    a_Path.m_fGain = GainOf(s);
+    a_Out.m_pSpectra = &s;
+    a_Out.m_Coherence = MeasureCoherence(s, a_Path);
+    const SFit fit = FitDelayPhase(s, a_Out.m_Coherence, a_Path.m_fTime);
+    if (!fit.m_bOk || std::fabs(fit.m_fTime - a_fStart) > 0.5)
+        return false;
+    a_Path.m_fTime = fit.m_fTime;
+    a_Path.m_fPhase = fit.m_fPhase;
+    return true;
+}
+
 // Refines delay, phase and gain within the overlap; false when a fit fails.
-bool Refine(const SOverlap& a_O, SPath a_Start, SMeasured& a_Out) {
+// The first pass also measures the frequency offset, which the second
+// removes from capture 2 about a_fCentre (overlap samples), so that the
+// phase is the one at a_fCentre (the second removes what the first's taper
+// mismatch left, too). An offset far above its noise is measured again on
+// the turned capture, where what the first measurement's filter spread left
+// of it is measured without that error, and a third pass removes the sum.
+bool Refine(const SOverlap& a_O, SPath a_Start, double a_fCentre, SMeasured& a_Out) {
     SPath path = a_Start;
     CTaperedSpectra spectra(a_O);
-    for (int i = 0; i < kPasses; ++i) {
-        const SSpectrumPair& s = spectra.Take(path.m_fTime);
-        path.m_fGain = GainOf(s);
-        const SFit fit = FitDelayPhase(s, MeasureCoherence(s, path), path.m_fTime);
-        if (!fit.m_bOk || std::fabs(fit.m_fTime - a_Start.m_fTime) > 0.5)
+    SPass pass;
+    if (!Pass(spectra, a_Start.m_fTime, path, pass))
+        return false;
+    SOffset& offset = a_Out.m_Offset;
+    offset = MeasureOffset(spectra, *pass.m_pSpectra, pass.m_Coherence, path);
+    if (!offset.m_bOk)
+        return false;
+    const double fStd =
+        std::sqrt(offset.m_fVarPerPhaseVar) * Uncertainty(pass.m_Coherence, pass.m_pSpectra->m_fEffective).m_fPhase;
+    spectra.Rotate(offset.m_fCycles, a_fCentre);
+    if (!Pass(spectra, a_Start.m_fTime, path, pass))
+        return false;
+    if (std::fabs(offset.m_fCycles) > kOffsetAgain * fStd) {
+        const SOffset rest = MeasureOffset(spectra, *pass.m_pSpectra, pass.m_Coherence, path);
+        if (!rest.m_bOk)
             return false;
-        path.m_fTime = fit.m_fTime;
-        path.m_fPhase = fit.m_fPhase;
-        if (i + 1 == kPasses) {
-            a_Out.m_Path = path;
-            a_Out.m_Coherence = MeasureCoherence(s, path);
-            a_Out.m_fEffective = s.m_fEffective;
-        }
+        offset.m_fCycles += rest.m_fCycles;
+        spectra.Rotate(offset.m_fCycles, a_fCentre);
+        if (!Pass(spectra, a_Start.m_fTime, path, pass))
+            return false;
     }
+    a_Out.m_fPhaseLag = offset.m_fCentre - a_fCentre;
+    a_Out.m_Path = path;
+    a_Out.m_Coherence = MeasureCoherence(*pass.m_pSpectra, path);
+    a_Out.m_fEffective = pass.m_pSpectra->m_fEffective;
     return true;
 }
 
@@ -110,6 +157,21 @@ void Fill(const SMeasured& a_M, long long a_nShift, int a_n, int a_nUsed, int a_
     e.time_std = s.m_fTime;
     e.phase_std = s.m_fPhase;
     e.gain_std = e.gain * s.m_fLnGain;
+    if (a_M.m_Offset.m_bOk) {
+        // The line's phase is measured at its centre; moved to where it is
+        // reported, it takes the offset's error along.
+        const double fVar = a_M.m_Offset.m_fVarPerPhaseVar * s.m_fPhase * s.m_fPhase;
+        const double fLag = 6.283185307179586 * a_M.m_fPhaseLag;
+        e.freq_offset = a_M.m_Offset.m_fCycles;
+        e.freq_offset_std = std::sqrt(fVar);
+        e.phase_std = std::sqrt(s.m_fPhase * s.m_fPhase + fLag * fLag * fVar);
+        const double fTurn = 6.283185307179586 * std::fabs(e.freq_offset) * a_nUsed;
+        if (std::fabs(e.freq_offset) > kOffsetSigmas * e.freq_offset_std && fTurn > kLeastOffsetTurn)
+            a_nFlags |= NALVOR_FLAG_FREQ_OFFSET;
+    } else {
+        e.freq_offset = 0.0;
+        e.freq_offset_std = NAN;
+    }
     e.coherence = a_M.m_Coherence.m_fCoherence;
     e.snr = a_M.m_Coherence.m_fSnr;
     e.snr_stat = a_n * e.snr;
@@ -148,7 +210,9 @@ void Estimate(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n, EMethod a_eMeth
     if (a_eMethod == EMethod::kRefined && overlap.m_nLength >= kMinRefined) {
         SMeasured m;
         const SPath start{core.m_fTime - static_cast<double>(nShift), core.m_fPhase, core.m_fGain};
-        if (Refine(overlap, start, m))
+        // Capture 2's centre, in samples of its part of the overlap.
+        const double fCentre = 0.5 * (a_n - 1) - static_cast<double>(std::max<long long>(nShift, 0));
+        if (Refine(overlap, start, fCentre, m))
             return Fill(m, nShift, a_n, overlap.m_nLength, 0, a_pOut);
     }
     const int nFlags = a_eMethod == EMethod::kRefined ? NALVOR_FLAG_FALLBACK : 0;

@@ -7,7 +7,10 @@
  * success and 1 on failure, and nothing written on failure. The functions
  * keep no state between calls and may be called from several threads at once.
  *
- * Model: b[m] ~ gain * e^(j*phase) * a(m - time), as for EstTimePhaseGain.
+ * Model: b[m] ~ gain * e^(j*phase) * a(m - time), as for EstTimePhaseGain;
+ * the refined estimate adds a frequency offset between the two paths,
+ *     b[m] ~ gain * e^(j*(phase + 2*pi*freq_offset*(m - (n-1)/2))) * a(m - time),
+ * so that its phase is the one at the centre of capture 2.
  */
 #ifndef NALVOR_ANALYSIS_H
 #define NALVOR_ANALYSIS_H
@@ -39,24 +42,34 @@
  * is reduced (the stds account for it). */
 #define NALVOR_FLAG_LARGE_DELAY 0x4
 
+/* The frequency offset is more than 5 times its std from 0: the two paths
+ * run at different frequencies (independent local oscillators, a reference
+ * off its nominal frequency); the phase drifts by 2*pi*freq_offset a sample. */
+#define NALVOR_FLAG_FREQ_OFFSET 0x10
+
 /* NalvorCombineEstimates: the blocks disagree beyond their stds (reduced
  * chi-square of delay or phase above 1 + 5*sqrt(2/(blocks - 1))): the path
  * changed within the window; the stds are widened by the scatter. */
 #define NALVOR_FLAG_INCONSISTENT 0x8
 
 typedef struct NalvorEstimate {
-    double time;        /* samples */
-    double phase;       /* rad, in [-pi, pi) */
-    double gain;        /* linear */
-    double time_std;    /* samples, predicted from the measured coherence */
-    double phase_std;   /* rad */
-    double gain_std;    /* linear */
-    double coherence;   /* magnitude-squared coherence over the occupied band, 0..1 */
-    double snr;         /* effective SNR per sample r1*r2/(1 + r1 + r2), whole band, linear */
-    double snr_stat;    /* n * snr: the wrong-peak statistic behind NALVOR_FLAG_LOW_SNR */
-    int samples_used;   /* samples of each capture that the estimate used */
-    int flags;          /* NALVOR_FLAG_* bits */
-    double reserved[6]; /* zero; later versions give them a meaning */
+    double time;      /* samples */
+    double phase;     /* rad, in [-pi, pi) */
+    double gain;      /* linear */
+    double time_std;  /* samples, predicted from the measured coherence */
+    double phase_std; /* rad */
+    double gain_std;  /* linear */
+    double coherence; /* magnitude-squared coherence over the occupied band, 0..1 */
+    double snr;       /* effective SNR per sample r1*r2/(1 + r1 + r2), whole band, linear */
+    double snr_stat;  /* n * snr: the wrong-peak statistic behind NALVOR_FLAG_LOW_SNR */
+    int samples_used; /* samples of each capture that the estimate used */
+    int flags;        /* NALVOR_FLAG_* bits */
+    /* Cycles per sample, positive when capture 2 turns ahead of capture 1;
+     * 0 with a NaN std from NalvorEstimateCore and the refinement's fallback,
+     * which do not measure it. */
+    double freq_offset;
+    double freq_offset_std;
+    double reserved[4]; /* zero; later versions give them a meaning */
 } NalvorEstimate;
 
 #ifdef __cplusplus
@@ -67,7 +80,11 @@ extern "C" {
  * NalvorEstimateRefined: starts from EstTimePhaseGain (3 passes, the same
  * peak), aligns the captures to their whole-sample overlap, tapers both ends,
  * weighs every frequency by the information it carries and refines delay and
- * phase on that; the gain is the energy ratio over the overlap.
+ * phase on that; the gain is the energy ratio over the overlap. A first pass
+ * also measures the frequency offset (the phase's slope along the overlap),
+ * which the second removes before it refines, so that delay, phase and
+ * gain keep their bound with it (for offsets that turn the phase by less
+ * than about a quarter turn over the capture, |freq_offset| * n < 0.25).
  *  a, b  in: the two captures, n samples each (1 <= n <= NALVOR_MAX_ESTIMATE_LENGTH)
  *  out   out: the estimate; written only on success
  * Returns 1 for a null pointer, n out of range, a non-finite sample, a

@@ -32,6 +32,8 @@ struct CPathEstimate {
     double m_fTime = 0, m_fPhase = 0, m_fGain = 0;
     std::optional<double> m_fTimeStd, m_fPhaseStd, m_fGainStd, m_fCoherence;
     int m_nFlags = 0; // NALVOR_FLAG_* bits
+    // Cycles per sample; the std is NaN where the method does not measure it.
+    std::optional<double> m_fFreqOffset, m_fFreqOffsetStd;
 };
 
 // Estimates b against a over a_n samples of each. a_nPasses is the core
@@ -52,6 +54,11 @@ nlohmann::json FlagNames(int a_nFlags);
 
 // One warning line on stderr for each flag set, naming a_Where.
 void WarnFlags(const CPathEstimate& a_Estimate, const std::string& a_Where);
+
+// The frequency offset's fields: "freq_offset" and "freq_offset_std" in
+// cycles per sample, "freq_offset_hz" and "freq_offset_std_hz" (null
+// without a sample rate); null where it is not measured.
+void AddFreqOffset(nlohmann::json& a_Out, double a_fCycles, double a_fStd, std::optional<double> a_fRate);
 
 // A std as JSON: the number, or null when unknown.
 nlohmann::json StdJson(const std::optional<double>& a_fStd);

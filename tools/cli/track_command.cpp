@@ -215,6 +215,7 @@ json DescribeBlock(const CBlockRow& a_R, std::optional<double> a_fRate) {
               {"delay_residual_samples", p.predicted ? json(p.delay_residual) : json()},
               {"course", p.course},
               {"flags", FlagNames(e.flags)}});
+    AddFreqOffset(b, e.freq_offset, e.freq_offset_std, a_fRate);
     return b;
 }
 
@@ -228,7 +229,8 @@ std::string CsvQuoted(const std::string& a_Text) {
 void PrintCsv(const json& a_Result) {
     const char* cols[] = {"start_sample",        "start_seconds", "samples",           "delay_samples", "phase_rad",
                           "phase_unwrapped_rad", "gain",          "delay_std_samples", "phase_std_rad", "gain_std",
-                          "coherence",           "phase_jump",    "delay_jump",        "course",        "error"};
+                          "coherence",           "phase_jump",    "delay_jump",        "course",        "freq_offset",
+                          "freq_offset_std",     "error"};
     std::printf("channel");
     for (const char* c : cols)
         std::printf(",%s", c);

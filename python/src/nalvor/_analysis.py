@@ -23,6 +23,7 @@ FLAGS = (
     (0x2, "fallback"),
     (0x4, "large_delay"),
     (0x8, "inconsistent"),
+    (0x10, "freq_offset"),
 )
 
 _lib = None
@@ -44,7 +45,9 @@ class NalvorEstimate(ctypes.Structure):
         ("snr_stat", ctypes.c_double),
         ("samples_used", ctypes.c_int),
         ("flags", ctypes.c_int),
-        ("reserved", ctypes.c_double * 6),
+        ("freq_offset", ctypes.c_double),
+        ("freq_offset_std", ctypes.c_double),
+        ("reserved", ctypes.c_double * 4),
     ]
 
 

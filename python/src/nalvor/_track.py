@@ -24,7 +24,9 @@ class Track:
     the block's centre in seconds when the sample rate is known, else in hops),
     the refined estimate's ``time`` (delay, samples), ``phase`` (rad, in
     [-pi, pi)), ``phase_unwrapped`` (continuous along the track), ``gain``,
-    ``time_std``, ``phase_std``, ``gain_std``, ``coherence``, ``phase_jump``
+    ``time_std``, ``phase_std``, ``gain_std``, ``coherence``, ``freq_offset``
+    and ``freq_offset_std`` (cycles per sample; ``freq_offset_hz`` gives them
+    in Hz when the sample rate is known), ``phase_jump``
     and ``delay_jump`` (bool: the block left its course), ``phase_residual``
     and ``delay_residual`` (against the course's prediction; NaN without one),
     ``course`` (0, 1, ...; a jump starts a new one); and lists ``flags`` (names,
@@ -55,6 +57,8 @@ class Track:
     phase_std: np.ndarray
     gain_std: np.ndarray
     coherence: np.ndarray
+    freq_offset: np.ndarray
+    freq_offset_std: np.ndarray
     phase_jump: np.ndarray
     delay_jump: np.ndarray
     phase_residual: np.ndarray
@@ -85,8 +89,16 @@ class Track:
         """The blocks' centres in seconds, or None when the sample rate is unknown."""
         return None if self.sample_rate is None else self.centre
 
+    @property
+    def freq_offset_hz(self):
+        """The blocks' frequency offsets and their stds in Hz, or None when the sample rate is unknown."""
+        if self.sample_rate is None:
+            return None
+        return self.freq_offset * self.sample_rate, self.freq_offset_std * self.sample_rate
 
-_ESTIMATED = ("time", "phase", "gain", "time_std", "phase_std", "gain_std", "coherence")
+
+_ESTIMATED = ("time", "phase", "gain", "time_std", "phase_std", "gain_std", "coherence", "freq_offset",
+              "freq_offset_std")
 _SUMMARY = ("delay_rate", "delay_rate_std", "phase_rate", "phase_rate_std", "delay_chi2", "phase_chi2", "delay_mean",
             "delay_mean_std", "phase_mean", "phase_resultant", "gain_mean", "gain_mean_std")
 

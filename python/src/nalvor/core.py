@@ -54,13 +54,18 @@ class Estimate(namedtuple("Estimate", "time phase gain")):
     delay may belong to a wrong correlation peak; "fallback": the refinement
     could not run and the values are EstTimePhaseGain's; "large_delay": |time|
     above n/8, a reduced overlap; "inconsistent", from estimate_array's
-    combined blocks: they disagree beyond their stds, which are widened).
+    combined blocks: they disagree beyond their stds, which are widened;
+    "freq_offset": the frequency offset is beyond 5 times its std).
+    The refined estimate also measures ``freq_offset``, the frequency of b
+    less that of a in cycles per sample, with ``freq_offset_std``, and removes
+    it before it refines: its phase is the one at the centre of b's samples
+    (0 with a NaN std for "core" and "fallback", which do not measure it).
     Without it they are NaN, None and ().
     ``method`` is "refined" or "core".
     """
 
     # Class defaults: also what a copy made by _make() carries.
-    time_std = phase_std = gain_std = coherence = snr = snr_stat = _NAN
+    time_std = phase_std = gain_std = coherence = snr = snr_stat = freq_offset = freq_offset_std = _NAN
     samples_used = None
     flags = ()
     method = "core"
@@ -274,7 +279,8 @@ def estimate_of(out, method):
     """The Estimate of a filled NalvorEstimate from the analysis library."""
     return Estimate(out.time, out.phase, out.gain, time_std=out.time_std, phase_std=out.phase_std,
                     gain_std=out.gain_std, coherence=out.coherence, snr=out.snr, snr_stat=out.snr_stat,
-                    samples_used=out.samples_used, flags=_analysis.flag_names(out.flags), method=method)
+                    samples_used=out.samples_used, flags=_analysis.flag_names(out.flags), method=method,
+                    freq_offset=out.freq_offset, freq_offset_std=out.freq_offset_std)
 
 
 def _core_estimate(a, b, n, iterations):

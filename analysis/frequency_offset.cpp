@@ -1,0 +1,107 @@
+#include "frequency_offset.h"
+
+#include "delay_ramp.h"
+#include "spectrum_pair.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace nalvor_analysis {
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+// Stretches: enough that the line loses little to them (K^2/(K^2 - 1)), few
+// enough that each holds a phase well above its noise.
+int Stretches(int a_nLength) { return a_nLength >= 8192 ? 16 : a_nLength >= 2048 ? 8 : 4; }
+
+// N times a capture filtered by sqrt(c_k / |G_k|), the half of the delay
+// fit's weight, and turned by a_Ramp (capture 1 delayed by d): the inverse
+// transform through the forward one. Both captures filtered alike keep
+// their product real wherever the paths agree, so that the stretches see no
+// noise from the filter's own spread over their edges.
+CWork<Ipp64fc> Filtered(const CFftPlan& a_Plan, const CWork<Ipp64fc>& a_X, const SCoherence& a_C,
+                        const CDelayRamp* a_pRamp) {
+    const int nN = a_X.size();
+    CWork<Ipp64fc> u(nN);
+    for (int k = 0; k < nN; ++k) {
+        cd v(0, 0);
+        if (a_C.m_Signal[k] > 0 && a_C.m_Info[k] > 0) {
+            v = std::sqrt(a_C.m_Info[k] / a_C.m_Signal[k]) * Complex(a_X[k]);
+            if (a_pRamp)
+                v = Mul(v, a_pRamp->At(k));
+        }
+        u[k] = Ipp64fc{v.real(), -v.imag()};
+    }
+    a_Plan.Forward(u.data());
+    for (int k = 0; k < nN; ++k)
+        u[k].im = -u[k].im;
+    return u;
+}
+
+struct SStretch {
+    cd m_Z;        // sum of b conj(a) over the stretch
+    double m_fT;   // its centre, weighted by the taper squared
+    double m_fLen; // samples it is worth, (sum w^2)^2 / sum w^4
+};
+
+} // namespace
+
+SOffset MeasureOffset(const CTaperedSpectra& a_Spectra, const SSpectrumPair& a_S, const SCoherence& a_C,
+                      const SPath& a_Path) {
+    const SOverlap& o = a_Spectra.Pair();
+    const CDelayRamp ramp(a_S.m_nOrder, a_Path.m_fTime);
+    const CWork<Ipp64fc> a = Filtered(a_Spectra.Plan(), a_S.m_A, a_C, &ramp);
+    const CWork<Ipp64fc> b = Filtered(a_Spectra.Plan(), a_S.m_B, a_C, nullptr);
+    const int nK = Stretches(o.m_nLength);
+    std::vector<SStretch> st(static_cast<std::size_t>(nK));
+    for (int i = 0; i < nK; ++i) {
+        const int m0 = static_cast<int>(static_cast<long long>(i) * o.m_nLength / nK);
+        const int m1 = static_cast<int>(static_cast<long long>(i + 1) * o.m_nLength / nK);
+        double zr = 0, zi = 0, s2 = 0, s4 = 0, st2 = 0;
+        for (int m = m0; m < m1; ++m) {
+            const double w = a_Spectra.WeightB(m, a_Path.m_fTime);
+            const double br = b[m].re, bi = b[m].im;
+            zr += br * a[m].re + bi * a[m].im;
+            zi += bi * a[m].re - br * a[m].im;
+            s2 += w * w;
+            s4 += w * w * w * w;
+            st2 += w * w * m;
+        }
+        st[static_cast<std::size_t>(i)] =
+            SStretch{cd(zr, zi), s2 > 0 ? st2 / s2 : 0.5 * (m0 + m1), s4 > 0 ? s2 * s2 / s4 : 0.0};
+    }
+    // A first frequency from neighbouring stretches, free of wrapping, then
+    // the weighted line through the phases that remain.
+    cd turn(0, 0);
+    for (std::size_t i = 1; i < st.size(); ++i)
+        turn += st[i].m_Z * std::conj(st[i - 1].m_Z);
+    const double fStep = (st.back().m_fT - st.front().m_fT) / (nK - 1);
+    const double fFirst = std::arg(turn) / (kTwoPi * fStep);
+    double sw = 0, swt = 0;
+    cd mean(0, 0);
+    for (SStretch& s : st) {
+        s.m_Z *= std::polar(1.0, -kTwoPi * fFirst * s.m_fT);
+        mean += s.m_Z;
+        sw += s.m_fLen;
+        swt += s.m_fLen * s.m_fT;
+    }
+    SOffset out;
+    if (!(sw > 0) || !(std::abs(mean) > 0))
+        return out;
+    out.m_fCentre = swt / sw;
+    double sxx = 0, sxy = 0;
+    for (const SStretch& s : st) {
+        const double x = s.m_fT - out.m_fCentre, y = std::arg(s.m_Z * std::conj(mean));
+        sxx += s.m_fLen * x * x;
+        sxy += s.m_fLen * x * y;
+    }
+    out.m_fCycles = fFirst + sxy / sxx / kTwoPi;
+    out.m_fVarPerPhaseVar = a_S.m_fEffective / (kTwoPi * kTwoPi * sxx);
+    out.m_bOk = std::isfinite(out.m_fCycles) && std::isfinite(out.m_fVarPerPhaseVar) && sxx > 0;
+    return out;
+}
+
+} // namespace nalvor_analysis

@@ -1,0 +1,40 @@
+// A frequency offset between the two captures: a phase that turns steadily
+// along the overlap, b[m] ~ g e^(i (phase + 2 pi v m)) a(m - d).
+//
+// Capture 1 is weighed bin by bin as the delay fit weighs it and brought back
+// to the time domain, delayed by d; its product with capture 2, summed over
+// K stretches of the overlap, gives K phasors whose phases lie on the line
+// phase + 2 pi v t. The weighted line through them is the estimate of v: at
+// high SNR it has the variance of the whole-overlap phase, times the
+// overlap's worth over each stretch's, over the stretches' spread in time,
+//     var(v) = var(phase) L_eff / ((2 pi)^2 sum_i L_i (t_i - t_mean)^2),
+// within K^2/(K^2 - 1) of the bound for a ramp measured sample by sample.
+// The weights depend on the taper only, not on the noise. Delay and offset
+// do not couple (a symmetric band, a ramp centred on the stretches), so an
+// error in d leaves v as it is, and the offset removed leaves the delay at
+// its bound.
+#ifndef NALVOR_ANALYSIS_FREQUENCY_OFFSET_H
+#define NALVOR_ANALYSIS_FREQUENCY_OFFSET_H
+
+#include "coherence.h"
+
+namespace nalvor_analysis {
+
+class CTaperedSpectra;
+
+struct SOffset {
+    double m_fCycles = 0; // v, cycles per sample
+    // var(v) over var(phase) of the whole overlap, (cycles per sample / rad)^2.
+    double m_fVarPerPhaseVar = 0;
+    double m_fCentre = 0; // t_mean: where the line's phase is measured, samples of the overlap
+    bool m_bOk = false;
+};
+
+// From the spectra of one pass (their Take at a_Path.m_fTime, before any
+// rotation) and the coherence it measured.
+SOffset MeasureOffset(const CTaperedSpectra& a_Spectra, const SSpectrumPair& a_S, const SCoherence& a_C,
+                      const SPath& a_Path);
+
+} // namespace nalvor_analysis
+
+#endif
