@@ -12,8 +12,10 @@ namespace nalvor_analysis {
 
 void TrackBlocks(const NalvorEstimate* a_pBlocks, const double* a_pTimes, int a_n, NalvorTrackPoint* a_pOut);
 
+// a_fSamplesPerUnit: samples per unit of a_pTimes, for the samples that
+// overlapping blocks share; 0 takes the blocks as sharing none.
 void SummarizeDrift(const NalvorEstimate* a_pBlocks, const double* a_pTimes, const NalvorTrackPoint* a_pTrack, int a_n,
-                    NalvorDriftSummary* a_pOut);
+                    double a_fSamplesPerUnit, NalvorDriftSummary* a_pOut);
 
 void CombineEstimates(const NalvorEstimate* a_pBlocks, int a_n, NalvorEstimate* a_pOut);
 

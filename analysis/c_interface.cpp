@@ -77,7 +77,15 @@ extern "C" NALVOR_ANALYSIS_API int NALVOR_CALL NalvorTrackBlocks(const NalvorEst
 extern "C" NALVOR_ANALYSIS_API int NALVOR_CALL NalvorSummarizeDrift(const NalvorEstimate* blocks, const double* times,
                                                                     const NalvorTrackPoint* track, int count,
                                                                     NalvorDriftSummary* out) {
-    return Guard([&] { nalvor_analysis::SummarizeDrift(blocks, times, track, count, out); });
+    return Guard([&] { nalvor_analysis::SummarizeDrift(blocks, times, track, count, 0.0, out); });
+}
+
+extern "C" NALVOR_ANALYSIS_API int NALVOR_CALL NalvorSummarizeDriftOverlapped(const NalvorEstimate* blocks,
+                                                                              const double* times,
+                                                                              const NalvorTrackPoint* track, int count,
+                                                                              double samples_per_unit,
+                                                                              NalvorDriftSummary* out) {
+    return Guard([&] { nalvor_analysis::SummarizeDrift(blocks, times, track, count, samples_per_unit, out); });
 }
 
 extern "C" NALVOR_ANALYSIS_API int NALVOR_CALL NalvorCombineEstimates(const NalvorEstimate* blocks, int count,

@@ -160,7 +160,9 @@ typedef struct NalvorDriftSummary {
  * NalvorSummarizeDrift: rates from one weighted line per quantity over all
  * blocks, sharing its slope across courses, each course with its own offset
  * (a jump moves the offset, not the rate); the unwrapped phase is fitted.
- * Rate stds are the fit's, widened by sqrt(reduced chi-square) when above 1.
+ * Rate stds are the fit's, widened by sqrt(reduced chi-square) when above 1,
+ * for blocks that share no samples (NalvorSummarizeDriftOverlapped for
+ * blocks that do).
  * A rate that no course of two blocks fixes is NaN with a NaN std.
  *  blocks, times, track  in: count estimates, their times and
  *                        NalvorTrackBlocks's points for them
@@ -170,6 +172,20 @@ typedef struct NalvorDriftSummary {
 NALVOR_ANALYSIS_API int NALVOR_CALL NalvorSummarizeDrift(const NalvorEstimate* blocks, const double* times,
                                                          const NalvorTrackPoint* track, int count,
                                                          NalvorDriftSummary* out);
+
+/*
+ * NalvorSummarizeDriftOverlapped: NalvorSummarizeDrift for blocks that may
+ * share samples (a hop shorter than the block). samples_per_unit is the
+ * samples per unit of times (the sample rate for seconds, the hop for times
+ * in hops); block i covers its samples_used samples about times[i]. Two
+ * blocks sharing S samples have errors correlated by S / sqrt(L_i L_j), which
+ * the rate stds and the stds of the means account for. samples_per_unit 0
+ * gives NalvorSummarizeDrift's result. Returns 1 as NalvorSummarizeDrift
+ * does, and for samples_per_unit negative or not finite.
+ */
+NALVOR_ANALYSIS_API int NALVOR_CALL NalvorSummarizeDriftOverlapped(const NalvorEstimate* blocks, const double* times,
+                                                                   const NalvorTrackPoint* track, int count,
+                                                                   double samples_per_unit, NalvorDriftSummary* out);
 
 /*
  * NalvorCombineEstimates: one estimate from the blocks of one window (a

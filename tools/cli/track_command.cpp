@@ -122,6 +122,11 @@ private:
     std::string m_Name;
 };
 
+// Samples per unit of the block times: the rate for seconds, the hop for hops.
+double SamplesPerUnit(std::optional<double> a_fRate, std::uint64_t a_nHop) {
+    return a_fRate ? *a_fRate : static_cast<double>(a_nHop);
+}
+
 CChannelTrack TrackChannel(int a_nChannel, const std::vector<CBlockEstimate>& a_Est, std::size_t a_nFirst,
                            const std::vector<CBlock>& a_Blocks, const CChannelNames& a_Set,
                            std::optional<double> a_fRate, std::uint64_t a_nHop) {
@@ -145,7 +150,8 @@ CChannelTrack TrackChannel(int a_nChannel, const std::vector<CBlockEstimate>& a_
     const int n = static_cast<int>(est.size());
     t.m_Points.resize(est.size());
     if (NalvorTrackBlocks(est.data(), times.data(), n, t.m_Points.data()) != 0 ||
-        NalvorSummarizeDrift(est.data(), times.data(), t.m_Points.data(), n, &t.m_Summary) != 0)
+        NalvorSummarizeDriftOverlapped(est.data(), times.data(), t.m_Points.data(), n, SamplesPerUnit(a_fRate, a_nHop),
+                                       &t.m_Summary) != 0)
         throw CCliError(a_Set.Describe(a_nChannel) + ": " + NalvorAnalysisLastError());
     return t;
 }

@@ -90,6 +90,8 @@ def _declare(lib):
     signatures = {
         "NalvorTrackBlocks": (estimates, doubles, ctypes.c_int, points),
         "NalvorSummarizeDrift": (estimates, doubles, points, ctypes.c_int, ctypes.POINTER(NalvorDriftSummary)),
+        "NalvorSummarizeDriftOverlapped": (estimates, doubles, points, ctypes.c_int, ctypes.c_double,
+                                           ctypes.POINTER(NalvorDriftSummary)),
         "NalvorCombineEstimates": (estimates, ctypes.c_int, estimates),
     }
     for name, argtypes in signatures.items():
@@ -163,8 +165,9 @@ def combine(blocks):
     return out
 
 
-def track(blocks, times):
-    """NalvorTrackBlocks then NalvorSummarizeDrift on the blocks and their times, as the tool calls them.
+def track(blocks, times, samples_per_unit):
+    """NalvorTrackBlocks then NalvorSummarizeDriftOverlapped on the blocks and their times, as the tool
+    calls them (samples_per_unit: of the times, for the samples overlapping blocks share).
 
     Returns (points, summary); ValueError with the library's reason.
     """
@@ -174,7 +177,7 @@ def track(blocks, times):
     at = (ctypes.c_double * n)(*times)
     points = (NalvorTrackPoint * n)()
     summary = NalvorDriftSummary()
-    if lib.NalvorTrackBlocks(est, at, n, points) != 0 or lib.NalvorSummarizeDrift(est, at, points, n,
-                                                                                   ctypes.byref(summary)) != 0:
+    if lib.NalvorTrackBlocks(est, at, n, points) != 0 or lib.NalvorSummarizeDriftOverlapped(
+            est, at, points, n, float(samples_per_unit), ctypes.byref(summary)) != 0:
         raise ValueError("the drift analysis refused the blocks: %s" % _reason(lib))
     return list(points), summary

@@ -1,7 +1,7 @@
 """One channel against its reference block by block, as the nalvor tool's
 ``track`` follows it: the same blocks (the same rule for a shorter last one),
-the refined estimate of each, then NalvorTrackBlocks and NalvorSummarizeDrift
-on the blocks that could be estimated, in block order - so that both give the
+the refined estimate of each, then NalvorTrackBlocks and
+NalvorSummarizeDriftOverlapped on the blocks that could be estimated, in block order - so that both give the
 same numbers to the last bit.
 """
 
@@ -172,7 +172,8 @@ def track(a, b, block, hop=None, sample_rate=None, threads=None):
     if not good:
         raise ValueError("track: no block could be estimated: %s" % results[0][1])
     centres = np.array([_centre(s, c, rate, hop) for s, c in blocks])
-    points, summary = _analysis.track([results[i][0] for i in good], [centres[i] for i in good])
+    points, summary = _analysis.track([results[i][0] for i in good], [centres[i] for i in good],
+                                      rate if rate is not None else float(hop))
     return _assemble(blocks, centres, results, good, points, summary, block, hop, rate)
 
 

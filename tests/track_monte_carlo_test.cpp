@@ -1,0 +1,103 @@
+// Tracks of real block estimates on constructed captures, many times over
+// with fixed seeds: the drift summary's rate stds against the rates' own
+// spread, for blocks that overlap by none, half and three quarters.
+#include "nalvor_analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <random>
+#include <vector>
+
+namespace {
+
+using cd = std::complex<double>;
+
+// a = s + noise, b = g e^(j phi) s(m - 3) + noise, s white complex Gaussian
+// of unit power: a whole-sample delay is exact for any signal.
+struct SPair {
+    std::vector<Ipp64fc> m_A, m_B;
+};
+
+SPair StaticPair(int a_n, double a_fSnrDb, std::mt19937_64& a_Rng) {
+    std::normal_distribution<double> g(0.0, std::sqrt(0.5));
+    const double fNoise = std::pow(10.0, -a_fSnrDb / 20.0);
+    const cd path = std::polar(0.8, 0.6);
+    std::vector<cd> s(static_cast<std::size_t>(a_n) + 3);
+    for (cd& v : s)
+        v = cd(g(a_Rng), g(a_Rng));
+    SPair p;
+    for (int m = 0; m < a_n; ++m) {
+        const cd a = s[m + 3] + fNoise * cd(g(a_Rng), g(a_Rng));
+        const cd b = path * s[m] + 0.8 * fNoise * cd(g(a_Rng), g(a_Rng));
+        p.m_A.push_back(Ipp64fc{a.real(), a.imag()});
+        p.m_B.push_back(Ipp64fc{b.real(), b.imag()});
+    }
+    return p;
+}
+
+struct SRates {
+    double m_fDelay, m_fDelayStd, m_fPhase, m_fPhaseStd, m_fOldDelayStd, m_fOldPhaseStd;
+};
+
+// Blocks of a_nBlock samples every a_nHop, times their centres in samples.
+SRates TrackOf(const SPair& a_P, int a_nBlock, int a_nHop) {
+    std::vector<NalvorEstimate> est;
+    std::vector<double> times;
+    for (int start = 0; start + a_nBlock <= static_cast<int>(a_P.m_A.size()); start += a_nHop) {
+        NalvorEstimate e{};
+        EXPECT_EQ(NalvorEstimateRefined(&a_P.m_A[start], &a_P.m_B[start], a_nBlock, &e), 0);
+        est.push_back(e);
+        times.push_back(start + 0.5 * a_nBlock);
+    }
+    const int n = static_cast<int>(est.size());
+    std::vector<NalvorTrackPoint> track(est.size());
+    EXPECT_EQ(NalvorTrackBlocks(est.data(), times.data(), n, track.data()), 0);
+    NalvorDriftSummary s{}, old{};
+    EXPECT_EQ(NalvorSummarizeDriftOverlapped(est.data(), times.data(), track.data(), n, 1.0, &s), 0);
+    EXPECT_EQ(NalvorSummarizeDrift(est.data(), times.data(), track.data(), n, &old), 0);
+    return {s.delay_rate, s.delay_rate_std, s.phase_rate, s.phase_rate_std, old.delay_rate_std, old.phase_rate_std};
+}
+
+struct SHopRow {
+    const char* m_pName;
+    int m_nDivisor; // hop = block / divisor
+};
+
+class OverlappedTrack : public testing::TestWithParam<SHopRow> {};
+
+// 300 tracks of a static path (rates 0) resolve the ratio of the rates'
+// rms to their reported std to about 4 %. Blocks sharing samples share
+// noise: the rates' stds must say so, where the independent fit's are too
+// small by about sqrt(divisor) for a line through many blocks.
+TEST_P(OverlappedTrack, RateStdsMatchTheRatesSpread) {
+    constexpr int kBlock = 1024, kBlocks = 16, kTrials = 300;
+    const int hop = kBlock / GetParam().m_nDivisor;
+    std::mt19937_64 rng(2024 + GetParam().m_nDivisor);
+    double sumD2 = 0, sumP2 = 0, sumSd2 = 0, sumSp2 = 0, sumOldSd2 = 0;
+    for (int t = 0; t < kTrials; ++t) {
+        const SRates r = TrackOf(StaticPair(kBlock * kBlocks, 10.0, rng), kBlock, hop);
+        sumD2 += r.m_fDelay * r.m_fDelay;
+        sumP2 += r.m_fPhase * r.m_fPhase;
+        sumSd2 += r.m_fDelayStd * r.m_fDelayStd;
+        sumSp2 += r.m_fPhaseStd * r.m_fPhaseStd;
+        sumOldSd2 += r.m_fOldDelayStd * r.m_fOldDelayStd;
+    }
+    const double fDelay = std::sqrt(sumD2 / sumSd2), fPhase = std::sqrt(sumP2 / sumSp2);
+    EXPECT_GT(fDelay, 0.8);
+    EXPECT_LT(fDelay, 1.25);
+    EXPECT_GT(fPhase, 0.8);
+    EXPECT_LT(fPhase, 1.25);
+    const double fOld = std::sqrt(sumD2 / sumOldSd2);
+    if (GetParam().m_nDivisor == 1)
+        EXPECT_NEAR(fOld, fDelay, 1e-9 * fDelay) << "without overlap the two summaries agree";
+    else
+        EXPECT_GT(fOld, 1.25) << "the independent fit's std was not too small: the case tests nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OverlappedTrack,
+                         testing::Values(SHopRow{"hop_block", 1}, SHopRow{"hop_half", 2}, SHopRow{"hop_quarter", 4}),
+                         [](const testing::TestParamInfo<SHopRow>& a_I) { return a_I.param.m_pName; });
+
+} // namespace
