@@ -83,8 +83,10 @@ extern "C" {
  * phase on that; the gain is the energy ratio over the overlap. A first pass
  * also measures the frequency offset (the phase's slope along the overlap),
  * which the second removes before it refines, so that delay, phase and
- * gain keep their bound with it (for offsets that turn the phase by less
- * than about a quarter turn over the capture, |freq_offset| * n < 0.25).
+ * gain keep their bound with it while the phase turns by up to half a turn
+ * over the capture (|freq_offset| * n <= 0.5; near a whole turn the signal
+ * cancels in EstTimePhaseGain's correlation, from which the estimate starts:
+ * take shorter captures).
  *  a, b  in: the two captures, n samples each (1 <= n <= NALVOR_MAX_ESTIMATE_LENGTH)
  *  out   out: the estimate; written only on success
  * Returns 1 for a null pointer, n out of range, a non-finite sample, a
@@ -118,7 +120,7 @@ typedef struct NalvorTrackPoint {
     double phase_residual;  /* rad: phase less the course's prediction, in [-pi, pi); 0 without one */
     double delay_residual;  /* samples, likewise */
     int phase_jump;         /* 1: the phase left its course */
-    int delay_jump;         /* 1: the delay left its course by half a sample or more */
+    int delay_jump;         /* 1: the delay left its course */
     int course;             /* 0, 1, ...: the course the block belongs to */
     int predicted;          /* 1: the course had the 2 blocks a prediction needs */
     double reserved[4];     /* zero */
@@ -131,8 +133,8 @@ typedef struct NalvorTrackPoint {
  * from that prediction (from the block before when there is none, the first
  * block keeping its phase). A block jumps when its residual exceeds 6 times
  * sqrt(std^2 + the prediction's variance), both widened by the line's
- * reduced chi-square when above 1; a delay jump must also be at least half
- * a sample. Steady drift at any rate below half a turn per block is not a
+ * reduced chi-square when that is significantly above 1 (beyond 1 + 3 of its
+ * stds, sqrt(2/dof)); a delay step of any size is a jump. Steady drift at any rate below half a turn per block is not a
  * jump; the two blocks after a jump are not tested (their course has no
  * line yet). Either jump starts a new course for both.
  *  blocks, times  in: count estimates and their times (1 <= count)

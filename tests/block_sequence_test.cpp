@@ -159,8 +159,42 @@ INSTANTIATE_TEST_SUITE_P(Steps, Jump,
                                          SJumpRow{"twenty_degrees", 20 * kPi / 180, 0.0, true, false},
                                          SJumpRow{"one_sample", 0.0, 1.0, false, true},
                                          SJumpRow{"sample_and_turn", kPi / 2, -2.0, true, true},
-                                         SJumpRow{"third_of_a_sample", 0.0, 0.3, false, false}),
+                                         SJumpRow{"third_of_a_sample", 0.0, 0.3, false, true}),
                          [](const testing::TestParamInfo<SJumpRow>& a_I) { return std::string(a_I.param.m_Name); });
+
+struct SThresholdRow {
+    const char* m_Name;
+    double m_fSigmas; // the step, in stds of the block's residual
+};
+
+class Threshold : public testing::TestWithParam<SThresholdRow> {};
+
+// The jump threshold is 6 stds of the residual: a delay step of s stds at
+// the block after 40 steady ones is found with probability P(|N(s, 1)| > 6),
+// 0.16, 0.50 and 0.84 for s = 5, 6 and 7. The residual's std is the block's
+// and the look-back line's: 8 blocks of std sigma predicting the next, 4.5
+// blocks beyond their mean, sigma^2 (1 + 1/8 + 4.5^2/42). 2000 sequences
+// resolve the probability to about 0.011.
+TEST_P(Threshold, FindsAStepWithTheGaussianProbabilityOfSixSigma) {
+    constexpr int kTrials = 2000, kAt = 40;
+    const SCourse c{0.2, 0.01, 1.0, 0.003, 0.01, 0.002};
+    const double sd = c.m_fDelayStd * std::sqrt(1.0 + 1.0 / 8 + 4.5 * 4.5 / 42);
+    int found = 0;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        const SSequence s = Make(c, kAt + 1, 1000u + trial, kAt, 0.0, GetParam().m_fSigmas * sd);
+        found += Track(s)[kAt].delay_jump;
+    }
+    const double z = GetParam().m_fSigmas;
+    const double expected = 0.5 * std::erfc((6.0 - z) / std::sqrt(2.0)) + 0.5 * std::erfc((6.0 + z) / std::sqrt(2.0));
+    EXPECT_NEAR(static_cast<double>(found) / kTrials, expected, 0.04);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, Threshold,
+                         testing::Values(SThresholdRow{"five_sigma", 5.0}, SThresholdRow{"six_sigma", 6.0},
+                                         SThresholdRow{"seven_sigma", 7.0}),
+                         [](const testing::TestParamInfo<SThresholdRow>& a_I) {
+                             return std::string(a_I.param.m_Name);
+                         });
 
 // Phases rising through +pi: the reported ones wrap, the unwrapped ones rise
 // by the step at every block.
