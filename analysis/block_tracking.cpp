@@ -90,8 +90,15 @@ void TrackBlocks(const NalvorEstimate* a_pBlocks, const double* a_pTimes, int a_
         NalvorTrackPoint& p = out[static_cast<std::size_t>(i)];
         const auto k = static_cast<std::size_t>(i);
         delay[k] = b.time;
-        wPhase[k] = InverseVariance(b.phase_std);
-        wDelay[k] = InverseVariance(b.time_std);
+        // A block whose path changed within it measured two paths: it
+        // predicts nothing, and the course after it is a new one.
+        const bool changed = (b.flags & NALVOR_FLAG_CHANGE_WITHIN) != 0;
+        wPhase[k] = changed ? 0.0 : InverseVariance(b.phase_std);
+        wDelay[k] = changed ? 0.0 : InverseVariance(b.time_std);
+        if (changed && i > 0 && !(a_pBlocks[i - 1].flags & NALVOR_FLAG_CHANGE_WITHIN)) {
+            courseStart = i;
+            ++course;
+        }
         const int first = std::max(courseStart, i - kLookBack);
         const bool enough = i - first >= kLeastToPredict;
         // A course whose blocks carry no weight predicts nothing (NaN).
@@ -103,13 +110,13 @@ void TrackBlocks(const NalvorEstimate* a_pBlocks, const double* a_pTimes, int a_
             p.predicted = 1;
             p.phase_residual = WrapPhase(b.phase - ph.m_fValue);
             phase[k] = ph.m_fValue + p.phase_residual;
-            p.phase_jump = Leaves(p.phase_residual, b.phase_std, ph) ? 1 : 0;
+            p.phase_jump = !changed && Leaves(p.phase_residual, b.phase_std, ph) ? 1 : 0;
         } else {
             phase[k] = i == 0 ? b.phase : phase[k - 1] + WrapPhase(b.phase - a_pBlocks[i - 1].phase);
         }
         if (std::isfinite(de.m_fValue) && std::isfinite(de.m_fVar)) {
             p.delay_residual = b.time - de.m_fValue;
-            p.delay_jump = Leaves(p.delay_residual, b.time_std, de) ? 1 : 0;
+            p.delay_jump = !changed && Leaves(p.delay_residual, b.time_std, de) ? 1 : 0;
         }
         if (p.phase_jump || p.delay_jump) {
             courseStart = i;

@@ -128,12 +128,14 @@ void SummarizeDrift(const NalvorEstimate* a_pBlocks, const double* a_pTimes, con
         const NalvorTrackPoint& p = a_pTrack[i];
         if (p.course < 0 || p.course >= a_n)
             throw CEstimateError("a track point's course is out of range");
+        // A block whose path changed within it takes no part in the fits.
+        const bool kept = !(b.flags & NALVOR_FLAG_CHANGE_WITHIN);
         phases[i] = b.phase;
-        wPhase[i] = InverseVariance(b.phase_std);
+        wPhase[i] = kept ? InverseVariance(b.phase_std) : 0.0;
         delays[i] = b.time;
-        wDelay[i] = InverseVariance(b.time_std);
+        wDelay[i] = kept ? InverseVariance(b.time_std) : 0.0;
         gains[i] = b.gain;
-        wGain[i] = std::isfinite(b.gain) ? InverseVariance(b.gain_std) : 0.0;
+        wGain[i] = kept && std::isfinite(b.gain) ? InverseVariance(b.gain_std) : 0.0;
         phasePoints[i] = SFitPoint{a_pTimes[i], p.phase_unwrapped, wPhase[i], p.course};
         delayPoints[i] = SFitPoint{a_pTimes[i], b.time, wDelay[i], p.course};
         s.phase_jumps += p.phase_jump ? 1 : 0;

@@ -1,5 +1,6 @@
 #include "estimate_pipeline.h"
 
+#include "change_within.h"
 #include "delay_fit.h"
 #include "fft_plan.h"
 #include "frequency_offset.h"
@@ -135,6 +136,7 @@ bool Refine(const SOverlap& a_O, SPath a_Start, double a_fCentre, SMeasured& a_O
         if (!rest.m_bOk)
             return false;
         offset.m_fCycles += rest.m_fCycles;
+        offset.m_Stretches = rest.m_Stretches; // measured on the capture turned as the last pass turns it
         spectra.Rotate(offset.m_fCycles, a_fCentre);
         if (!Pass(spectra, a_Start.m_fTime, path, pass))
             return false;
@@ -168,9 +170,17 @@ void Fill(const SMeasured& a_M, long long a_nShift, int a_n, int a_nUsed, int a_
         const double fTurn = 6.283185307179586 * std::fabs(e.freq_offset) * a_nUsed;
         if (std::fabs(e.freq_offset) > kOffsetSigmas * e.freq_offset_std && fTurn > kLeastOffsetTurn)
             a_nFlags |= NALVOR_FLAG_FREQ_OFFSET;
+        const SChange change = FindChange(a_M.m_Offset.m_Stretches, s.m_fPhase * s.m_fPhase, s.m_fTime * s.m_fTime,
+                                          s.m_fLnGain * s.m_fLnGain, a_M.m_fEffective);
+        e.change_at = NAN;
+        if (change.m_bFound) {
+            a_nFlags |= NALVOR_FLAG_CHANGE_WITHIN;
+            e.change_at = change.m_fAt + static_cast<double>(std::max<long long>(a_nShift, 0));
+        }
     } else {
         e.freq_offset = 0.0;
         e.freq_offset_std = NAN;
+        e.change_at = NAN;
     }
     e.coherence = a_M.m_Coherence.m_fCoherence;
     e.snr = a_M.m_Coherence.m_fSnr;

@@ -22,8 +22,9 @@ int Stretches(int a_nLength) { return a_nLength >= 8192 ? 16 : a_nLength >= 2048
 // transform through the forward one. Both captures filtered alike keep
 // their product real wherever the paths agree, so that the stretches see no
 // noise from the filter's own spread over their edges.
+// a_bDerivative: the time derivative of that, the bins times 2 pi i f.
 CWork<Ipp64fc> Filtered(const CFftPlan& a_Plan, const CWork<Ipp64fc>& a_X, const SCoherence& a_C,
-                        const CDelayRamp* a_pRamp) {
+                        const CDelayRamp* a_pRamp, bool a_bDerivative = false) {
     const int nN = a_X.size();
     CWork<Ipp64fc> u(nN);
     for (int k = 0; k < nN; ++k) {
@@ -32,6 +33,8 @@ CWork<Ipp64fc> Filtered(const CFftPlan& a_Plan, const CWork<Ipp64fc>& a_X, const
             v = std::sqrt(a_C.m_Info[k] / a_C.m_Signal[k]) * Complex(a_X[k]);
             if (a_pRamp)
                 v = Mul(v, a_pRamp->At(k));
+            if (a_bDerivative)
+                v *= cd(0, kTwoPi * BinFrequency(k, nN));
         }
         u[k] = Ipp64fc{v.real(), -v.imag()};
     }
@@ -42,10 +45,33 @@ CWork<Ipp64fc> Filtered(const CFftPlan& a_Plan, const CWork<Ipp64fc>& a_X, const
 }
 
 struct SStretch {
-    cd m_Z;        // sum of b conj(a) over the stretch
-    double m_fT;   // its centre, weighted by the taper squared
-    double m_fLen; // samples it is worth, (sum w^2)^2 / sum w^4
+    cd m_Z;  // sum of b conj(a) over the stretch
+    cd m_Zd; // sum of b conj(a'), a' the derivative
+    double m_fEa, m_fEb;
+    double m_fSelf; // Re sum a conj(a'): what a stretch's ends put into m_Zd / m_Z without any delay
+    double m_fT;    // its centre, weighted by the taper squared
+    double m_fLen;  // samples it is worth, (sum w^2)^2 / sum w^4
 };
+
+// The signal's mean squared angular frequency under the filter's weight,
+// from the part of the cross spectrum in phase with the path (signal only).
+double MeanSquaredFrequency(const SSpectrumPair& a_S, const SCoherence& a_C, const SPath& a_Path,
+                            const CDelayRamp& a_Ramp) {
+    const int nN = a_S.Bins();
+    const cd path = std::polar(1.0, a_Path.m_fPhase);
+    double s0 = 0, s2 = 0;
+    for (int k = 0; k < nN; ++k) {
+        if (!(a_C.m_Signal[k] > 0 && a_C.m_Info[k] > 0))
+            continue;
+        const cd model = Mul(Mul(path, a_Ramp.At(k)), Complex(a_S.m_A[k]));
+        const double x =
+            (a_C.m_Info[k] / a_C.m_Signal[k]) * (a_S.m_B[k].re * model.real() + a_S.m_B[k].im * model.imag());
+        const double w = kTwoPi * BinFrequency(k, nN);
+        s0 += x;
+        s2 += x * w * w;
+    }
+    return s0 > 0 ? s2 / s0 : 0.0;
+}
 
 } // namespace
 
@@ -55,23 +81,30 @@ SOffset MeasureOffset(const CTaperedSpectra& a_Spectra, const SSpectrumPair& a_S
     const CDelayRamp ramp(a_S.m_nOrder, a_Path.m_fTime);
     const CWork<Ipp64fc> a = Filtered(a_Spectra.Plan(), a_S.m_A, a_C, &ramp);
     const CWork<Ipp64fc> b = Filtered(a_Spectra.Plan(), a_S.m_B, a_C, nullptr);
+    const CWork<Ipp64fc> da = Filtered(a_Spectra.Plan(), a_S.m_A, a_C, &ramp, true);
+    const double fW2 = MeanSquaredFrequency(a_S, a_C, a_Path, ramp);
     const int nK = Stretches(o.m_nLength);
     std::vector<SStretch> st(static_cast<std::size_t>(nK));
     for (int i = 0; i < nK; ++i) {
         const int m0 = static_cast<int>(static_cast<long long>(i) * o.m_nLength / nK);
         const int m1 = static_cast<int>(static_cast<long long>(i + 1) * o.m_nLength / nK);
-        double zr = 0, zi = 0, s2 = 0, s4 = 0, st2 = 0;
+        double zr = 0, zi = 0, dr = 0, di = 0, ea = 0, eb = 0, self = 0, s2 = 0, s4 = 0, st2 = 0;
         for (int m = m0; m < m1; ++m) {
             const double w = a_Spectra.WeightB(m, a_Path.m_fTime);
             const double br = b[m].re, bi = b[m].im;
             zr += br * a[m].re + bi * a[m].im;
             zi += bi * a[m].re - br * a[m].im;
+            dr += br * da[m].re + bi * da[m].im;
+            di += bi * da[m].re - br * da[m].im;
+            ea += a[m].re * a[m].re + a[m].im * a[m].im;
+            eb += br * br + bi * bi;
+            self += a[m].re * da[m].re + a[m].im * da[m].im;
             s2 += w * w;
             s4 += w * w * w * w;
             st2 += w * w * m;
         }
-        st[static_cast<std::size_t>(i)] =
-            SStretch{cd(zr, zi), s2 > 0 ? st2 / s2 : 0.5 * (m0 + m1), s4 > 0 ? s2 * s2 / s4 : 0.0};
+        st[static_cast<std::size_t>(i)] = SStretch{
+            cd(zr, zi), cd(dr, di), ea, eb, self, s2 > 0 ? st2 / s2 : 0.5 * (m0 + m1), s4 > 0 ? s2 * s2 / s4 : 0.0};
     }
     // A first frequency from neighbouring stretches, free of wrapping, then
     // the weighted line through the phases that remain.
@@ -99,6 +132,20 @@ SOffset MeasureOffset(const CTaperedSpectra& a_Spectra, const SSpectrumPair& a_S
         sxy += s.m_fLen * x * y;
     }
     out.m_fCycles = fFirst + sxy / sxx / kTwoPi;
+    SStretches& r = out.m_Stretches;
+    r.m_fLength = o.m_nLength;
+    for (std::size_t i = 0; i < st.size(); ++i) {
+        const SStretch& s = st[i];
+        r.m_T.push_back(s.m_fT);
+        r.m_Len.push_back(s.m_fLen);
+        // Unwrapped from stretch to stretch: a half turn part way through
+        // is one step of pi, not phases scattered about +-pi.
+        r.m_Phase.push_back(i == 0 ? std::arg(s.m_Z * std::conj(mean))
+                                   : r.m_Phase.back() + std::arg(s.m_Z * std::conj(st[i - 1].m_Z)));
+        const bool bDelay = fW2 > 0 && std::abs(s.m_Z) > 0 && s.m_fEa > 0;
+        r.m_Delay.push_back(bDelay ? -((s.m_Zd / s.m_Z).real() - s.m_fSelf / s.m_fEa) / fW2 : 0.0);
+        r.m_LnGain.push_back(s.m_fEa > 0 && s.m_fEb > 0 ? 0.5 * std::log(s.m_fEb / s.m_fEa) : 0.0);
+    }
     out.m_fVarPerPhaseVar = a_S.m_fEffective / (kTwoPi * kTwoPi * sxx);
     out.m_bOk = std::isfinite(out.m_fCycles) && std::isfinite(out.m_fVarPerPhaseVar) && sxx > 0;
     return out;

@@ -47,6 +47,14 @@
  * off its nominal frequency); the phase drifts by 2*pi*freq_offset a sample. */
 #define NALVOR_FLAG_FREQ_OFFSET 0x10
 
+/* The path changed within the captures: phase, delay or gain measured on
+ * part of them disagrees with the rest beyond 6 of its stds (a step
+ * between 16 stretches of the overlap, or 8 or 4 for overlaps under 8192 or
+ * 2048 samples; phase and delay about their lines, the phase's slope being
+ * the frequency offset). change_at gives where. The estimate mixes two paths; a track
+ * leaves such a block out of its fits and starts a new course at it. */
+#define NALVOR_FLAG_CHANGE_WITHIN 0x20
+
 /* NalvorCombineEstimates: the blocks disagree beyond their stds (reduced
  * chi-square of delay or phase above 1 + 5*sqrt(2/(blocks - 1))): the path
  * changed within the window; the stds are widened by the scatter. */
@@ -69,7 +77,11 @@ typedef struct NalvorEstimate {
      * which do not measure it. */
     double freq_offset;
     double freq_offset_std;
-    double reserved[4]; /* zero; later versions give them a meaning */
+    /* With NALVOR_FLAG_CHANGE_WITHIN: the sample of capture 2 where the path
+     * changed, to within a stretch (the overlap over 16, 8 or 4); else NaN
+     * (also from NalvorEstimateCore and the fallback, which do not test). */
+    double change_at;
+    double reserved[3]; /* zero; later versions give them a meaning */
 } NalvorEstimate;
 
 #ifdef __cplusplus
@@ -136,7 +148,9 @@ typedef struct NalvorTrackPoint {
  * reduced chi-square when that is significantly above 1 (beyond 1 + 3 of its
  * stds, sqrt(2/dof)); a delay step of any size is a jump. Steady drift at any rate below half a turn per block is not a
  * jump; the two blocks after a jump are not tested (their course has no
- * line yet). Either jump starts a new course for both.
+ * line yet). Either jump starts a new course for both. A block flagged
+ * NALVOR_FLAG_CHANGE_WITHIN starts a new course (unless the block before it
+ * is flagged too), predicts nothing and is not tested.
  *  blocks, times  in: count estimates and their times (1 <= count)
  *  out            out: count points; written only on success
  * Returns 1 for null pointers, count < 1, times not finite or not strictly
@@ -162,6 +176,7 @@ typedef struct NalvorDriftSummary {
  * NalvorSummarizeDrift: rates from one weighted line per quantity over all
  * blocks, sharing its slope across courses, each course with its own offset
  * (a jump moves the offset, not the rate); the unwrapped phase is fitted.
+ * Blocks flagged NALVOR_FLAG_CHANGE_WITHIN take no part in the fits and means.
  * Rate stds are the fit's, widened by sqrt(reduced chi-square) when above 1,
  * for blocks that share no samples (NalvorSummarizeDriftOverlapped for
  * blocks that do).

@@ -100,4 +100,86 @@ INSTANTIATE_TEST_SUITE_P(Table, OverlappedTrack,
                          testing::Values(SHopRow{"hop_block", 1}, SHopRow{"hop_half", 2}, SHopRow{"hop_quarter", 4}),
                          [](const testing::TestParamInfo<SHopRow>& a_I) { return a_I.param.m_pName; });
 
+// A path that steps part way through block kAt: from sample a_nAt on, b's
+// phase is a_fPhaseStep further, its delay a_nDelayStep samples longer and
+// its gain a_fGainStep times; throughout, b runs a_fOffset cycles per
+// sample ahead of a (a steady phase drift). White signal, whole-sample
+// delays: exact.
+struct SStep {
+    const char* m_pName;
+    double m_fPhaseStep;
+    int m_nDelayStep;
+    double m_fGainStep;
+};
+
+SPair SteppedPair(int a_n, int a_nAt, const SStep& a_S, double a_fOffset, std::mt19937_64& a_Rng) {
+    std::normal_distribution<double> g(0.0, std::sqrt(0.5));
+    const double fNoise = 0.1; // 20 dB
+    std::vector<cd> s(static_cast<std::size_t>(a_n) + 8);
+    for (cd& v : s)
+        v = cd(g(a_Rng), g(a_Rng));
+    SPair p;
+    for (int m = 0; m < a_n; ++m) {
+        const bool after = m >= a_nAt;
+        const int delay = 3 + (after ? a_S.m_nDelayStep : 0);
+        const cd path = std::polar(0.8 * (after ? a_S.m_fGainStep : 1.0),
+                                   0.6 + (after ? a_S.m_fPhaseStep : 0.0) + 6.283185307179586 * a_fOffset * m);
+        const cd a = s[m + 4] + fNoise * cd(g(a_Rng), g(a_Rng));
+        const cd b = path * s[m + 4 - delay] + 0.8 * fNoise * cd(g(a_Rng), g(a_Rng));
+        p.m_A.push_back(Ipp64fc{a.real(), a.imag()});
+        p.m_B.push_back(Ipp64fc{b.real(), b.imag()});
+    }
+    return p;
+}
+
+class ChangeInBlock : public testing::TestWithParam<SStep> {};
+
+// 40 tracks, each with its step at 0.37 of block 7 of 16: that block alone
+// is flagged, the change placed within an eighth of it (the stretches of a
+// 4096-sample overlap), no jump elsewhere, two courses; the phase rate (the
+// offset's 2 pi 2e-6 rad a sample) and the delay rate (0) stay unbiased: each
+// within 4.5 of its std, their mean over the tracks within 0.6.
+TEST_P(ChangeInBlock, IsFlaggedPlacedAndKeptOutOfTheRates) {
+    constexpr int kBlock = 4096, kBlocks = 16, kAt = 7, kRuns = 40;
+    constexpr double kOffset = 2e-6;
+    const int at = kAt * kBlock + static_cast<int>(0.37 * kBlock);
+    std::mt19937_64 rng(77);
+    double sumPhase = 0, sumDelay = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        const SPair p = SteppedPair(kBlock * kBlocks, at, GetParam(), kOffset, rng);
+        std::vector<NalvorEstimate> est(kBlocks);
+        std::vector<double> times(kBlocks);
+        for (int i = 0; i < kBlocks; ++i) {
+            ASSERT_EQ(NalvorEstimateRefined(&p.m_A[i * kBlock], &p.m_B[i * kBlock], kBlock, &est[i]), 0)
+                << NalvorAnalysisLastError();
+            times[i] = i * kBlock + 0.5 * kBlock;
+            ASSERT_EQ((est[i].flags & NALVOR_FLAG_CHANGE_WITHIN) != 0, i == kAt)
+                << "run " << run << " block " << i << " flags " << est[i].flags << " time " << est[i].time << " coh "
+                << est[i].coherence;
+        }
+        EXPECT_NEAR(est[kAt].change_at, at - kAt * kBlock, kBlock / 8 + 8) << "run " << run;
+        std::vector<NalvorTrackPoint> track(kBlocks);
+        ASSERT_EQ(NalvorTrackBlocks(est.data(), times.data(), kBlocks, track.data()), 0);
+        NalvorDriftSummary s{};
+        ASSERT_EQ(NalvorSummarizeDriftOverlapped(est.data(), times.data(), track.data(), kBlocks, 1.0, &s), 0);
+        EXPECT_EQ(s.phase_jumps + s.delay_jumps, 0) << "run " << run;
+        EXPECT_EQ(s.courses, 2) << "run " << run;
+        const double phaseZ = (s.phase_rate - 6.283185307179586 * kOffset) / s.phase_rate_std;
+        const double delayZ = s.delay_rate / s.delay_rate_std;
+        EXPECT_LT(std::fabs(phaseZ), 4.5) << "run " << run;
+        EXPECT_LT(std::fabs(delayZ), 4.5) << "run " << run;
+        sumPhase += phaseZ;
+        sumDelay += delayZ;
+    }
+    EXPECT_LT(std::fabs(sumPhase / kRuns), 0.6);
+    EXPECT_LT(std::fabs(sumDelay / kRuns), 0.6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ChangeInBlock,
+                         testing::Values(SStep{"phase_90_degrees", 1.5707963267948966, 0, 1.0},
+                                         SStep{"phase_180_degrees", 3.141592653589793, 0, 1.0},
+                                         SStep{"delay_one_sample", 0.0, 1, 1.0},
+                                         SStep{"gain_up_20_percent", 0.0, 0, 1.2}),
+                         [](const testing::TestParamInfo<SStep>& a_I) { return a_I.param.m_pName; });
+
 } // namespace

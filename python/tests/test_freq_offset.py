@@ -48,14 +48,14 @@ def bounds(n, band, rho):
 def test_offset_is_removed_and_the_estimate_stays_at_the_bound(snr_db, offset):
     n, band, trials = 2 ** 16, 0.5, 150
     rng = np.random.default_rng(int(snr_db + 1e7 * offset))
-    errors, stds, flagged = [], [], 0
+    errors, stds, flagged, changed = [], [], 0, 0
     for _ in range(trials):
         a, b, rho = offset_pair(n, snr_db, offset, rng, band)
         e = nalvor.estimate(a, b)
         errors.append((e.time - DELAY, math.remainder(e.phase - PHASE, 2 * math.pi), math.log(e.gain / GAIN),
                        e.freq_offset - offset))
         stds.append((e.time_std, e.phase_std, e.gain_std / e.gain, e.freq_offset_std))
-        flagged += "freq_offset" in e.flags
+        flagged += "freq_offset" in e.flags; changed += "change_within" in e.flags
     rms = np.sqrt(np.mean(np.square(errors), axis=0))
     reported = np.sqrt(np.mean(np.square(stds), axis=0))
     bound = np.sqrt(bounds(n, band, rho))
@@ -65,6 +65,7 @@ def test_offset_is_removed_and_the_estimate_stays_at_the_bound(snr_db, offset):
     # 1e-6 cycles per sample is 300 stds at 40 dB: always flagged; without one, 5 stds are reached
     # by noise once in a million.
     assert flagged == (trials if offset else 0)
+    assert changed == 0
 
 
 def test_a_blocks_offset_is_the_drift_of_its_phase_across_blocks():

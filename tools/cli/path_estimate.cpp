@@ -29,6 +29,9 @@ const CFlagName kFlags[] = {
     {NALVOR_FLAG_FREQ_OFFSET, "freq_offset",
      "the two paths differ in frequency (beyond 5 times its std): the estimate removed the offset and gives the phase "
      "at the centre of the samples"},
+    {NALVOR_FLAG_CHANGE_WITHIN, "change_within",
+     "the path changed within these samples (a part of them disagrees with the rest beyond 6 stds): the estimate "
+     "mixes two paths"},
 };
 
 } // namespace

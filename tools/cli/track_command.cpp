@@ -222,6 +222,9 @@ json DescribeBlock(const CBlockRow& a_R, std::optional<double> a_fRate) {
               {"course", p.course},
               {"flags", FlagNames(e.flags)}});
     AddFreqOffset(b, e.freq_offset, e.freq_offset_std, a_fRate);
+    // The sample of the recording where the path changed, within the block.
+    b["change_at_sample"] =
+        std::isfinite(e.change_at) ? json(static_cast<double>(a_R.m_pBlock->m_nStart) + e.change_at) : json();
     return b;
 }
 

@@ -24,6 +24,7 @@ FLAGS = (
     (0x4, "large_delay"),
     (0x8, "inconsistent"),
     (0x10, "freq_offset"),
+    (0x20, "change_within"),
 )
 
 _lib = None
@@ -47,7 +48,8 @@ class NalvorEstimate(ctypes.Structure):
         ("flags", ctypes.c_int),
         ("freq_offset", ctypes.c_double),
         ("freq_offset_std", ctypes.c_double),
-        ("reserved", ctypes.c_double * 4),
+        ("change_at", ctypes.c_double),
+        ("reserved", ctypes.c_double * 3),
     ]
 
 

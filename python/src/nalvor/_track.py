@@ -26,7 +26,9 @@ class Track:
     [-pi, pi)), ``phase_unwrapped`` (continuous along the track), ``gain``,
     ``time_std``, ``phase_std``, ``gain_std``, ``coherence``, ``freq_offset``
     and ``freq_offset_std`` (cycles per sample; ``freq_offset_hz`` gives them
-    in Hz when the sample rate is known), ``phase_jump``
+    in Hz when the sample rate is known), ``change_at`` (the sample where the
+    path changed within a block flagged "change_within", else NaN; such a
+    block is left out of the fits), ``phase_jump``
     and ``delay_jump`` (bool: the block left its course), ``phase_residual``
     and ``delay_residual`` (against the course's prediction; NaN without one),
     ``course`` (0, 1, ...; a jump starts a new one); and lists ``flags`` (names,
@@ -59,6 +61,7 @@ class Track:
     coherence: np.ndarray
     freq_offset: np.ndarray
     freq_offset_std: np.ndarray
+    change_at: np.ndarray
     phase_jump: np.ndarray
     delay_jump: np.ndarray
     phase_residual: np.ndarray
@@ -180,7 +183,8 @@ def track(a, b, block, hop=None, sample_rate=None, threads=None):
 def _assemble(blocks, centres, results, good, points, summary, block, hop, rate):
     n = len(blocks)
     nan = np.full(n, np.nan)
-    per_block = {name: nan.copy() for name in _ESTIMATED + ("phase_unwrapped", "phase_residual", "delay_residual")}
+    per_block = {name: nan.copy() for name in _ESTIMATED + ("phase_unwrapped", "phase_residual", "delay_residual",
+                                                            "change_at")}
     jumps = {"phase_jump": np.zeros(n, bool), "delay_jump": np.zeros(n, bool)}
     course = np.full(n, -1)
     flags = [()] * n
@@ -189,6 +193,7 @@ def _assemble(blocks, centres, results, good, points, summary, block, hop, rate)
         for name in _ESTIMATED:
             per_block[name][i] = getattr(est, name)
         per_block["phase_unwrapped"][i] = p.phase_unwrapped
+        per_block["change_at"][i] = float(blocks[i][0]) + est.change_at  # the tool's arithmetic
         if p.predicted:
             per_block["phase_residual"][i], per_block["delay_residual"][i] = p.phase_residual, p.delay_residual
         jumps["phase_jump"][i], jumps["delay_jump"][i] = bool(p.phase_jump), bool(p.delay_jump)

@@ -60,12 +60,15 @@ class Estimate(namedtuple("Estimate", "time phase gain")):
     less that of a in cycles per sample, with ``freq_offset_std``, and removes
     it before it refines: its phase is the one at the centre of b's samples
     (0 with a NaN std for "core" and "fallback", which do not measure it).
+    "change_within": the path changed within the captures (a part of them
+    disagrees with the rest beyond 6 stds), ``change_at`` the sample of b
+    where, to within a sixteenth of the samples; NaN without one.
     Without it they are NaN, None and ().
     ``method`` is "refined" or "core".
     """
 
     # Class defaults: also what a copy made by _make() carries.
-    time_std = phase_std = gain_std = coherence = snr = snr_stat = freq_offset = freq_offset_std = _NAN
+    time_std = phase_std = gain_std = coherence = snr = snr_stat = freq_offset = freq_offset_std = change_at = _NAN
     samples_used = None
     flags = ()
     method = "core"
@@ -280,7 +283,7 @@ def estimate_of(out, method):
     return Estimate(out.time, out.phase, out.gain, time_std=out.time_std, phase_std=out.phase_std,
                     gain_std=out.gain_std, coherence=out.coherence, snr=out.snr, snr_stat=out.snr_stat,
                     samples_used=out.samples_used, flags=_analysis.flag_names(out.flags), method=method,
-                    freq_offset=out.freq_offset, freq_offset_std=out.freq_offset_std)
+                    freq_offset=out.freq_offset, freq_offset_std=out.freq_offset_std, change_at=out.change_at)
 
 
 def _core_estimate(a, b, n, iterations):
