@@ -17,6 +17,7 @@ constexpr int kMaxLength = NALVOR_MAX_ESTIMATE_LENGTH; // as EstTimePhaseGain
 constexpr int kMinMeasured = 16;                       // shortest overlap whose coherence can be measured
 constexpr int kMinRefined = 256;                       // shortest overlap worth tapering
 constexpr double kLowSnrStat = 60.0;                   // wrong peaks are seen below about 15 and never above 60
+constexpr double kNearMiss = 0.25;                     // samples the export's delay may be off before misses are near
 constexpr double kOffsetSigmas = 5.0;                  // an offset this far from 0 is flagged: noise gives 1 in 10^6
 // rad over the samples used: a smaller turn is below what the refinement
 // resolves without noise (its floor is 1e-7 to 1e-6 in phase).
@@ -222,8 +223,17 @@ void Estimate(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n, EMethod a_eMeth
         const SPath start{core.m_fTime - static_cast<double>(nShift), core.m_fPhase, core.m_fGain};
         // Capture 2's centre, in samples of its part of the overlap.
         const double fCentre = 0.5 * (a_n - 1) - static_cast<double>(std::max<long long>(nShift, 0));
-        if (Refine(overlap, start, fCentre, m))
-            return Fill(m, nShift, a_n, overlap.m_nLength, 0, a_pOut);
+        if (Refine(overlap, start, fCentre, m)) {
+            // How far the export's delay was off tells how near its misses
+            // are: the refinement reaches only starts within half a sample.
+            const bool bNearMiss = std::fabs(m.m_Path.m_fTime - start.m_fTime) > kNearMiss;
+            return Fill(m, nShift, a_n, overlap.m_nLength, bNearMiss ? NALVOR_FLAG_LOW_SNR : 0, a_pOut);
+        }
+        // A refinement of long enough captures that did not converge started
+        // from a delay that the export missed by half a sample or more: the
+        // wrong-peak case the flag stands for.
+        return Fill(MeasureCore(overlap, core, nShift, a_n), 0, a_n, a_n, NALVOR_FLAG_FALLBACK | NALVOR_FLAG_LOW_SNR,
+                    a_pOut);
     }
     const int nFlags = a_eMethod == EMethod::kRefined ? NALVOR_FLAG_FALLBACK : 0;
     Fill(MeasureCore(overlap, core, nShift, a_n), 0, a_n, a_n, nFlags, a_pOut);

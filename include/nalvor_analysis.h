@@ -30,9 +30,13 @@
 #endif
 
 /* Bits of NalvorEstimate.flags. */
-/* The SNR statistic n*r1*r2/(1 + r1 + r2) (r1, r2: SNR of each capture over
- * the whole band) is below 60: the delay may belong to a wrong peak of the
- * cross-correlation (the accuracy study sees wrong peaks from about 15). */
+/* The delay may belong to a wrong peak of the cross-correlation: the SNR
+ * statistic n*r1*r2/(1 + r1 + r2) (r1, r2: SNR of each capture over the
+ * whole band) is below 60 (the accuracy study sees wrong peaks from about
+ * 15), or, for the refined estimate, EstTimePhaseGain's delay, from which it
+ * starts, was off by more than a quarter of a sample (it reaches only starts
+ * within half a sample: a narrow band near its threshold misses by more; the
+ * refinement then falls back, with this flag too). */
 #define NALVOR_FLAG_LOW_SNR 0x1
 /* The refinement could not run (captures too short for it, an overlap too
  * short after aligning, or no convergence): time, phase and gain are those

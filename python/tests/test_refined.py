@@ -143,3 +143,22 @@ def test_without_the_analysis_library_only_its_methods_fail(monkeypatch, tmp_pat
     monkeypatch.delenv("NALVOR_ANALYSIS_LIBRARY")
     places = [where for where, _ in _analysis._candidates()]
     assert places[-1] == "system search path" and "NALVOR_ANALYSIS_LIBRARY" not in places
+
+
+def test_the_threshold_region_of_a_narrow_band_is_flagged():
+    # 34 % of the band at -10 dB over 2^14 samples: the export, from which the refined estimate
+    # starts, misses the delay by half a sample or more now and then, so that the refinement
+    # cannot reach it (a few per cent of the captures here). Every such delay carries low_snr,
+    # as do the captures whose start was off by a quarter of a sample; at 68 % of the band, at
+    # the same snr_stat, none is off and none is flagged.
+    for band, least in ((0.34, 0.1), (0.68, 0.0)):
+        off = flagged = 0
+        for seed in range(150):
+            a, b, _ = noisy_pair(2 ** 14, -10, seed=1000 + seed, band=band)
+            est = nalvor.estimate(a, b)
+            assert est.snr_stat > 60
+            if abs(est.time - TIME) > 0.3:
+                off += 1
+                assert "low_snr" in est.flags, (band, seed, est)
+            flagged += "low_snr" in est.flags
+        assert flagged >= least * 150 and (flagged == 0) == (band == 0.68), (band, off, flagged)
