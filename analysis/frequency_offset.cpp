@@ -17,31 +17,34 @@ constexpr double kTwoPi = 6.283185307179586;
 // enough that each holds a phase well above its noise.
 int Stretches(int a_nLength) { return a_nLength >= 8192 ? 16 : a_nLength >= 2048 ? 8 : 4; }
 
-// N times a capture filtered by sqrt(c_k / |G_k|), the half of the delay
-// fit's weight, and turned by a_Ramp (capture 1 delayed by d): the inverse
-// transform through the forward one. Both captures filtered alike keep
-// their product real wherever the paths agree, so that the stretches see no
-// noise from the filter's own spread over their edges.
-// a_bDerivative: the time derivative of that, the bins times 2 pi i f.
-CWork<Ipp64fc> Filtered(const CFftPlan& a_Plan, const CWork<Ipp64fc>& a_X, const SCoherence& a_C,
-                        const CDelayRamp* a_pRamp, bool a_bDerivative = false) {
-    const int nN = a_X.size();
-    CWork<Ipp64fc> u(nN);
+// N times both captures filtered by sqrt(c_k / |G_k|), the half of the delay
+// fit's weight, capture 1 also delayed by d: inverse transforms through the
+// forward one. Both captures filtered alike keep their product real wherever
+// the paths agree, so that the stretches see no noise from the filter's own
+// spread over their edges.
+struct SFiltered {
+    CWork<Ipp64fc> m_A, m_B;
+};
+
+SFiltered Filtered(const CFftPlan& a_Plan, const SSpectrumPair& a_S, const SCoherence& a_C, const CDelayRamp& a_Ramp) {
+    const int nN = a_S.Bins();
+    SFiltered f{CWork<Ipp64fc>(nN), CWork<Ipp64fc>(nN)};
     for (int k = 0; k < nN; ++k) {
-        cd v(0, 0);
+        cd va(0, 0), vb(0, 0);
         if (a_C.m_Signal[k] > 0 && a_C.m_Info[k] > 0) {
-            v = std::sqrt(a_C.m_Info[k] / a_C.m_Signal[k]) * Complex(a_X[k]);
-            if (a_pRamp)
-                v = Mul(v, a_pRamp->At(k));
-            if (a_bDerivative)
-                v *= cd(0, kTwoPi * BinFrequency(k, nN));
+            const double w = std::sqrt(a_C.m_Info[k] / a_C.m_Signal[k]);
+            va = w * Mul(Complex(a_S.m_A[k]), a_Ramp.At(k));
+            vb = w * Complex(a_S.m_B[k]);
         }
-        u[k] = Ipp64fc{v.real(), -v.imag()};
+        f.m_A[k] = Ipp64fc{va.real(), -va.imag()};
+        f.m_B[k] = Ipp64fc{vb.real(), -vb.imag()};
     }
-    a_Plan.Forward(u.data());
-    for (int k = 0; k < nN; ++k)
-        u[k].im = -u[k].im;
-    return u;
+    for (CWork<Ipp64fc>* x : {&f.m_A, &f.m_B}) {
+        a_Plan.Forward(x->data());
+        for (int k = 0; k < nN; ++k)
+            (*x)[k].im = -(*x)[k].im;
+    }
+    return f;
 }
 
 struct SStretch {
@@ -53,12 +56,15 @@ struct SStretch {
     double m_fLen;  // samples it is worth, (sum w^2)^2 / sum w^4
 };
 
-// The signal's mean squared angular frequency under the filter's weight,
-// from the part of the cross spectrum in phase with the path (signal only).
+// The signal's mean of w sin(w), w its angular frequency, under the
+// filter's weight (w^2 for the exact derivative; sin(w) for the central
+// difference that stands for it), from the part of the cross spectrum in
+// phase with the path (signal only).
 double MeanSquaredFrequency(const SSpectrumPair& a_S, const SCoherence& a_C, const SPath& a_Path,
                             const CDelayRamp& a_Ramp) {
     const int nN = a_S.Bins();
     const cd path = std::polar(1.0, a_Path.m_fPhase);
+    const CDelayRamp unit(a_S.m_nOrder, -1.0); // e^(2 pi i f): its imaginary part is sin(w)
     double s0 = 0, s2 = 0;
     for (int k = 0; k < nN; ++k) {
         if (!(a_C.m_Signal[k] > 0 && a_C.m_Info[k] > 0))
@@ -68,7 +74,7 @@ double MeanSquaredFrequency(const SSpectrumPair& a_S, const SCoherence& a_C, con
             (a_C.m_Info[k] / a_C.m_Signal[k]) * (a_S.m_B[k].re * model.real() + a_S.m_B[k].im * model.imag());
         const double w = kTwoPi * BinFrequency(k, nN);
         s0 += x;
-        s2 += x * w * w;
+        s2 += x * w * unit.At(k).imag();
     }
     return s0 > 0 ? s2 / s0 : 0.0;
 }
@@ -79,10 +85,11 @@ SOffset MeasureOffset(const CTaperedSpectra& a_Spectra, const SSpectrumPair& a_S
                       const SPath& a_Path) {
     const SOverlap& o = a_Spectra.Pair();
     const CDelayRamp ramp(a_S.m_nOrder, a_Path.m_fTime);
-    const CWork<Ipp64fc> a = Filtered(a_Spectra.Plan(), a_S.m_A, a_C, &ramp);
-    const CWork<Ipp64fc> b = Filtered(a_Spectra.Plan(), a_S.m_B, a_C, nullptr);
-    const CWork<Ipp64fc> da = Filtered(a_Spectra.Plan(), a_S.m_A, a_C, &ramp, true);
+    const SFiltered filtered = Filtered(a_Spectra.Plan(), a_S, a_C, ramp);
+    const CWork<Ipp64fc>& a = filtered.m_A;
+    const CWork<Ipp64fc>& b = filtered.m_B;
     const double fW2 = MeanSquaredFrequency(a_S, a_C, a_Path, ramp);
+    const int nLast = o.m_nLength - 1;
     const int nK = Stretches(o.m_nLength);
     std::vector<SStretch> st(static_cast<std::size_t>(nK));
     for (int i = 0; i < nK; ++i) {
@@ -91,14 +98,19 @@ SOffset MeasureOffset(const CTaperedSpectra& a_Spectra, const SSpectrumPair& a_S
         double zr = 0, zi = 0, dr = 0, di = 0, ea = 0, eb = 0, self = 0, s2 = 0, s4 = 0, st2 = 0;
         for (int m = m0; m < m1; ++m) {
             const double w = a_Spectra.WeightB(m, a_Path.m_fTime);
+            // Capture 1's derivative as the central difference: 2 pi f
+            // becomes sin(2 pi f), which the mean squared frequency allows
+            // for; the taper is 0 at both ends, so nothing lies beyond them.
+            const Ipp64fc next = m < nLast ? a[m + 1] : Ipp64fc{0, 0}, prev = m > 0 ? a[m - 1] : Ipp64fc{0, 0};
+            const Ipp64fc dam{0.5 * (next.re - prev.re), 0.5 * (next.im - prev.im)};
             const double br = b[m].re, bi = b[m].im;
             zr += br * a[m].re + bi * a[m].im;
             zi += bi * a[m].re - br * a[m].im;
-            dr += br * da[m].re + bi * da[m].im;
-            di += bi * da[m].re - br * da[m].im;
+            dr += br * dam.re + bi * dam.im;
+            di += bi * dam.re - br * dam.im;
             ea += a[m].re * a[m].re + a[m].im * a[m].im;
             eb += br * br + bi * bi;
-            self += a[m].re * da[m].re + a[m].im * da[m].im;
+            self += a[m].re * dam.re + a[m].im * dam.im;
             s2 += w * w;
             s4 += w * w * w * w;
             st2 += w * w * m;

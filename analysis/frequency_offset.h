@@ -12,7 +12,8 @@
 // The weights depend on the taper only, not on the noise. Delay and offset
 // do not couple (a symmetric band, a ramp centred on the stretches), so an
 // error in d leaves v as it is, and the offset removed leaves the delay at
-// its bound. The same product with capture 1's time derivative gives each
+// its bound. The same product with capture 1's derivative (its central
+// difference) gives each
 // stretch's delay (a delay e turns it by -e times the signal's mean squared
 // angular frequency), and the energies its gain.
 #ifndef NALVOR_ANALYSIS_FREQUENCY_OFFSET_H

@@ -45,8 +45,6 @@ void CTaperedSpectra::TakeA() {
     m_bHaveA = true;
 }
 
-double CTaperedSpectra::WeightB(int a_m, double a_fShift) const { return Weight(m_Taper, a_m, a_fShift); }
-
 const SSpectrumPair& CTaperedSpectra::Take(double a_fShift) {
     if (!m_bHaveA)
         TakeA();

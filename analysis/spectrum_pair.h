@@ -70,7 +70,9 @@ public:
     const SOverlap& Pair() const { return m_Pair; }
     const CFftPlan& Plan() const { return m_Plan; }
     // The weight of sample a_m of capture 2 at a residual delay a_fShift.
-    double WeightB(int a_m, double a_fShift) const;
+    double WeightB(int a_m, double a_fShift) const {
+        return a_m >= m_Taper.FlatBegin() && a_m < m_Taper.FlatEnd() ? 1.0 : m_Taper.At(a_m - a_fShift);
+    }
 
 private:
     void TakeA();
