@@ -53,12 +53,39 @@ struct SBest {
     std::size_t m_nAt = 0; // the first stretch after the step
 };
 
-SBest LargestStep(const SStretches& a_S, const std::vector<double>& a_Y, double a_fVar, double a_fEffective,
-                  bool a_bLine) {
+// Each stretch's share of the whole overlap's information. A stretch of
+// L_i samples whose signal is q_i times the overlap's mean (from its
+// |sum b conj(a)| per sample) carries L_i c(q_i r), c(r) = r^2 / (1 + 2 r)
+// the information of a sample at in-band SNR r on both captures, r from the
+// measured coherence, c(r) = C / (1 - C): so that a signal that comes and
+// goes within the capture (a burst) is not a change.
+std::vector<double> Shares(const SStretches& a_S, double a_fCoherence) {
+    const std::size_t n = a_S.m_T.size();
+    const double c0 = a_fCoherence < 1.0 ? a_fCoherence / (1.0 - a_fCoherence) : 1e12;
+    const double r = c0 + std::sqrt(c0 * c0 + c0);
+    double fMag = 0, fLen = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        fMag += a_S.m_Magnitude[i];
+        fLen += a_S.m_Len[i];
+    }
+    std::vector<double> share(n, 0.0);
+    double fTotal = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double q = fMag > 0 && a_S.m_Len[i] > 0 ? (a_S.m_Magnitude[i] / a_S.m_Len[i]) / (fMag / fLen) : 0.0;
+        share[i] = a_S.m_Len[i] * (q * r) * (q * r) / (1.0 + 2.0 * q * r);
+        fTotal += share[i];
+    }
+    for (double& v : share)
+        v = fTotal > 0 ? v / fTotal : 0.0;
+    return share;
+}
+
+SBest LargestStep(const SStretches& a_S, const std::vector<double>& a_Share, const std::vector<double>& a_Y,
+                  double a_fVar, bool a_bLine) {
     const std::size_t n = a_Y.size();
     std::vector<double> w(n);
     for (std::size_t i = 0; i < n; ++i)
-        w[i] = a_S.m_Len[i] > 0 ? 1.0 / (a_fVar * a_fEffective / a_S.m_Len[i] + kFloor * kFloor) : 0.0;
+        w[i] = a_Share[i] > 0 ? 1.0 / (a_fVar / a_Share[i] + kFloor * kFloor) : 0.0;
     const CModel model(a_S.m_T, w, a_bLine);
     const std::vector<double> r = model.Residual(a_Y);
     SBest best;
@@ -92,20 +119,21 @@ SBest LargestStep(const SStretches& a_S, const std::vector<double>& a_Y, double 
 } // namespace
 
 SChange FindChange(const SStretches& a_S, double a_fPhaseVar, double a_fTimeVar, double a_fLnGainVar,
-                   double a_fEffective) {
+                   double a_fCoherence) {
     SChange c;
     const std::size_t n = a_S.m_T.size();
-    if (n < 3 || !(a_fEffective > 0))
+    if (n < 3)
         return c;
+    const std::vector<double> share = Shares(a_S, a_fCoherence);
     // Phases unwrapped from stretch to stretch hold only while a stretch's
     // phase is well below a turn from its neighbour's.
-    double fLeast = a_S.m_Len[0];
-    for (double l : a_S.m_Len)
-        fLeast = std::fmin(fLeast, l);
-    const bool bPhase = fLeast > 0 && a_fPhaseVar * a_fEffective / fLeast < kLeastPhaseStd * kLeastPhaseStd;
-    const SBest tests[] = {bPhase ? LargestStep(a_S, a_S.m_Phase, a_fPhaseVar, a_fEffective, true) : SBest{},
-                           LargestStep(a_S, a_S.m_Delay, a_fTimeVar, a_fEffective, true),
-                           LargestStep(a_S, a_S.m_LnGain, a_fLnGainVar, a_fEffective, false)};
+    double fLeast = share[0];
+    for (double v : share)
+        fLeast = std::fmin(fLeast, v);
+    const bool bPhase = fLeast > 0 && a_fPhaseVar / fLeast < kLeastPhaseStd * kLeastPhaseStd;
+    const SBest tests[] = {bPhase ? LargestStep(a_S, share, a_S.m_Phase, a_fPhaseVar, true) : SBest{},
+                           LargestStep(a_S, share, a_S.m_Delay, a_fTimeVar, true),
+                           LargestStep(a_S, share, a_S.m_LnGain, a_fLnGainVar, false)};
     SBest best;
     for (const SBest& t : tests)
         if (t.m_fChi2 > best.m_fChi2)

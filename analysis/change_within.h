@@ -15,9 +15,9 @@
 // placed between those stretches. The phase is tested while a stretch's
 // std is below half a radian, as its unwrapping from stretch to stretch
 // needs.
-// Each stretch's variance is the whole overlap's times the overlap's worth
-// over the stretch's, plus (1e-6)^2 for what the refinement leaves without
-// noise.
+// Each stretch's variance is the whole overlap's over the stretch's share of
+// the information (from its length and the signal it holds), plus (1e-6)^2
+// for what the refinement leaves without noise.
 #ifndef NALVOR_ANALYSIS_CHANGE_WITHIN_H
 #define NALVOR_ANALYSIS_CHANGE_WITHIN_H
 
@@ -32,9 +32,9 @@ struct SChange {
 };
 
 // a_fPhaseVar, a_fTimeVar, a_fLnGainVar: variances of the whole overlap's
-// estimates; a_fEffective: the samples the overlap is worth.
+// estimates; a_fCoherence: its measured coherence over the occupied band.
 SChange FindChange(const SStretches& a_S, double a_fPhaseVar, double a_fTimeVar, double a_fLnGainVar,
-                   double a_fEffective);
+                   double a_fCoherence);
 
 } // namespace nalvor_analysis
 

@@ -176,7 +176,7 @@ void Fill(const SMeasured& a_M, long long a_nShift, int a_n, int a_nUsed, int a_
         if (std::fabs(e.freq_offset) > kOffsetSigmas * e.freq_offset_std && fTurn > kLeastOffsetTurn)
             a_nFlags |= NALVOR_FLAG_FREQ_OFFSET;
         const SChange change = FindChange(a_M.m_Offset.m_Stretches, s.m_fPhase * s.m_fPhase, s.m_fTime * s.m_fTime,
-                                          s.m_fLnGain * s.m_fLnGain, a_M.m_fEffective);
+                                          s.m_fLnGain * s.m_fLnGain, a_M.m_Coherence.m_fCoherence);
         e.change_at = NAN;
         if (change.m_bFound) {
             a_nFlags |= NALVOR_FLAG_CHANGE_WITHIN;

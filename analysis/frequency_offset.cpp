@@ -150,6 +150,7 @@ SOffset MeasureOffset(const CTaperedSpectra& a_Spectra, const SSpectrumPair& a_S
         const SStretch& s = st[i];
         r.m_T.push_back(s.m_fT);
         r.m_Len.push_back(s.m_fLen);
+        r.m_Magnitude.push_back(std::abs(s.m_Z));
         // Unwrapped from stretch to stretch: a half turn part way through
         // is one step of pi, not phases scattered about +-pi.
         r.m_Phase.push_back(i == 0 ? std::arg(s.m_Z * std::conj(mean))

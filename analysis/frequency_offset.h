@@ -33,7 +33,8 @@ class CTaperedSpectra;
 // constant), from the capture as it was turned for that pass.
 struct SStretches {
     std::vector<double> m_T, m_Len, m_Phase, m_Delay, m_LnGain;
-    double m_fLength = 0; // samples of the overlap they divide evenly
+    std::vector<double> m_Magnitude; // |sum b conj(a)|: the signal a stretch holds
+    double m_fLength = 0;            // samples of the overlap they divide evenly
 };
 
 struct SOffset {

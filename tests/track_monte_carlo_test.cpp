@@ -182,4 +182,31 @@ INSTANTIATE_TEST_SUITE_P(Table, ChangeInBlock,
                                          SStep{"gain_up_20_percent", 0.0, 0, 1.2}),
                          [](const testing::TestParamInfo<SStep>& a_I) { return a_I.param.m_pName; });
 
+// A signal that comes and goes within the capture (a burst: on for the
+// first 40 %, then 30 dB down) on a static path is no change: 200 captures
+// at 0 and 20 dB, none flagged.
+TEST(ChangeInBlock, ABurstIsNotAChange) {
+    constexpr int kN = 4096, kTrials = 100;
+    std::mt19937_64 rng(91);
+    std::normal_distribution<double> g(0.0, std::sqrt(0.5));
+    int flagged = 0;
+    for (double fNoise : {1.0, 0.1})
+        for (int t = 0; t < kTrials; ++t) {
+            std::vector<cd> s(kN + 3);
+            for (std::size_t m = 0; m < s.size(); ++m)
+                s[m] = (m < 0.4 * kN ? 1.0 : 0.03) * cd(g(rng), g(rng));
+            std::vector<Ipp64fc> a(kN), b(kN);
+            for (int m = 0; m < kN; ++m) {
+                const cd za = s[m + 3] + fNoise * cd(g(rng), g(rng));
+                const cd zb = std::polar(0.8, 0.6) * s[m] + 0.8 * fNoise * cd(g(rng), g(rng));
+                a[m] = Ipp64fc{za.real(), za.imag()};
+                b[m] = Ipp64fc{zb.real(), zb.imag()};
+            }
+            NalvorEstimate e{};
+            ASSERT_EQ(NalvorEstimateRefined(a.data(), b.data(), kN, &e), 0);
+            flagged += (e.flags & NALVOR_FLAG_CHANGE_WITHIN) != 0;
+        }
+    EXPECT_EQ(flagged, 0);
+}
+
 } // namespace
