@@ -26,6 +26,8 @@ constexpr double kLeastOffsetTurn = 1e-5;
 // Measured on a filtered capture, an offset v is off by about 4e-4 v (the
 // filter's spread turned by it): beyond 20 stds that reaches a tenth of one.
 constexpr double kOffsetAgain = 20.0;
+constexpr double kOffsetSkip = 3.0; // stds: an offset below is not removed
+constexpr double kSkipStds = 10.0;  // stds the first pass may move from the start when the second is skipped
 
 // The captures as given, once checked: the estimate reads them in place.
 struct SCaptures {
@@ -128,11 +130,24 @@ bool Refine(const SOverlap& a_O, SPath a_Start, double a_fCentre, SMeasured& a_O
     offset = MeasureOffset(spectra, *pass.m_pSpectra, pass.m_Coherence, path);
     if (!offset.m_bOk)
         return false;
-    const double fStd =
-        std::sqrt(offset.m_fVarPerPhaseVar) * Uncertainty(pass.m_Coherence, pass.m_pSpectra->m_fEffective).m_fPhase;
-    spectra.Rotate(offset.m_fCycles, a_fCentre);
-    if (!Pass(spectra, a_Start.m_fTime, path, pass))
-        return false;
+    // The coherence at the first pass's path: the pass measured it at the
+    // export's, whose error (up to 1e-3 samples without noise) it counts as noise.
+    SCoherence firstCoherence = MeasureCoherence(*pass.m_pSpectra, path);
+    const SStd first = Uncertainty(firstCoherence, pass.m_pSpectra->m_fEffective);
+    const double fStd = std::sqrt(offset.m_fVarPerPhaseVar) * first.m_fPhase;
+    // The second pass removes the offset and what tapering capture 2 at the
+    // export's delay left; with no offset to speak of and the first pass
+    // within 10 of its stds of that delay, what is left lies far below the
+    // noise (about 2e-3 of the step), and the pass is skipped.
+    const bool bSkip = std::fabs(offset.m_fCycles) < kOffsetSkip * fStd &&
+                       std::fabs(path.m_fTime - a_Start.m_fTime) < kSkipStds * first.m_fTime;
+    if (bSkip)
+        pass.m_Coherence = std::move(firstCoherence);
+    else {
+        spectra.Rotate(offset.m_fCycles, a_fCentre);
+        if (!Pass(spectra, a_Start.m_fTime, path, pass))
+            return false;
+    }
     if (std::fabs(offset.m_fCycles) > kOffsetAgain * fStd) {
         const SOffset rest = MeasureOffset(spectra, *pass.m_pSpectra, pass.m_Coherence, path);
         if (!rest.m_bOk)
