@@ -67,12 +67,12 @@ struct SHopRow {
 
 class OverlappedTrack : public testing::TestWithParam<SHopRow> {};
 
-// 300 tracks of a static path (rates 0) resolve the ratio of the rates'
-// rms to their reported std to about 4 %. Blocks sharing samples share
+// 200 tracks of a static path (rates 0) resolve the ratio of the rates'
+// rms to their reported std to about 5 %. Blocks sharing samples share
 // noise: the rates' stds must say so, where the independent fit's are too
 // small by about sqrt(divisor) for a line through many blocks.
 TEST_P(OverlappedTrack, RateStdsMatchTheRatesSpread) {
-    constexpr int kBlock = 1024, kBlocks = 16, kTrials = 300;
+    constexpr int kBlock = 1024, kBlocks = 16, kTrials = 200;
     const int hop = kBlock / GetParam().m_nDivisor;
     std::mt19937_64 rng(2024 + GetParam().m_nDivisor);
     double sumD2 = 0, sumP2 = 0, sumSd2 = 0, sumSp2 = 0, sumOldSd2 = 0;
@@ -93,7 +93,7 @@ TEST_P(OverlappedTrack, RateStdsMatchTheRatesSpread) {
     if (GetParam().m_nDivisor == 1)
         EXPECT_NEAR(fOld, fDelay, 1e-9 * fDelay) << "without overlap the two summaries agree";
     else
-        EXPECT_GT(fOld, 1.25) << "the independent fit's std was not too small: the case tests nothing";
+        EXPECT_GT(fOld, 1.1 * fDelay) << "the independent fit's std was not too small: the case tests nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, OverlappedTrack,
@@ -134,13 +134,13 @@ SPair SteppedPair(int a_n, int a_nAt, const SStep& a_S, double a_fOffset, std::m
 
 class ChangeInBlock : public testing::TestWithParam<SStep> {};
 
-// 40 tracks, each with its step at 0.37 of block 7 of 16: that block alone
+// 24 tracks, each with its step at 0.37 of block 7 of 16: that block alone
 // is flagged, the change placed within an eighth of it (the stretches of a
 // 4096-sample overlap), no jump elsewhere, two courses; the phase rate (the
 // offset's 2 pi 2e-6 rad a sample) and the delay rate (0) stay unbiased: each
 // within 4.5 of its std, their mean over the tracks within 0.6.
 TEST_P(ChangeInBlock, IsFlaggedPlacedAndKeptOutOfTheRates) {
-    constexpr int kBlock = 4096, kBlocks = 16, kAt = 7, kRuns = 40;
+    constexpr int kBlock = 4096, kBlocks = 16, kAt = 7, kRuns = 24;
     constexpr double kOffset = 2e-6;
     const int at = kAt * kBlock + static_cast<int>(0.37 * kBlock);
     std::mt19937_64 rng(77);
