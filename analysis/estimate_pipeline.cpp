@@ -4,6 +4,7 @@
 #include "delay_fit.h"
 #include "fft_plan.h"
 #include "frequency_offset.h"
+#include "periodic_peaks.h"
 #include "uncertainty.h"
 
 #include <algorithm>
@@ -28,6 +29,9 @@ constexpr double kLeastOffsetTurn = 1e-5;
 constexpr double kOffsetAgain = 20.0;
 constexpr double kOffsetSkip = 3.0; // stds: an offset below is not removed
 constexpr double kSkipStds = 10.0;  // stds the first pass may move from the start when the second is skipped
+// Without a common signal the highest of the 2n - 1 lags' |r|^2 (in units of
+// the noise's mean) exceeds ln(2n) + t with a chance of about e^-t.
+constexpr double kNoSignalMargin = 12.0;
 
 // The captures as given, once checked: the estimate reads them in place.
 struct SCaptures {
@@ -168,7 +172,13 @@ bool Refine(const SOverlap& a_O, SPath a_Start, double a_fCentre, SMeasured& a_O
     return true;
 }
 
-void Fill(const SMeasured& a_M, long long a_nShift, int a_n, int a_nUsed, int a_nFlags, NalvorEstimate* a_pOut) {
+// Whether the correlation's peak stands above what noise alone reaches.
+bool NoCommonSignal(const SPeakChoice& a_Peak, int a_n) {
+    return !(a_Peak.m_fPeakPower >= std::log(2.0 * a_n) + kNoSignalMargin);
+}
+
+void Fill(const SMeasured& a_M, long long a_nShift, int a_n, int a_nUsed, int a_nFlags, double a_fPeriod,
+          NalvorEstimate* a_pOut) {
     const SStd s = Uncertainty(a_M.m_Coherence, a_M.m_fEffective);
     if (!s.m_bInformed)
         throw CEstimateError("no coherent signal was found between the captures");
@@ -209,6 +219,12 @@ void Fill(const SMeasured& a_M, long long a_nShift, int a_n, int a_nUsed, int a_
     e.flags = a_nFlags;
     if (e.snr_stat < kLowSnrStat)
         e.flags |= NALVOR_FLAG_LOW_SNR;
+    if (e.flags & NALVOR_FLAG_NO_SIGNAL) // the coherence of independent narrowband noise can look high
+        e.flags |= NALVOR_FLAG_LOW_SNR;
+    if (a_fPeriod > 0) {
+        e.flags |= NALVOR_FLAG_AMBIGUOUS;
+        e.period = a_fPeriod;
+    }
     if (std::fabs(e.time) > a_n / 8.0)
         e.flags |= NALVOR_FLAG_LARGE_DELAY;
     *a_pOut = e;
@@ -228,13 +244,35 @@ SMeasured MeasureCore(const SOverlap& a_O, const SCore& a_Core, long long a_nShi
     return m;
 }
 
+// The starting point at the peak ChoosePeak took when it is not the export's:
+// its delay refined between neighbours, the correlation's phase there, and
+// the energy ratio of the overlap.
+SCore AtPeak(const SCaptures& a_C, const SPeakChoice& a_Peak) {
+    const SOverlap o = Align(a_C, a_Peak.m_nLag);
+    double fEa = 0, fEb = 0;
+    for (int m = 0; m < o.m_nLength; ++m) {
+        fEa += std::norm(Complex(o.m_pA[m]));
+        fEb += std::norm(Complex(o.m_pB[m]));
+    }
+    if (!(fEa > 0) || !(fEb > 0))
+        throw CEstimateError("the captures hold only zeros where they overlap at the delay taken");
+    return SCore{a_Peak.m_fLag, a_Peak.m_fPhase, std::sqrt(fEb / fEa)};
+}
+
 } // namespace
 
 void Estimate(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n, EMethod a_eMethod, NalvorEstimate* a_pOut) {
     if (a_pOut == nullptr)
         throw CEstimateError("a null pointer was given");
     const SCaptures caps = Checked(a_pA, a_pB, a_n);
-    const SCore core = CoreEstimate(a_pA, a_pB, a_n);
+    SCore core = CoreEstimate(a_pA, a_pB, a_n);
+    const SPeakChoice peak = ChoosePeak(a_pA, a_pB, a_n, core.m_fTime);
+    const double fPeriod = peak.m_bAmbiguous ? peak.m_fPeriod : 0.0;
+    const int nSignal = NoCommonSignal(peak, a_n) ? NALVOR_FLAG_NO_SIGNAL : 0;
+    // The core estimate keeps the export's peak; the refined one starts from
+    // the peak with the largest overlap when the export took another.
+    if (a_eMethod == EMethod::kRefined && peak.m_bAmbiguous && std::fabs(peak.m_fLag - core.m_fTime) > 1)
+        core = AtPeak(caps, peak);
     const long long nShift = std::llround(core.m_fTime);
     const SOverlap overlap = Align(caps, nShift);
     if (a_eMethod == EMethod::kRefined && overlap.m_nLength >= kMinRefined) {
@@ -246,16 +284,17 @@ void Estimate(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n, EMethod a_eMeth
             // How far the export's delay was off tells how near its misses
             // are: the refinement reaches only starts within half a sample.
             const bool bNearMiss = std::fabs(m.m_Path.m_fTime - start.m_fTime) > kNearMiss;
-            return Fill(m, nShift, a_n, overlap.m_nLength, bNearMiss ? NALVOR_FLAG_LOW_SNR : 0, a_pOut);
+            return Fill(m, nShift, a_n, overlap.m_nLength, (bNearMiss ? NALVOR_FLAG_LOW_SNR : 0) | nSignal, fPeriod,
+                        a_pOut);
         }
         // A refinement of long enough captures that did not converge started
         // from a delay that the export missed by half a sample or more: the
         // wrong-peak case the flag stands for.
-        return Fill(MeasureCore(overlap, core, nShift, a_n), 0, a_n, a_n, NALVOR_FLAG_FALLBACK | NALVOR_FLAG_LOW_SNR,
-                    a_pOut);
+        return Fill(MeasureCore(overlap, core, nShift, a_n), 0, a_n, a_n,
+                    NALVOR_FLAG_FALLBACK | NALVOR_FLAG_LOW_SNR | nSignal, fPeriod, a_pOut);
     }
-    const int nFlags = a_eMethod == EMethod::kRefined ? NALVOR_FLAG_FALLBACK : 0;
-    Fill(MeasureCore(overlap, core, nShift, a_n), 0, a_n, a_n, nFlags, a_pOut);
+    const int nFlags = (a_eMethod == EMethod::kRefined ? NALVOR_FLAG_FALLBACK : 0) | nSignal;
+    Fill(MeasureCore(overlap, core, nShift, a_n), 0, a_n, a_n, nFlags, fPeriod, a_pOut);
 }
 
 } // namespace nalvor_analysis

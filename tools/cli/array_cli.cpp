@@ -19,6 +19,8 @@ void AddChannels(CLI::App* a_pCmd, const std::string& a_RecHelp, std::vector<std
     a_pCmd->add_option("--channels", a_Read.m_nChannels, "interleaved channels of each raw file (default 1)");
     a_pCmd->add_flag("--allow-gaps", a_Read.m_bAllowGaps,
                      "read across gaps that core:global_index shows (samples lost between captures)");
+    a_pCmd->add_flag("--no-verify{false}", a_Read.m_bVerify,
+                     "read a SigMF recording without checking its data against the metadata's core:sha512");
     a_pCmd->add_option("--threads", a_nThreads, "threads to estimate on (default: the processor's)");
 }
 
@@ -33,7 +35,7 @@ unsigned ThreadsOf(const std::optional<int>& a_nThreads) {
     if (!a_nThreads)
         return DefaultThreads();
     if (*a_nThreads < 1)
-        throw CCliError("--threads must be at least 1");
+        throw CCliError("--threads " + std::to_string(*a_nThreads) + ": at least 1 thread is needed");
     return static_cast<unsigned>(*a_nThreads);
 }
 

@@ -32,6 +32,12 @@ const CFlagName kFlags[] = {
     {NALVOR_FLAG_CHANGE_WITHIN, "change_within",
      "the path changed within these samples (a part of them disagrees with the rest beyond 6 stds): the estimate "
      "mixes two paths"},
+    {NALVOR_FLAG_AMBIGUOUS, "ambiguous",
+     "the cross-correlation has several near-equal peaks (a signal periodic within the samples): the delay is known "
+     "only up to the period, and the peak with the largest overlap (the smallest delay) is taken"},
+    {NALVOR_FLAG_NO_SIGNAL, "no_signal",
+     "no signal common to the two: the correlation is no higher than noise alone reaches, and the delay is that of "
+     "a noise peak"},
 };
 
 } // namespace
@@ -49,6 +55,7 @@ CPathEstimate PathEstimateOf(const NalvorEstimate& a_E, EMethod a_eMethod) {
     e.m_nFlags = a_E.flags;
     e.m_fFreqOffset = a_E.freq_offset;
     e.m_fFreqOffsetStd = a_E.freq_offset_std;
+    e.m_fPeriod = a_E.period;
     return e;
 }
 
@@ -106,8 +113,24 @@ nlohmann::json FlagNames(int a_nFlags) {
 
 void WarnFlags(const CPathEstimate& a_Estimate, const std::string& a_Where) {
     for (const CFlagName& f : kFlags)
-        if (a_Estimate.m_nFlags & f.m_nBit)
-            std::fprintf(stderr, "nalvor: warning: %s: %s\n", a_Where.c_str(), f.m_Warning);
+        if (a_Estimate.m_nFlags & f.m_nBit) {
+            std::string why = f.m_Warning;
+            if (f.m_nBit == NALVOR_FLAG_AMBIGUOUS && a_Estimate.m_fPeriod > 0)
+                why += " (period " + FormatPeriod(a_Estimate.m_fPeriod) + " samples)";
+            std::fprintf(stderr, "nalvor: warning: %s: %s\n", a_Where.c_str(), why.c_str());
+        }
+}
+
+std::string FormatNumber(double a_f) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", a_f);
+    return text;
+}
+
+std::string FormatPeriod(double a_f) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", a_f);
+    return text;
 }
 
 void AddFreqOffset(nlohmann::json& a_Out, double a_fCycles, double a_fStd, std::optional<double> a_fRate) {

@@ -25,6 +25,8 @@ FLAGS = (
     (0x8, "inconsistent"),
     (0x10, "freq_offset"),
     (0x20, "change_within"),
+    (0x100, "ambiguous"),
+    (0x200, "no_signal"),
 )
 
 _lib = None
@@ -46,10 +48,11 @@ class NalvorEstimate(ctypes.Structure):
         ("snr_stat", ctypes.c_double),
         ("samples_used", ctypes.c_int),
         ("flags", ctypes.c_int),
+        ("period", ctypes.c_double),
         ("freq_offset", ctypes.c_double),
         ("freq_offset_std", ctypes.c_double),
         ("change_at", ctypes.c_double),
-        ("reserved", ctypes.c_double * 3),
+        ("reserved", ctypes.c_double * 2),
     ]
 
 

@@ -14,7 +14,7 @@ import os
 
 import numpy as np
 
-from . import _library
+from . import _checks, _library
 
 _NAMES = ("libnalvor_recording.so", "libnalvor_recording.dylib")
 _ERRLEN = 1024
@@ -117,12 +117,17 @@ def read(path, format=None, offset=0, count=None):
     "samples" (the recording's length per channel), "channels" and "sigmf"
     (the parsed SigMF metadata, None for a raw file). The reader's one-line message is raised as
     OSError when the file cannot be opened or read, ValueError when its
-    content or the window is refused.
+    content or the window is refused: among others, SigMF metadata larger than
+    16 MiB or nesting objects and arrays more than 64 deep (never a
+    RecursionError), and a dataset whose SHA-512 differs from its metadata's
+    core:sha512 (the message names both files; the whole dataset is read once
+    for the check, whatever the window).
     """
-    if not isinstance(path, (str, bytes, os.PathLike)):
-        raise TypeError("path must be a str or os.PathLike, got %s" % type(path).__name__)
+    _checks.require_path(path)
     if format is not None and not isinstance(format, str):
         raise TypeError("format must be a str or None, got %s" % type(format).__name__)
+    if format is not None and "\0" in format:
+        raise ValueError("format %r holds a NUL character" % format)
     offset = _position(offset, "offset")
     count = None if count is None else _position(count, "count")
     lib = load()
