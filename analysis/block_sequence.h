@@ -17,7 +17,9 @@ void TrackBlocks(const NalvorEstimate* a_pBlocks, const double* a_pTimes, int a_
 void SummarizeDrift(const NalvorEstimate* a_pBlocks, const double* a_pTimes, const NalvorTrackPoint* a_pTrack, int a_n,
                     double a_fSamplesPerUnit, NalvorDriftSummary* a_pOut);
 
-void CombineEstimates(const NalvorEstimate* a_pBlocks, int a_n, NalvorEstimate* a_pOut);
+// a_pCentres: each block's centre in samples, or null (the phases taken as
+// they are).
+void CombineEstimates(const NalvorEstimate* a_pBlocks, int a_n, const double* a_pCentres, NalvorEstimate* a_pOut);
 
 // 1/std^2, with stds below 1e-12 taken as 1e-12 so that an exact block
 // cannot take all the weight with an infinity.

@@ -90,7 +90,17 @@ extern "C" NALVOR_ANALYSIS_API int NALVOR_CALL NalvorSummarizeDriftOverlapped(co
 
 extern "C" NALVOR_ANALYSIS_API int NALVOR_CALL NalvorCombineEstimates(const NalvorEstimate* blocks, int count,
                                                                       NalvorEstimate* out) {
-    return Guard([&] { nalvor_analysis::CombineEstimates(blocks, count, out); });
+    return Guard([&] { nalvor_analysis::CombineEstimates(blocks, count, nullptr, out); });
+}
+
+extern "C" NALVOR_ANALYSIS_API int NALVOR_CALL NalvorCombineEstimatesAt(const NalvorEstimate* blocks,
+                                                                        const double* centres, int count,
+                                                                        NalvorEstimate* out) {
+    return Guard([&] {
+        if (!centres)
+            throw nalvor_analysis::CEstimateError("null pointer");
+        nalvor_analysis::CombineEstimates(blocks, count, centres, out);
+    });
 }
 
 extern "C" NALVOR_ANALYSIS_API int NALVOR_CALL NalvorCircularMean(const double* phases, const double* weights, int n,

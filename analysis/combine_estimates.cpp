@@ -72,9 +72,37 @@ void CombineOffsets(const NalvorEstimate* a_pBlocks, std::size_t a_n, NalvorEsti
     a_Out.freq_offset_std = f.m_fStd;
 }
 
+// Each block's phase is the one at its centre; with a frequency offset the
+// phase turns between them, so each is moved by the pooled offset to the
+// blocks' centre weighted by the samples they used (where the combined phase
+// is then given), its weight taking the offset's uncertainty along. An
+// offset within 5 of its stds of 0 moves nothing: noise turned into the
+// phases would only add to their scatter.
+void TurnToCommonCentre(const NalvorEstimate* a_pBlocks, const double* a_pCentres, std::size_t a_n,
+                        const NalvorEstimate& a_Pooled, std::vector<double>& a_Phases, std::vector<double>& a_Weights) {
+    double sum = 0, used = 0;
+    for (std::size_t i = 0; i < a_n; ++i) {
+        if (!std::isfinite(a_pCentres[i]))
+            throw CEstimateError("a block's centre is not finite");
+        const double w = std::max(a_pBlocks[i].samples_used, 1);
+        sum += w * a_pCentres[i];
+        used += w;
+    }
+    const double v = a_Pooled.freq_offset, sv = a_Pooled.freq_offset_std;
+    if (!std::isfinite(v) || !std::isfinite(sv) || !(std::fabs(v) > 5.0 * sv))
+        return;
+    const double centre = sum / used, twoPi = 6.283185307179586;
+    for (std::size_t i = 0; i < a_n; ++i) {
+        const double lag = twoPi * (centre - a_pCentres[i]);
+        a_Phases[i] = WrapPhase(a_Phases[i] + v * lag);
+        const double sd = a_pBlocks[i].phase_std;
+        a_Weights[i] = InverseVariance(std::sqrt(sd * sd + lag * lag * sv * sv));
+    }
+}
+
 } // namespace
 
-void CombineEstimates(const NalvorEstimate* a_pBlocks, int a_n, NalvorEstimate* a_pOut) {
+void CombineEstimates(const NalvorEstimate* a_pBlocks, int a_n, const double* a_pCentres, NalvorEstimate* a_pOut) {
     if (!a_pBlocks || !a_pOut)
         throw CEstimateError("null pointer");
     if (a_n < 1)
@@ -103,6 +131,10 @@ void CombineEstimates(const NalvorEstimate* a_pBlocks, int a_n, NalvorEstimate* 
         if ((b.flags & NALVOR_FLAG_AMBIGUOUS) && b.period > 0)
             periods.push_back(b.period);
     }
+    CombineOffsets(a_pBlocks, n, out);
+    out.change_at = NAN; // a block's own place; the flag stays in the union
+    if (a_pCentres)
+        TurnToCommonCentre(a_pBlocks, a_pCentres, n, out, phase, wPhase);
     if (!periods.empty()) { // the median: one block's odd alias does not move it
         std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
         out.period = periods[periods.size() / 2];
@@ -117,7 +149,6 @@ void CombineEstimates(const NalvorEstimate* a_pBlocks, int a_n, NalvorEstimate* 
     out.coherence = coherence / weightSum;
     out.snr = snr / weightSum;
     out.samples_used = static_cast<int>(std::min(samples, static_cast<double>(INT_MAX)));
-    CombineOffsets(a_pBlocks, n, out);
     if (t.m_bInconsistent || p.m_bInconsistent)
         out.flags |= NALVOR_FLAG_INCONSISTENT;
     if (!std::isfinite(out.phase))

@@ -234,12 +234,28 @@ NALVOR_ANALYSIS_API int NALVOR_CALL NalvorSummarizeDriftOverlapped(const NalvorE
  * widened by sqrt(reduced chi-square) when above 1, with
  * NALVOR_FLAG_INCONSISTENT when far above. Coherence and snr are the means
  * weighted by samples_used, snr_stat and samples_used the sums (at most
- * INT_MAX), flags the union, period the median of the ambiguous blocks'.
+ * INT_MAX), flags the union, period the median of the ambiguous blocks',
+ * freq_offset pooled as the delays are over the blocks that measured it
+ * (0 with a NaN std when none did); the phases are taken as they are (see
+ * NalvorCombineEstimatesAt for blocks with an offset).
  * Returns 1 for null pointers, count < 1, or a block with a value or std
  * that is not finite.
  */
 NALVOR_ANALYSIS_API int NALVOR_CALL NalvorCombineEstimates(const NalvorEstimate* blocks, int count,
                                                            NalvorEstimate* out);
+
+/*
+ * NalvorCombineEstimatesAt: NalvorCombineEstimates for the blocks of a
+ * window whose paths may differ in frequency: centres[i] is the sample
+ * (of the window, any origin) where block i's phase is given, its centre.
+ * The blocks' offsets are pooled into freq_offset, and each phase is moved
+ * by it to the blocks' centre weighted by samples_used, where the combined
+ * phase is given; with no offset measured it is NalvorCombineEstimates.
+ * Returns 1 as NalvorCombineEstimates does, and for null centres or a
+ * centre that is not finite.
+ */
+NALVOR_ANALYSIS_API int NALVOR_CALL NalvorCombineEstimatesAt(const NalvorEstimate* blocks, const double* centres,
+                                                             int count, NalvorEstimate* out);
 
 /*
  * NalvorCircularMean: the weighted circular mean of n phases (weights NULL:

@@ -277,6 +277,41 @@ TEST(Combine, WeighsByInverseVarianceOnTheCircle) {
 
 // Blocks 100 stds apart measured different paths: flagged, and the std
 // widened to their scatter (chi2 = 2 * 50^2 on 1 degree of freedom).
+// Four blocks of 2^23 samples whose paths differ by 1e-9 cycles per sample:
+// the phase turns by 0.053 rad from block to block, 50 of their stds. Moved
+// by the pooled offset to the window's centre they agree, and the combined
+// phase is the true one there; taken as they are they disagree.
+TEST(Combine, MovesThePhasesOfBlocksWithAnOffsetToTheirCentre) {
+    constexpr double kOffset = 1e-9, kLength = 8388608, kPhase = 0.4;
+    std::vector<NalvorEstimate> blocks;
+    std::vector<double> centres;
+    for (int i = 0; i < 4; ++i) {
+        const double centre = (i + 0.5) * kLength - 0.5;
+        const double phase = kPhase + 2 * kPi * kOffset * (centre - (2 * kLength - 0.5));
+        NalvorEstimate b = Block(1.0, 0.01, phase, 0.001, 1.0, 0.01);
+        b.samples_used = static_cast<int>(kLength);
+        b.freq_offset = kOffset;
+        b.freq_offset_std = 1e-12;
+        blocks.push_back(b);
+        centres.push_back(centre);
+    }
+    NalvorEstimate at{}, plain{};
+    ASSERT_EQ(NalvorCombineEstimatesAt(blocks.data(), centres.data(), 4, &at), 0) << NalvorAnalysisLastError();
+    ASSERT_EQ(NalvorCombineEstimates(blocks.data(), 4, &plain), 0);
+    EXPECT_NEAR(at.phase, kPhase, 1e-9);
+    // Each phase's variance takes the pooled offset's (std 1e-12 / 2) times its lag along.
+    double info = 0;
+    for (double c : centres) {
+        const double lag = 2 * kPi * (2 * kLength - 0.5 - c);
+        info += 1.0 / (0.001 * 0.001 + lag * lag * 0.25e-24);
+    }
+    EXPECT_NEAR(at.phase_std, 1.0 / std::sqrt(info), 1e-12);
+    EXPECT_EQ(at.flags & NALVOR_FLAG_INCONSISTENT, 0);
+    EXPECT_NEAR(at.freq_offset, kOffset, 1e-15);
+    EXPECT_NE(plain.flags & NALVOR_FLAG_INCONSISTENT, 0);
+    EXPECT_EQ(NalvorCombineEstimatesAt(blocks.data(), nullptr, 4, &at), 1);
+}
+
 TEST(Combine, FlagsBlocksThatDisagree) {
     const std::vector<NalvorEstimate> blocks = {Block(1.0, 0.01, 0.0, 0.01, 1.0, 0.01),
                                                 Block(2.0, 0.01, 0.0, 0.01, 1.0, 0.01)};

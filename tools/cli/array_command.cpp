@@ -63,7 +63,11 @@ CChannelResult Combine(int a_nChannel, const std::vector<CBlockEstimate>& a_Bloc
     CChannelResult out{a_nChannel, est.front(), est.size(), 0};
     for (const NalvorEstimate& e : est)
         out.m_nNoSignal += (e.flags & NALVOR_FLAG_NO_SIGNAL) ? 1 : 0;
-    if (est.size() > 1 && NalvorCombineEstimates(est.data(), static_cast<int>(est.size()), &out.m_Est) != 0)
+    std::vector<double> centres; // where each block's phase is given
+    for (std::uint64_t b = 0; b < a_W.m_nBlocks; ++b)
+        centres.push_back(0.5 * static_cast<double>(a_W.BlockStart(b) + a_W.BlockStart(b + 1) - 1 - 2 * a_W.m_nOffset));
+    if (est.size() > 1 &&
+        NalvorCombineEstimatesAt(est.data(), centres.data(), static_cast<int>(est.size()), &out.m_Est) != 0)
         throw CCliError(a_Set.Describe(a_nChannel) + ": " + NalvorAnalysisLastError());
     return out;
 }

@@ -51,6 +51,7 @@ CPathEstimate EstimateInBlocks(const nalvor_rec::CRecordingReader& a_A, const na
                                CProgress& a_Progress) {
     const std::uint64_t blocks = EstimateBlocks(a_nCount);
     std::vector<NalvorEstimate> est;
+    std::vector<double> centres; // where each block's phase is given
     std::vector<Ipp64fc> a, b;
     for (std::uint64_t i = 0; i < blocks; ++i) {
         const std::uint64_t first = i * a_nCount / blocks, end = (i + 1) * a_nCount / blocks;
@@ -62,11 +63,12 @@ CPathEstimate EstimateInBlocks(const nalvor_rec::CRecordingReader& a_A, const na
         RequireSignal(a_A, a, where);
         RequireSignal(a_B, b, where);
         est.push_back(EstimateWithStds(a.data(), b.data(), static_cast<int>(n), a_eMethod, where));
+        centres.push_back(0.5 * static_cast<double>(first + end - 1));
         a_Progress.Update(end);
     }
     a_Progress.Finish();
     NalvorEstimate combined{};
-    if (NalvorCombineEstimates(est.data(), static_cast<int>(est.size()), &combined) != 0)
+    if (NalvorCombineEstimatesAt(est.data(), centres.data(), static_cast<int>(est.size()), &combined) != 0)
         throw CCliError(std::string("the window's blocks cannot be combined: ") + NalvorAnalysisLastError());
     return PathEstimateOf(combined, a_eMethod);
 }

@@ -98,6 +98,7 @@ def _declare(lib):
         "NalvorSummarizeDriftOverlapped": (estimates, doubles, points, ctypes.c_int, ctypes.c_double,
                                            ctypes.POINTER(NalvorDriftSummary)),
         "NalvorCombineEstimates": (estimates, ctypes.c_int, estimates),
+        "NalvorCombineEstimatesAt": (estimates, doubles, ctypes.c_int, estimates),
     }
     for name, argtypes in signatures.items():
         fn = getattr(lib, name)
@@ -160,13 +161,20 @@ def estimate(a, b, refined):
     return out
 
 
-def combine(blocks):
-    """NalvorCombineEstimates on a sequence of NalvorEstimate; ValueError with the library's reason."""
+def combine(blocks, centres=None):
+    """NalvorCombineEstimates on a sequence of NalvorEstimate, or NalvorCombineEstimatesAt with the blocks'
+    centres (samples); ValueError with the library's reason."""
     lib = load()
     array = (NalvorEstimate * len(blocks))(*blocks)
     out = NalvorEstimate()
-    if lib.NalvorCombineEstimates(array, len(blocks), ctypes.byref(out)) != 0:
-        raise ValueError("NalvorCombineEstimates refused the blocks: %s" % _reason(lib))
+    if centres is None:
+        status, name = lib.NalvorCombineEstimates(array, len(blocks), ctypes.byref(out)), "NalvorCombineEstimates"
+    else:
+        at = (ctypes.c_double * len(blocks))(*[float(c) for c in centres])
+        status, name = lib.NalvorCombineEstimatesAt(array, at, len(blocks), ctypes.byref(out)), \
+            "NalvorCombineEstimatesAt"
+    if status != 0:
+        raise ValueError("%s refused the blocks: %s" % (name, _reason(lib)))
     return out
 
 

@@ -49,7 +49,8 @@ def _channel_estimate(ref, other, starts, channel):
         if out is None:
             raise ValueError("estimate_array: channel %d, samples %d to %d: %s" % (channel, lo, hi - 1, reason))
         blocks.append(out)
-    return core.estimate_of(blocks[0] if len(blocks) == 1 else _analysis.combine(blocks), "refined")
+    centres = [0.5 * float(lo + hi - 1) for lo, hi in zip(starts, starts[1:])]  # the tool's arithmetic
+    return core.estimate_of(blocks[0] if len(blocks) == 1 else _analysis.combine(blocks, centres), "refined")
 
 
 def estimate_array(x, reference=0):
