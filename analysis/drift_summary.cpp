@@ -49,7 +49,7 @@ public:
                     continue;
                 const double lj = m_pBlocks[j].samples_used;
                 const double shared = std::fmin(std::fmin(li, lj), 0.5 * (li + lj) - d);
-                if (shared > 0)
+                if (shared > 0 && li > 0 && lj > 0)
                     var += 2.0 * a_C[i] * a_C[j] * si / std::sqrt(a_W[j]) * shared / std::sqrt(li * lj);
             }
         }
