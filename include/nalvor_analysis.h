@@ -121,7 +121,12 @@ extern "C" {
  * gain keep their bound with it while the phase turns by up to half a turn
  * over the capture (|freq_offset| * n <= 0.5; near a whole turn the signal
  * cancels in EstTimePhaseGain's correlation, from which the estimate starts:
- * take shorter captures).
+ * take shorter captures). The second pass is skipped when the offset is
+ * within 3 of its stds of 0 and the first moved less than 10 of its stds
+ * from EstTimePhaseGain's delay (what it would remove lies far below the
+ * noise); the phase is then the one at the weighted centre of the overlap,
+ * which differs from capture 2's centre only for large delays (the std
+ * allows for it).
  *  a, b  in: the two captures, n samples each (1 <= n <= NALVOR_MAX_ESTIMATE_LENGTH)
  *  out   out: the estimate; written only on success
  * Returns 1 for a null pointer, n out of range, a non-finite sample, a
