@@ -91,8 +91,9 @@ struct SMeasured {
     SPath m_Path;
     SCoherence m_Coherence;
     double m_fEffective;
-    SOffset m_Offset;       // not measured (m_bOk false) for the export's values
-    double m_fPhaseLag = 0; // samples from where the phase is reported to where it was measured
+    SOffset m_Offset;        // not measured (m_bOk false) for the export's values
+    double m_fPhaseLag = 0;  // samples from where the phase is reported to where it was measured
+    bool m_bUniform = false; // the export's values: stds of an estimate that weighs all bins alike
 };
 
 double GainOf(const SSpectrumPair& a_S) { return std::sqrt(a_S.m_fEnergyB / a_S.m_fEnergyA); }
@@ -179,7 +180,8 @@ bool NoCommonSignal(const SPeakChoice& a_Peak, int a_n) {
 
 void Fill(const SMeasured& a_M, long long a_nShift, int a_n, int a_nUsed, int a_nFlags, double a_fPeriod,
           NalvorEstimate* a_pOut) {
-    const SStd s = Uncertainty(a_M.m_Coherence, a_M.m_fEffective);
+    const SStd s =
+        a_M.m_bUniform ? UniformUncertainty(a_M.m_Coherence, a_n) : Uncertainty(a_M.m_Coherence, a_M.m_fEffective);
     if (!s.m_bInformed)
         throw CEstimateError("no coherent signal was found between the captures");
     NalvorEstimate e{};
@@ -241,6 +243,7 @@ SMeasured MeasureCore(const SOverlap& a_O, const SCore& a_Core, long long a_nShi
     m.m_Coherence = MeasureCoherence(spectra.Take(m.m_Path.m_fTime), m.m_Path);
     m.m_Path.m_fTime = a_Core.m_fTime; // exact, bit for bit, once the shift is added back
     m.m_fEffective = a_n;
+    m.m_bUniform = true;
     return m;
 }
 

@@ -140,9 +140,13 @@ NALVOR_ANALYSIS_API int NALVOR_CALL NalvorEstimateRefined(const Ipp64fc* a, cons
 
 /*
  * NalvorEstimateCore: the result of EstTimePhaseGain(a, b, n, n, ..., 3),
- * bit for bit, with stds, coherence and flags from the same formulas as
- * NalvorEstimateRefined (on all n samples; they leave out its high-SNR
- * floor). Fails as NalvorEstimateRefined does.
+ * bit for bit, with coherence and flags from the same formulas as
+ * NalvorEstimateRefined and the stds of EstTimePhaseGain itself: those of
+ * an estimate that weighs every bin of the cross spectrum alike, the bins
+ * that hold only noise too (so above the bound for a narrow band and a noisy
+ * reference at low SNR, where the refined estimate weighs them out), on all
+ * n samples; they leave out its high-SNR floor. The refinement's fallback
+ * gives the same stds. Fails as NalvorEstimateRefined does.
  */
 NALVOR_ANALYSIS_API int NALVOR_CALL NalvorEstimateCore(const Ipp64fc* a, const Ipp64fc* b, int n, NalvorEstimate* out);
 

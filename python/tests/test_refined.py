@@ -162,3 +162,19 @@ def test_the_threshold_region_of_a_narrow_band_is_flagged():
                 assert "low_snr" in est.flags, (band, seed, est)
             flagged += "low_snr" in est.flags
         assert flagged >= least * 150 and (flagged == 0) == (band == 0.68), (band, off, flagged)
+
+
+@pytest.mark.parametrize("band", [0.5, 1.0])
+def test_the_core_methods_stds_are_its_own(band):
+    # EstTimePhaseGain weighs every bin alike, the noise-only bins of a narrow band too: at 0 dB with
+    # a noisy reference its delay spreads about 1.5 times the bound over half the band, and the stds
+    # beside it must say so (the bound's would be too small by that much); over the whole band it is
+    # at the bound. 150 captures resolve the ratio to about 6 %.
+    errors, stds = [], []
+    for seed in range(150):
+        a, b, _ = noisy_pair(2 ** 14, 0, seed=3000 + seed, band=band)
+        est = nalvor.estimate(a, b, method="core")
+        errors.append((est.time - TIME, math.remainder(est.phase - PHASE, 2 * math.pi)))
+        stds.append((est.time_std, est.phase_std))
+    ratio = np.sqrt(np.mean(np.square(errors), axis=0) / np.mean(np.square(stds), axis=0))
+    assert ((0.8 < ratio) & (ratio < 1.25)).all(), ratio
