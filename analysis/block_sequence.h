@@ -21,6 +21,12 @@ void SummarizeDrift(const NalvorEstimate* a_pBlocks, const double* a_pTimes, con
 // they are).
 void CombineEstimates(const NalvorEstimate* a_pBlocks, int a_n, const double* a_pCentres, NalvorEstimate* a_pOut);
 
+// The pieces of a window (NalvorSplitWindow's, in order) combined, their
+// phases moved to the window's centre by a frequency offset they measured:
+// each piece's length is its samples_used and, for a refined estimate, the
+// whole samples its delay cut off the overlap.
+void CombineWindow(const NalvorEstimate* a_pPieces, int a_n, NalvorEstimate* a_pOut);
+
 // 1/std^2, with stds below 1e-12 taken as 1e-12 so that an exact block
 // cannot take all the weight with an infinity.
 double InverseVariance(double a_fStd);

@@ -156,4 +156,23 @@ void CombineEstimates(const NalvorEstimate* a_pBlocks, int a_n, const double* a_
     *a_pOut = out;
 }
 
+void CombineWindow(const NalvorEstimate* a_pPieces, int a_n, NalvorEstimate* a_pOut) {
+    if (!a_pPieces || a_n < 1)
+        return CombineEstimates(a_pPieces, a_n, nullptr, a_pOut); // its refusals
+    std::vector<double> centres(static_cast<std::size_t>(a_n));
+    double start = 0;
+    for (std::size_t i = 0; i < centres.size(); ++i) {
+        const NalvorEstimate& p = a_pPieces[i];
+        // The refined estimate used the overlap at its whole-sample delay; the
+        // export (and the fallback) all of the piece. A sample either way
+        // moves a phase by 2 pi offset, far below its std.
+        const bool bRefined = std::isfinite(p.freq_offset_std) && !(p.flags & NALVOR_FLAG_FALLBACK);
+        const double cut = bRefined && std::isfinite(p.time) ? std::fabs(std::round(p.time)) : 0.0;
+        const double length = std::max(p.samples_used, 0) + cut;
+        centres[i] = start + 0.5 * (length - 1);
+        start += length;
+    }
+    CombineEstimates(a_pPieces, a_n, centres.data(), a_pOut);
+}
+
 } // namespace nalvor_analysis

@@ -17,9 +17,26 @@ int main(void) {
         printf("FAILED: NalvorEstimateRefined on identical captures: %s\n", NalvorAnalysisLastError());
         return 1;
     }
-    if (NalvorEstimateCore(a, b, 0, &e) != 1 || NalvorAnalysisLastError()[0] == '\0') {
+    if (NalvorEstimateCore(a, b, 0, &e) != NALVOR_ERROR_ARGUMENT || NalvorAnalysisLastError()[0] == '\0' ||
+        NalvorAnalysisLastStatus() != NALVOR_ERROR_ARGUMENT) {
         printf("FAILED: NalvorEstimateCore refuses n = 0 and says why\n");
         return 1;
+    }
+    /* The shared rules from C: 100 samples in blocks of 40 every 30, the last
+     * one 10 samples from 90 is under half a block and left out. */
+    {
+        NalvorBlock blocks[4];
+        int64_t count = 0;
+        int method = -1;
+        if (NalvorLayBlocks(100, 40, 30, 0.0, blocks, 4, &count) != NALVOR_OK || count != 3 || blocks[2].start != 60 ||
+            blocks[2].samples != 40 || blocks[2].time != 80.0 / 30.0) {
+            printf("FAILED: NalvorLayBlocks from C\n");
+            return 1;
+        }
+        if (NalvorChooseMethod(NALVOR_METHOD_DEFAULT, 2, &method) != NALVOR_OK || method != NALVOR_METHOD_EXPORT) {
+            printf("FAILED: NalvorChooseMethod from C\n");
+            return 1;
+        }
     }
     return 0;
 }

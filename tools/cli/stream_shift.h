@@ -20,7 +20,7 @@
 
 #include "frame_source.h"
 #include "progress.h"
-#include "recording_writer.h"
+#include "nalvor_recording.hpp"
 
 #include <cstddef>
 #include <vector>
