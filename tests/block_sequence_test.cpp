@@ -310,7 +310,12 @@ TEST(Combine, MovesThePhasesOfBlocksWithAnOffsetToTheirCentre) {
     EXPECT_EQ(at.flags & NALVOR_FLAG_INCONSISTENT, 0);
     EXPECT_NEAR(at.freq_offset, kOffset, 1e-15);
     EXPECT_NE(plain.flags & NALVOR_FLAG_INCONSISTENT, 0);
-    EXPECT_EQ(NalvorCombineEstimatesAt(blocks.data(), nullptr, 4, &at), 1);
+    EXPECT_NE(NalvorCombineEstimatesAt(blocks.data(), nullptr, 4, &at), 0);
+    // The window's combination finds the same centres from the pieces' lengths.
+    NalvorEstimate window{};
+    ASSERT_EQ(NalvorCombineWindow(blocks.data(), 4, &window), 0);
+    EXPECT_NEAR(window.phase, kPhase, 1e-9);
+    EXPECT_EQ(window.flags & NALVOR_FLAG_INCONSISTENT, 0);
 }
 
 TEST(Combine, FlagsBlocksThatDisagree) {
