@@ -89,23 +89,25 @@ std::string InvalidReason(const CChannelResult& a_R, int a_nReference) {
 json Describe(const CChannelResult& a_R, int a_nReference, std::optional<double> a_fRate) {
     const NalvorEstimate& e = a_R.m_Est;
     const std::string invalid = InvalidReason(a_R, a_nReference);
-    return {{"channel", a_R.m_nChannel},
-            {"delay_samples", e.time},
-            {"delay_seconds", a_fRate ? json(e.time / *a_fRate) : json()},
-            {"phase_rad", e.phase},
-            {"phase_deg", e.phase * kDegPerRad},
-            {"gain", e.gain},
-            {"gain_db", 20 * std::log10(e.gain)},
-            {"delay_std_samples", e.time_std},
-            {"phase_std_rad", e.phase_std},
-            {"gain_std", e.gain_std},
-            {"coherence", e.coherence},
-            {"snr", e.snr},
-            {"samples_used", e.samples_used},
-            {"flags", FlagNames(e.flags)},
-            {"period_samples", e.flags & NALVOR_FLAG_AMBIGUOUS ? json(e.period) : json()},
-            {"valid", invalid.empty()},
-            {"invalid_reason", invalid.empty() ? json() : json(invalid)}};
+    json out = {{"channel", a_R.m_nChannel},
+                {"delay_samples", e.time},
+                {"delay_seconds", a_fRate ? json(e.time / *a_fRate) : json()},
+                {"phase_rad", e.phase},
+                {"phase_deg", e.phase * kDegPerRad},
+                {"gain", e.gain},
+                {"gain_db", 20 * std::log10(e.gain)},
+                {"delay_std_samples", e.time_std},
+                {"phase_std_rad", e.phase_std},
+                {"gain_std", e.gain_std},
+                {"coherence", e.coherence},
+                {"snr", e.snr},
+                {"samples_used", e.samples_used},
+                {"flags", FlagNames(e.flags)},
+                {"period_samples", e.flags & NALVOR_FLAG_AMBIGUOUS ? json(e.period) : json()},
+                {"valid", invalid.empty()},
+                {"invalid_reason", invalid.empty() ? json() : json(invalid)}};
+    AddFreqOffset(out, e.freq_offset, e.freq_offset_std, a_fRate);
+    return out;
 }
 
 void PrintText(const json& a_Result) {

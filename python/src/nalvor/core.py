@@ -53,13 +53,21 @@ class Estimate(namedtuple("Estimate", "time phase gain")):
     periodic within the captures gives, ``period`` samples apart - the refined
     estimate takes the one with the largest overlap; "no_signal": the
     correlation's peak is no higher than noise alone reaches, so nothing
-    shows a common signal).
+    shows a common signal; "freq_offset": the frequency offset is beyond 5
+    times its std; "change_within": the path changed within the captures).
+    The refined estimate also measures ``freq_offset``, the frequency of b
+    less that of a in cycles per sample, with ``freq_offset_std``, and removes
+    it before it refines: its phase is the one at the centre of b's samples
+    (0 with a NaN std for "core" and "fallback", which do not measure it).
+    With "change_within" (a part of the captures disagrees with the rest
+    beyond 6 stds), ``change_at`` is the sample of b where, to within a
+    sixteenth of the samples; NaN without one.
     Without it they are NaN, None and ().
     ``method`` is "refined" or "core".
     """
 
     # Class defaults: also what a copy made by _make() carries.
-    time_std = phase_std = gain_std = coherence = snr = snr_stat = _NAN
+    time_std = phase_std = gain_std = coherence = snr = snr_stat = freq_offset = freq_offset_std = change_at = _NAN
     samples_used = None
     flags = ()
     period = 0.0
@@ -221,7 +229,8 @@ def estimate_of(out, method):
     return Estimate(out.time, out.phase, out.gain, time_std=out.time_std, phase_std=out.phase_std,
                     gain_std=out.gain_std, coherence=out.coherence, snr=out.snr, snr_stat=out.snr_stat,
                     samples_used=out.samples_used, flags=_analysis.flag_names(out.flags), period=out.period,
-                    method=method)
+                    method=method, freq_offset=out.freq_offset, freq_offset_std=out.freq_offset_std,
+                    change_at=out.change_at)
 
 
 def _core_estimate(a, b, n, iterations):
