@@ -8,7 +8,7 @@ set -euo pipefail
 declare -A groups=(
     [core]="cmake g++ ninja-build"
     [test]="libgtest-dev clang-format git"
-    [tools]="libcli11-dev nlohmann-json3-dev libarchive-dev libssl-dev"
+    [tools]="libcli11-dev nlohmann-json3-dev libarchive-dev libssl-dev help2man"
     # nalvor live and nalvor cal: SoapySDR devices and the calibration history.
     [live]="libsoapysdr-dev soapysdr-tools libsqlite3-dev"
     # The page server of serve and live --serve, and the browser its tests drive.

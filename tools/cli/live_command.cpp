@@ -223,7 +223,7 @@ private:
             d.m_Times.push_back(centre);
             ch.update(Describe(a_Est[k].m_Est, Track(d)));
             line["channels"].push_back(ch);
-            if (!d.m_bCompared) {
+            if (!d.m_bCompared && !(a_Est[k].m_Est.flags & NALVOR_FLAG_CHANGE_WITHIN)) {
                 d.m_bCompared = true;
                 if (json s = Compare(k, a_Est[k].m_Est); !s.is_null())
                     states.push_back(s);
@@ -413,8 +413,9 @@ private:
             0)
             throw CCliError(std::string("NalvorTrackBlocks: ") + NalvorAnalysisLastError());
         std::vector<NalvorEstimate> last;
+        // A block the path changed within holds neither path.
         for (std::size_t i = 0; i < points.size(); ++i)
-            if (points[i].course == points.back().course)
+            if (points[i].course == points.back().course && !(a_D.m_Est[i].flags & NALVOR_FLAG_CHANGE_WITHIN))
                 last.push_back(a_D.m_Est[i]);
         return last;
     }

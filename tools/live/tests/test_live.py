@@ -376,10 +376,12 @@ def test_a_calibration_settles_on_the_state_after_a_jump(tmp_path):
     for c in cal["channels"][1:]:
         truth = wrap(2 * math.pi * (states[c["channel"]] - states[0]) / 4)
         assert abs(wrap(c["phase_rad"] - truth)) < 5 * c["phase_std_rad"]
-    jumped = [b for b in of(lines, "block") if any(ch["phase_jump"] for ch in b["channels"])]
-    # The block holding the jump (a mix of both states) and the two after it,
-    # whose course the mixed block starts, nowhere else.
-    assert jumped and all(-b["samples"] < b["start_sample"] - 60000 < 2 * b["samples"] for b in jumped)
+    # A new course where the jump is (the block holding it mixes both states,
+    # and may start the course, or the one after it), nowhere else.
+    blocks = of(lines, "block")
+    moved = [b for a, b in zip(blocks, blocks[1:])
+             if any(x["course"] != y["course"] for x, y in zip(a["channels"], b["channels"]))]
+    assert moved and all(-b["samples"] < b["start_sample"] - 60000 < 2 * b["samples"] for b in moved)
 
 
 def test_sigint_ends_a_run_as_its_end_would(tmp_path):
