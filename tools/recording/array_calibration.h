@@ -6,6 +6,7 @@
 //    "channels": [{"channel": 0, "time": 0, "phase": 0, "gain": 1, "time_std": 0, ..., "valid": true}, ...],
 //    "measured_on": {"recordings": [...], "offset": N, "count": N, "sample_rate": Hz or null,
 //                    "utc": "2024-05-01T12:00:00Z"}}
+// (measured_on also holds "rx_freq", Hz, when a stream carried it).
 #ifndef NALVOR_RECORDING_ARRAY_CALIBRATION_H
 #define NALVOR_RECORDING_ARRAY_CALIBRATION_H
 
@@ -35,7 +36,8 @@ struct CArrayCalibration {
     std::vector<std::string> m_Recordings;
     std::uint64_t m_nOffset = 0, m_nCount = 0;
     std::optional<double> m_fSampleRate;
-    std::string m_Utc; // ISO 8601, seconds, "Z"
+    std::optional<double> m_fRxFreq; // Hz: the centre frequency of a live stream, when it was known
+    std::string m_Utc;               // ISO 8601, seconds, "Z"
 };
 
 nlohmann::json ArrayCalibrationJson(const CArrayCalibration& a_Cal);
