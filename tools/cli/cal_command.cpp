@@ -128,6 +128,7 @@ int RunExport(const CCalArgs& a_Args) {
                         std::to_string(r.m_Key.m_fFrequency) + " Hz (calibration " + std::to_string(r.m_nId) + ")"};
     cal.m_nCount = r.m_nSamples;
     cal.m_fSampleRate = r.m_Key.m_fSampleRate;
+    cal.m_fRxFreq = r.m_Key.m_fFrequency;
     cal.m_Utc = r.m_Utc;
     nalvor_rec::SaveArrayCalibration(a_Args.m_Save, cal);
     if (a_Args.m_bJson)

@@ -231,7 +231,9 @@ def test_exported_calibration_aligns_a_recording_in_compensate(tmp_path):
         assert np.sqrt(np.mean(np.abs(residual) ** 2) / np.mean(np.abs(aligned[middle, 0]) ** 2)) < 2e-3
     shown = json.loads(subprocess.run([CLI, "cal", "show", str(cal_id), "--json", "--cal-db", str(path)],
                                       capture_output=True, text=True, check=True).stdout)
-    assert [c["delay_samples"] for c in shown["channels"]] == [c["time"] for c in json.loads(saved.read_text())["channels"]]
+    exported = json.loads(saved.read_text())
+    assert [c["delay_samples"] for c in shown["channels"]] == [c["time"] for c in exported["channels"]]
+    assert exported["measured_on"]["rx_freq"] == 100e6
 
 
 def test_bad_arguments_are_refused_before_the_device_opens():
