@@ -70,6 +70,12 @@ void DeclareLive(CLI::App& a_App, CLiveCommandLine& a_Cl) {
     cmd->add_flag("--wait", a.m_bWait,
                   "let the reader wait for the estimator instead of skipping blocks: for a source that can wait (the "
                   "simulated receiver unpaced, a replay); a receiver then overflows");
+    cmd->add_option("--serve", a.m_Serve,
+                    "serve the drift page of the run at HOST:PORT (127.0.0.1:8080 stays on this machine; see nalvor "
+                    "serve)");
+    cmd->add_option("--token", a.m_Token,
+                    "with --serve: require this token of every request (needed off loopback); alone: a random one")
+        ->expected(0, 1);
     a_Cl.m_pLive = cmd;
 }
 

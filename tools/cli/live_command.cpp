@@ -13,6 +13,7 @@
 #include "device_stream.h"
 #include "live_aligned.h"
 #include "live_commands.h"
+#include "serve_command.h"
 #include "live_output.h"
 #include "live_pool.h"
 #include "live_reader.h"
@@ -541,6 +542,15 @@ int RunLive(const CLiveArgs& a_Args) {
     const double rate = receiver.Configure(a_Args.m_Channels, a_Args.m_fRate, a_Args.m_fGain);
     const CLivePlan plan = PlanOf(a_Args, rate);
     CLiveSession session(a_Args, plan, receiver.Identity());
+    std::unique_ptr<CLivePage> page;
+    if (!a_Args.m_Serve.empty()) {
+        const std::string db = a_Args.m_bNoCalDb        ? std::string()
+                               : a_Args.m_CalDb.empty() ? nalvor_live::CCalDb::DefaultPath()
+                                                        : a_Args.m_CalDb;
+        page = StartLivePage(a_Args.m_Serve, a_Args.m_Token, db);
+        SubscribeLines([p = page.get()](const json& a_Line) { p->Line(a_Line); });
+        std::fprintf(stderr, "nalvor: serving the run's page at %s\n", page->Url().c_str());
+    }
     EmitLine({{"event", "start"},
               {"device", receiver.Identity()},
               {"channels", a_Args.m_Channels},

@@ -30,6 +30,8 @@ struct CLiveArgs {
     int m_nQueue = 8;
     bool m_bJson = false;
     bool m_bWait = false;
+    std::string m_Serve;                // HOST:PORT of the drift page, or "" for none
+    std::optional<std::string> m_Token; // as serve's --token
 };
 
 struct CCalArgs {

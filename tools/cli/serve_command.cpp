@@ -41,10 +41,17 @@ void DeclareServe(CLI::App& a_App, CServeArgs& a_Args) {
 
 #if !defined(NALVOR_HAVE_WEB)
 
+const char* const kNoPage = "this nalvor was built without its page server (cpp-httplib, Chart.js and SQLite were "
+                            "not found)";
+
 std::optional<int> DispatchServe(const CServeArgs& a_Args) {
     if (!*a_Args.m_pCmd)
         return std::nullopt;
-    throw CCliError("this nalvor was built without its page server (cpp-httplib, Chart.js and SQLite were not found)");
+    throw CCliError(kNoPage);
+}
+
+std::unique_ptr<CLivePage> StartLivePage(const std::string&, const std::optional<std::string>&, const std::string&) {
+    throw CCliError(kNoPage);
 }
 
 #else
@@ -94,17 +101,71 @@ void PublishStandardInput(nalvor_web::CEventHub& a_Hub, nalvor_web::CLatestCalib
     }
 }
 
-nalvor_web::CServerOptions ServerOptions(const CServeArgs& a_Args) {
+nalvor_web::CServerOptions ServerOptions(const std::string& a_Listen, const std::optional<std::string>& a_Token,
+                                         const char* a_Option) {
     nalvor_web::CServerOptions options;
     try {
-        options.m_Listen = nalvor_web::ParseListenAddress(a_Args.m_Listen);
+        options.m_Listen = nalvor_web::ParseListenAddress(a_Listen);
     } catch (const std::invalid_argument& e) {
-        throw CCliError(std::string("--listen: ") + e.what());
+        throw CCliError(std::string(a_Option) + ": " + e.what());
     }
-    if (a_Args.m_Token)
-        options.m_Token = a_Args.m_Token->empty() ? nalvor_web::RandomToken() : *a_Args.m_Token;
+    if (a_Token)
+        options.m_Token = a_Token->empty() ? nalvor_web::RandomToken() : *a_Token;
     return options;
 }
+
+std::unique_ptr<nalvor_web::CPageServer> MakeServer(const nalvor_web::CServerOptions& a_Options,
+                                                    nalvor_web::CPageContent a_Content) {
+    try {
+        return std::make_unique<nalvor_web::CPageServer>(a_Options, std::move(a_Content));
+    } catch (const std::invalid_argument& e) {
+        throw CCliError(e.what());
+    }
+}
+
+std::function<std::string()> HistoryOf(const std::string& a_CalDb) {
+    if (a_CalDb.empty())
+        return nullptr;
+    nalvor_web::ReadCalibrationHistory(a_CalDb, 1); // refuses an unreadable file now, not on the page
+    return [a_CalDb] { return nalvor_web::ReadCalibrationHistory(a_CalDb).dump(); };
+}
+
+class CServedLivePage : public CLivePage {
+public:
+    CServedLivePage(const nalvor_web::CServerOptions& a_Options, const std::string& a_CalDb) {
+        nalvor_web::CPageContent content;
+        content.m_Title = "nalvor live";
+        content.m_pLive = &m_Hub;
+        // A history that does not exist yet is made by this run: shown once it does.
+        content.m_History = [a_CalDb]() -> std::string {
+            try {
+                return nalvor_web::ReadCalibrationHistory(a_CalDb).dump();
+            } catch (const std::runtime_error&) {
+                return "[]";
+            }
+        };
+        if (a_CalDb.empty())
+            content.m_History = nullptr;
+        content.m_CurrentCalibration = [this] { return m_Latest.CalibrationFile(); };
+        m_pServer = MakeServer(a_Options, std::move(content));
+        m_Thread = std::thread([this] { m_pServer->Run(); });
+    }
+    ~CServedLivePage() override {
+        m_pServer->Stop();
+        m_Thread.join();
+    }
+    void Line(const json& a_Line) override {
+        m_Latest.Note(a_Line);
+        m_Hub.Publish(a_Line.dump());
+    }
+    std::string Url() const override { return m_pServer->Url(); }
+
+private:
+    nalvor_web::CEventHub m_Hub;
+    nalvor_web::CLatestCalibration m_Latest;
+    std::unique_ptr<nalvor_web::CPageServer> m_pServer;
+    std::thread m_Thread;
+};
 
 int WaitForSignal(nalvor_web::CPageServer& a_Server, const sigset_t& a_Signals) {
     int signal = 0;
@@ -137,11 +198,7 @@ std::optional<int> DispatchServe(const CServeArgs& a_Args) {
         content.m_Tracks.push_back(LoadTrack(path));
         latest.Note(json::parse(content.m_Tracks.back().m_Json));
     }
-    if (!a_Args.m_CalDb.empty()) {
-        const std::string db = a_Args.m_CalDb;
-        nalvor_web::ReadCalibrationHistory(db, 1); // refuses an unreadable file now, not on the page
-        content.m_History = [db] { return nalvor_web::ReadCalibrationHistory(db).dump(); };
-    }
+    content.m_History = HistoryOf(a_Args.m_CalDb);
     // Shared with the reader of standard input, which may outlive the server.
     auto hub = std::make_shared<nalvor_web::CEventHub>();
     if (fromStdin)
@@ -165,18 +222,18 @@ std::optional<int> DispatchServe(const CServeArgs& a_Args) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    const nalvor_web::CServerOptions options = ServerOptions(a_Args);
-    std::unique_ptr<nalvor_web::CPageServer> server;
-    try {
-        server = std::make_unique<nalvor_web::CPageServer>(options, std::move(content));
-    } catch (const std::invalid_argument& e) {
-        throw CCliError(e.what());
-    }
+    const std::unique_ptr<nalvor_web::CPageServer> server =
+        MakeServer(ServerOptions(a_Args.m_Listen, a_Args.m_Token, "--listen"), std::move(content));
     std::printf("nalvor: serving %s (Ctrl-C stops)\n", server->Url().c_str());
     std::fflush(stdout);
     if (fromStdin)
         std::thread([hub, latestOwned] { PublishStandardInput(*hub, *latestOwned); }).detach();
     return WaitForSignal(*server, signals);
+}
+
+std::unique_ptr<CLivePage> StartLivePage(const std::string& a_Listen, const std::optional<std::string>& a_Token,
+                                         const std::string& a_CalDb) {
+    return std::make_unique<CServedLivePage>(ServerOptions(a_Listen, a_Token, "--serve"), a_CalDb);
 }
 
 #endif

@@ -4,6 +4,9 @@
 #define NALVOR_TOOLS_SERVE_COMMAND_H
 
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <memory>
 
 #include <optional>
 #include <string>
@@ -20,6 +23,20 @@ struct CServeArgs {
 };
 
 void DeclareServe(CLI::App& a_App, CServeArgs& a_Args);
+
+// The drift page of a running receiver: every line handed to Line is
+// published to the pages watching, without waiting for any of them.
+class CLivePage {
+public:
+    virtual ~CLivePage() = default;
+    virtual void Line(const nlohmann::json& a_Line) = 0;
+    virtual std::string Url() const = 0;
+};
+
+// Listens at a_Listen (HOST:PORT) and serves until the result is destroyed;
+// a_CalDb ("" for none) is the history shown beside the stream.
+std::unique_ptr<CLivePage> StartLivePage(const std::string& a_Listen, const std::optional<std::string>& a_Token,
+                                         const std::string& a_CalDb);
 // The exit status when serve was the subcommand given.
 std::optional<int> DispatchServe(const CServeArgs& a_Args);
 

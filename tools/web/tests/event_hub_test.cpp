@@ -87,7 +87,7 @@ TEST(EventHub, ConcurrentPublishersAndReadersStayConsistent) {
     constexpr int kPublishers = 4, kEach = 2000, kReaders = 6;
     std::vector<std::thread> threads;
     std::vector<std::uint64_t> counts(kReaders, 0), missed(kReaders, 0);
-    std::vector<bool> ordered(kReaders, true);
+    std::vector<int> ordered(kReaders, 1); // not vector<bool>: its elements share words
     std::vector<std::shared_ptr<CSubscription>> subs;
     std::vector<CEvent> history;
     for (int r = 0; r < kReaders; ++r)
