@@ -2,6 +2,7 @@
 // with the reason kept for NalvorAnalysisLastError.
 #include "nalvor_analysis.h"
 
+#include "bandpass.h"
 #include "block_sequence.h"
 #include "circular.h"
 #include "estimate_pipeline.h"
@@ -88,4 +89,24 @@ extern "C" NALVOR_ANALYSIS_API int NALVOR_CALL NalvorCombineEstimates(const Nalv
 extern "C" NALVOR_ANALYSIS_API int NALVOR_CALL NalvorCircularMean(const double* phases, const double* weights, int n,
                                                                   double* mean, double* resultant) {
     return Guard([&] { CircularMean(phases, weights, n, mean, resultant); });
+}
+
+extern "C" NALVOR_ANALYSIS_API int NALVOR_CALL NalvorEstimateBandpass(const Ipp64fc* a, const Ipp64fc* b, int n,
+                                                                      int subbands, NalvorBandpass* out,
+                                                                      NalvorSubband* bands) {
+    return Guard([&] { nalvor_analysis::EstimateBandpass(a, b, n, subbands, out, bands); });
+}
+
+extern "C" NALVOR_ANALYSIS_API int NALVOR_CALL NalvorEqualiserHalfLength(int subbands) {
+    return nalvor_analysis::EqualiserHalfLength(subbands);
+}
+
+extern "C" NALVOR_ANALYSIS_API int NALVOR_CALL NalvorDesignEqualiser(const NalvorSubband* bands, int subbands,
+                                                                     Ipp64fc* taps, NalvorEqualiserError* error) {
+    return Guard([&] { nalvor_analysis::DesignEqualiser(bands, subbands, taps, error); });
+}
+
+extern "C" NALVOR_ANALYSIS_API int NALVOR_CALL NalvorEqualise(const Ipp64fc* taps, int half_length, const Ipp64fc* in,
+                                                              int n, Ipp64fc* out) {
+    return Guard([&] { nalvor_analysis::Equalise(taps, half_length, in, n, out); });
 }

@@ -42,6 +42,7 @@ from .core import (
     shift,
 )
 from ._arrays import estimate_array
+from ._bandpass import Bandpass, estimate_bandpass
 from ._many import estimate_many
 from .recording import read
 from ._track import Track, track
@@ -49,8 +50,8 @@ from ._track import Track, track
 __version__ = _version.version()
 
 __all__ = [
-    "Calibration", "Estimate", "NalvorError", "Shifted", "Tone", "calibrate", "compensate", "compensate_pad",
-    "estimate", "estimate_array", "estimate_many", "estimate_tone", "library_path", "meas_part", "measure", "read",
+    "Bandpass", "Calibration", "Estimate", "NalvorError", "Shifted", "Tone", "calibrate", "compensate", "compensate_pad",
+    "estimate", "estimate_array", "estimate_bandpass", "estimate_many", "estimate_tone", "library_path", "meas_part", "measure", "read",
     "shift", "Track", "track",
     "MAX_COMPENSATE_LENGTH", "MAX_ESTIMATE_LENGTH", "MAX_SHIFT_LENGTH", "MAX_TONE_LENGTH",
 ]

@@ -73,6 +73,35 @@ class NalvorDriftSummary(ctypes.Structure):
         ("reserved", ctypes.c_double * 4)]
 
 
+# Bits of NalvorSubband.flags.
+SUBBAND_WEAK = 0x1
+BANDPASS_FIT_TERMS = 4  # NALVOR_BANDPASS_FIT_DEGREE + 1
+
+
+class NalvorSubband(ctypes.Structure):
+    """struct NalvorSubband of nalvor_analysis.h, field for field."""
+
+    _fields_ = [(name, ctypes.c_double) for name in (
+        "frequency", "amplitude", "phase", "amplitude_std", "phase_std", "coherence", "amplitude_fit", "phase_fit",
+        "averages")] + [("flags", ctypes.c_int), ("reserved", ctypes.c_double * 4)]
+
+
+class NalvorBandpass(ctypes.Structure):
+    """struct NalvorBandpass of nalvor_analysis.h, field for field."""
+
+    _fields_ = [("common", NalvorEstimate)] + [
+        (name, ctypes.c_int) for name in ("subbands", "segment_length", "segments", "strong")] + [
+        ("amplitude_poly", ctypes.c_double * BANDPASS_FIT_TERMS), ("phase_poly", ctypes.c_double * BANDPASS_FIT_TERMS),
+        ("amplitude_chi2", ctypes.c_double), ("phase_chi2", ctypes.c_double), ("reserved", ctypes.c_double * 8)]
+
+
+class NalvorEqualiserError(ctypes.Structure):
+    """struct NalvorEqualiserError of nalvor_analysis.h, field for field."""
+
+    _fields_ = [(name, ctypes.c_double) for name in ("amplitude_rms", "amplitude_max", "phase_rms", "phase_max")] + [
+        ("reserved", ctypes.c_double * 4)]
+
+
 def _candidates():
     return _library.candidates("NALVOR_ANALYSIS_LIBRARY", _NAMES_BESIDE, _NAMES_SYSTEM, "nalvor_analysis")
 
@@ -93,6 +122,14 @@ def _declare(lib):
         fn = getattr(lib, name)
         fn.argtypes = argtypes
         fn.restype = ctypes.c_int
+    lib.NalvorEstimateBandpass.argtypes = (ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                           ctypes.POINTER(NalvorBandpass), ctypes.POINTER(NalvorSubband))
+    lib.NalvorEstimateBandpass.restype = ctypes.c_int
+    lib.NalvorEqualiserHalfLength.argtypes = (ctypes.c_int,)
+    lib.NalvorEqualiserHalfLength.restype = ctypes.c_int
+    lib.NalvorDesignEqualiser.argtypes = (ctypes.POINTER(NalvorSubband), ctypes.c_int, ctypes.c_void_p,
+                                          ctypes.POINTER(NalvorEqualiserError))
+    lib.NalvorDesignEqualiser.restype = ctypes.c_int
     lib.NalvorAnalysisLastError.argtypes = ()
     lib.NalvorAnalysisLastError.restype = ctypes.c_char_p
 
@@ -175,3 +212,34 @@ def track(blocks, times):
                                                                                    ctypes.byref(summary)) != 0:
         raise ValueError("the drift analysis refused the blocks: %s" % _reason(lib))
     return list(points), summary
+
+
+def bandpass(a, b, subbands):
+    """NalvorEstimateBandpass on two complex128 arrays of one length: (NalvorBandpass, list of NalvorSubband).
+
+    A refusal raises ValueError with the library's reason.
+    """
+    lib = load()
+    out = NalvorBandpass()
+    bands = (NalvorSubband * subbands)()
+    if lib.NalvorEstimateBandpass(ctypes.c_void_p(a.ctypes.data), ctypes.c_void_p(b.ctypes.data), a.size, subbands,
+                                  ctypes.byref(out), bands) != 0:
+        raise ValueError("estimate_bandpass: NalvorEstimateBandpass refused the captures: %s" % _reason(lib))
+    return out, list(bands)
+
+
+def equaliser(bands):
+    """NalvorDesignEqualiser: (taps as complex128, half length D, NalvorEqualiserError); ValueError on refusal."""
+    import numpy as np
+
+    lib = load()
+    k = len(bands)
+    half = lib.NalvorEqualiserHalfLength(k)
+    if half < 0:
+        raise ValueError("equaliser: %d sub-bands are out of range" % k)
+    taps = np.zeros(2 * half + 1, dtype=np.complex128)
+    error = NalvorEqualiserError()
+    array = (NalvorSubband * k)(*bands)
+    if lib.NalvorDesignEqualiser(array, k, ctypes.c_void_p(taps.ctypes.data), ctypes.byref(error)) != 0:
+        raise ValueError("equaliser: NalvorDesignEqualiser refused the sub-bands: %s" % _reason(lib))
+    return taps, half, error
