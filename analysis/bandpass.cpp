@@ -179,6 +179,33 @@ void Fit(std::vector<NalvorSubband>& a_Bands, NalvorBandpass& a_Out) {
     }
 }
 
+// The project's consistency rule: a reduced chi-square beyond 1 + 5 sqrt(2/dof).
+bool Consistent(double a_fChi2, long a_nDof) {
+    return a_nDof < 1 || !(a_fChi2 > 1 + 5 * std::sqrt(2.0 / static_cast<double>(a_nDof)));
+}
+
+// The strong sub-bands against the common gain and phase, and the simplest
+// model they do not contradict.
+void ChooseModel(const std::vector<NalvorSubband>& a_Bands, NalvorBandpass& a_Out) {
+    double chi2 = 0;
+    long count = 0;
+    for (const NalvorSubband& s : a_Bands)
+        if (Strong(s)) {
+            const double da = s.amplitude - a_Out.common.gain;
+            const double dp = std::remainder(s.phase - a_Out.common.phase, 2 * kPi);
+            chi2 += da * da * Weight(s.amplitude_std) + dp * dp * Weight(s.phase_std);
+            count += 2;
+        }
+    a_Out.flat_chi2 = count > 0 ? chi2 / static_cast<double>(count) : NAN;
+    const long fitDof = a_Out.strong - (NALVOR_BANDPASS_FIT_DEGREE + 1);
+    if (Consistent(a_Out.flat_chi2, count))
+        a_Out.model = NALVOR_BANDPASS_FLAT;
+    else if (fitDof > 0 && Consistent(a_Out.amplitude_chi2, fitDof) && Consistent(a_Out.phase_chi2, fitDof))
+        a_Out.model = NALVOR_BANDPASS_SMOOTH;
+    else
+        a_Out.model = NALVOR_BANDPASS_SUBBANDS;
+}
+
 } // namespace
 
 double IndependentAverages(int a_nLength, int a_nSegments, int a_nBins) {
@@ -231,6 +258,7 @@ void EstimateBandpass(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n, int a_n
     out.segment_length = length;
     out.segments = spectra.m_nSegments;
     Fit(bands, out);
+    ChooseModel(bands, out);
     *a_pOut = out;
     std::copy(bands.begin(), bands.end(), a_pBands);
 }

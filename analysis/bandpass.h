@@ -13,7 +13,8 @@ namespace nalvor_analysis {
 void EstimateBandpass(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n, int a_nSubbands, NalvorBandpass* a_pOut,
                       NalvorSubband* a_pBands);
 int EqualiserHalfLength(int a_nSubbands); // -1 for a count out of range
-void DesignEqualiser(const NalvorSubband* a_pBands, int a_nSubbands, Ipp64fc* a_pTaps, NalvorEqualiserError* a_pError);
+void DesignEqualiser(const NalvorBandpass* a_pSummary, const NalvorSubband* a_pBands, int a_nSubbands, Ipp64fc* a_pTaps,
+                     NalvorEqualiserError* a_pError);
 void Equalise(const Ipp64fc* a_pTaps, int a_nHalf, const Ipp64fc* a_pIn, int a_n, Ipp64fc* a_pOut);
 
 // Weighted least-squares polynomial of degree a_nDegree through (x, y) with

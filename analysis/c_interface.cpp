@@ -101,9 +101,10 @@ extern "C" NALVOR_ANALYSIS_API int NALVOR_CALL NalvorEqualiserHalfLength(int sub
     return nalvor_analysis::EqualiserHalfLength(subbands);
 }
 
-extern "C" NALVOR_ANALYSIS_API int NALVOR_CALL NalvorDesignEqualiser(const NalvorSubband* bands, int subbands,
+extern "C" NALVOR_ANALYSIS_API int NALVOR_CALL NalvorDesignEqualiser(const NalvorBandpass* summary,
+                                                                     const NalvorSubband* bands, int subbands,
                                                                      Ipp64fc* taps, NalvorEqualiserError* error) {
-    return Guard([&] { nalvor_analysis::DesignEqualiser(bands, subbands, taps, error); });
+    return Guard([&] { nalvor_analysis::DesignEqualiser(summary, bands, subbands, taps, error); });
 }
 
 extern "C" NALVOR_ANALYSIS_API int NALVOR_CALL NalvorEqualise(const Ipp64fc* taps, int half_length, const Ipp64fc* in,

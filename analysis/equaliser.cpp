@@ -29,13 +29,30 @@ struct SNode {
     double m_fF, m_fLogAmp, m_fPhase;
 };
 
+// The response the summary's model gives at the strong sub-bands' centres.
+std::vector<SNode> ModelNodes(const NalvorBandpass& a_S, const NalvorSubband* a_pBands, int a_nSubbands) {
+    std::vector<SNode> nodes;
+    for (int j = 0; j < a_nSubbands; ++j) {
+        const NalvorSubband& b = a_pBands[j];
+        if ((b.flags & NALVOR_SUBBAND_WEAK) != 0)
+            continue;
+        if (a_S.model == NALVOR_BANDPASS_FLAT)
+            nodes.push_back({b.frequency, std::log(a_S.common.gain), a_S.common.phase});
+        else if (a_S.model == NALVOR_BANDPASS_SMOOTH)
+            nodes.push_back({b.frequency, std::log(Polynomial(a_S.amplitude_poly, b.frequency)),
+                             Polynomial(a_S.phase_poly, b.frequency)});
+        else
+            nodes.push_back({b.frequency, std::log(b.amplitude), b.phase});
+        if (!std::isfinite(nodes.back().m_fLogAmp) || !std::isfinite(nodes.back().m_fPhase))
+            throw CEstimateError("the model's amplitude is not positive or a value not finite at a strong sub-band");
+    }
+    return nodes;
+}
+
 class CResponseCurve {
 public:
-    CResponseCurve(const NalvorSubband* a_pBands, int a_nSubbands) : m_fGap(kNeighbour / a_nSubbands) {
-        std::vector<SNode> strong;
-        for (int j = 0; j < a_nSubbands; ++j)
-            if ((a_pBands[j].flags & NALVOR_SUBBAND_WEAK) == 0)
-                strong.push_back({a_pBands[j].frequency, std::log(a_pBands[j].amplitude), a_pBands[j].phase});
+    CResponseCurve(std::vector<SNode> a_Strong, int a_nSubbands) : m_fGap(kNeighbour / a_nSubbands) {
+        const std::vector<SNode>& strong = a_Strong;
         // Two copies of each end beyond the other, one period away, their
         // phase the nearest turn across Nyquist.
         const auto s = static_cast<long long>(strong.size());
@@ -112,11 +129,14 @@ void Inverse(std::vector<Ipp64fc>& a_X, const CFftPlan& a_Plan) {
         v = Ipp64fc{v.re * scale, -v.im * scale};
 }
 
-void Check(const NalvorSubband* a_pBands, int a_nSubbands) {
-    if (a_pBands == nullptr)
+void Check(const NalvorBandpass* a_pSummary, const NalvorSubband* a_pBands, int a_nSubbands) {
+    if (a_pSummary == nullptr || a_pBands == nullptr)
         throw CEstimateError("a null pointer was given");
-    if (a_nSubbands < 1 || a_nSubbands > NALVOR_MAX_SUBBANDS)
-        throw CEstimateError("the number of sub-bands is below 1 or above NALVOR_MAX_SUBBANDS (4096)");
+    if (a_nSubbands < 1 || a_nSubbands > NALVOR_MAX_SUBBANDS || a_nSubbands != a_pSummary->subbands)
+        throw CEstimateError("the number of sub-bands is below 1, above NALVOR_MAX_SUBBANDS (4096) or not the "
+                             "summary's");
+    if (a_pSummary->model < NALVOR_BANDPASS_FLAT || a_pSummary->model > NALVOR_BANDPASS_SUBBANDS)
+        throw CEstimateError("the summary's model is not one of NALVOR_BANDPASS_*");
     int strong = 0;
     for (int j = 0; j < a_nSubbands; ++j) {
         const NalvorSubband& s = a_pBands[j];
@@ -125,8 +145,6 @@ void Check(const NalvorSubband* a_pBands, int a_nSubbands) {
             throw CEstimateError("the sub-bands' frequencies do not increase within [-1/2, 1/2)");
         if ((s.flags & NALVOR_SUBBAND_WEAK) != 0)
             continue;
-        if (!std::isfinite(s.amplitude) || !std::isfinite(s.phase) || !(s.amplitude > 0))
-            throw CEstimateError("a strong sub-band has an amplitude that is not positive or a value not finite");
         ++strong;
     }
     if (strong == 0)
@@ -177,11 +195,12 @@ int EqualiserHalfLength(int a_nSubbands) {
     return std::max(16, (1 << OrderAtLeast(16 * a_nSubbands)) / 4);
 }
 
-void DesignEqualiser(const NalvorSubband* a_pBands, int a_nSubbands, Ipp64fc* a_pTaps, NalvorEqualiserError* a_pError) {
-    Check(a_pBands, a_nSubbands);
+void DesignEqualiser(const NalvorBandpass* a_pSummary, const NalvorSubband* a_pBands, int a_nSubbands, Ipp64fc* a_pTaps,
+                     NalvorEqualiserError* a_pError) {
+    Check(a_pSummary, a_pBands, a_nSubbands);
     if (a_pTaps == nullptr)
         throw CEstimateError("a null pointer was given");
-    const CResponseCurve curve(a_pBands, a_nSubbands);
+    const CResponseCurve curve(ModelNodes(*a_pSummary, a_pBands, a_nSubbands), a_nSubbands);
     const int half = EqualiserHalfLength(a_nSubbands), grid = 4 * half;
     std::vector<Ipp64fc> e(static_cast<std::size_t>(grid));
     for (int g = 0; g < grid; ++g) {

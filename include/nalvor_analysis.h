@@ -209,19 +209,30 @@ typedef struct NalvorSubband {
     double reserved[4];   /* zero */
 } NalvorSubband;
 
+/* NalvorBandpass.model: the simplest description of the response that the
+ * sub-bands do not contradict (reduced chi-square at most 1 + 5 sqrt(2/dof),
+ * as NalvorCombineEstimates judges blocks), the one the equaliser follows:
+ * a response the sub-bands cannot tell from flat is not equalised, so that
+ * paths that differ by a delay only keep the common estimate's accuracy. */
+#define NALVOR_BANDPASS_FLAT 0     /* the common estimate's gain and phase across the band */
+#define NALVOR_BANDPASS_SMOOTH 1   /* the polynomial fits */
+#define NALVOR_BANDPASS_SUBBANDS 2 /* every sub-band's own values */
+
 typedef struct NalvorBandpass {
     NalvorEstimate common; /* NalvorEstimateRefined of the two captures: its time is removed first */
     int subbands;          /* K */
     int segment_length;    /* samples of each cross-spectral segment (Hann window, half overlap) */
     int segments;          /* segments averaged */
     int strong;            /* sub-bands without NALVOR_SUBBAND_WEAK */
+    int model;             /* NALVOR_BANDPASS_* */
     /* amplitude_fit = sum of amplitude_poly[i] f^i, phase_fit likewise, f in
      * cycles/sample; weighted least squares over the strong sub-bands (degree
      * below NALVOR_BANDPASS_FIT_DEGREE when fewer than 4 are strong). */
     double amplitude_poly[NALVOR_BANDPASS_FIT_DEGREE + 1];
     double phase_poly[NALVOR_BANDPASS_FIT_DEGREE + 1];
     double amplitude_chi2, phase_chi2; /* reduced chi-square of the fits (NaN without degrees of freedom) */
-    double reserved[8];                /* zero */
+    double flat_chi2;                  /* of the strong sub-bands against the common gain and phase, both */
+    double reserved[7];                /* zero */
 } NalvorBandpass;
 
 /*
@@ -259,21 +270,24 @@ typedef struct NalvorEqualiserError {
 NALVOR_ANALYSIS_API int NALVOR_CALL NalvorEqualiserHalfLength(int subbands);
 
 /*
- * NalvorDesignEqualiser: the taps whose response is 1/H between the strong
- * sub-bands' centres, H interpolated smoothly (log-amplitude and phase by
+ * NalvorDesignEqualiser: the taps whose response is 1/H, H as the summary's
+ * model gives it: the common gain and phase (NALVOR_BANDPASS_FLAT: one tap),
+ * or the fits (NALVOR_BANDPASS_SMOOTH) or the values (SUBBANDS) at the strong
+ * sub-bands' centres, interpolated smoothly (log-amplitude and phase by
  * cubic Hermite pieces, straight lines across gaps of weak sub-bands and
  * around Nyquist), sampled on 4 D frequencies, turned into 2 D + 1 taps
  * and tapered over their outer half.
- *  bands    in: K sub-bands as NalvorEstimateBandpass gave them
+ *  summary, bands  in: what NalvorEstimateBandpass gave for K sub-bands
  *  taps     out: 2 D + 1 values, taps[D + k] weighing the input k samples
  *           before the output; error out: the taps' response against 1/H
  *           (NULL: not wanted); both written only on success
- * Returns 1 for null pointers, K out of range, frequencies not increasing
- * within [-1/2, 1/2), values not finite, an amplitude not positive in a
- * strong sub-band, or no strong sub-band.
+ * Returns 1 for null pointers, K out of range or not the summary's, a model
+ * not one of NALVOR_BANDPASS_*, frequencies not increasing within
+ * [-1/2, 1/2), values not finite, an amplitude (or the common gain) not
+ * positive where the model uses it, or no strong sub-band.
  */
-NALVOR_ANALYSIS_API int NALVOR_CALL NalvorDesignEqualiser(const NalvorSubband* bands, int subbands, Ipp64fc* taps,
-                                                          NalvorEqualiserError* error);
+NALVOR_ANALYSIS_API int NALVOR_CALL NalvorDesignEqualiser(const NalvorBandpass* summary, const NalvorSubband* bands,
+                                                          int subbands, Ipp64fc* taps, NalvorEqualiserError* error);
 
 /*
  * NalvorEqualise: out[m] = sum over k = -D..D of taps[D + k] in[D + m - k],

@@ -50,6 +50,8 @@ CChannelCorrection ParseChannel(const json& a_Obj, const std::string& a_Name, st
         for (const json& f : a_Obj["flags"])
             if (f.is_string())
                 c.m_Flags.push_back(f.get<std::string>());
+    if (a_Obj.contains("bandpass") && !a_Obj["bandpass"].is_null())
+        c.m_Bandpass = ParseBandpass(a_Obj["bandpass"], Where(a_Name) + ", channels[" + std::to_string(a_nIndex) + "]");
     return c;
 }
 
@@ -86,6 +88,14 @@ CArrayCalibration ParseArrayCalibration(const std::string& a_Text, const std::st
     if (!doc.contains("channels") || !doc["channels"].is_array() || doc["channels"].empty())
         throw CRecordingError(Where(a_Name) + " has no channels");
     CArrayCalibration cal;
+    cal.m_nVersion = 1;
+    if (doc.contains("version")) {
+        const json& v = doc["version"];
+        if (!v.is_number_integer() || v < 1 || v > kArrayCalibrationVersion)
+            throw CRecordingError(Where(a_Name) + " has format version " + v.dump() + "; this nalvor reads 1 to " +
+                                  std::to_string(kArrayCalibrationVersion));
+        cal.m_nVersion = v.get<int>();
+    }
     for (std::size_t i = 0; i < doc["channels"].size(); ++i)
         cal.m_Channels.push_back(ParseChannel(doc["channels"][i], a_Name, i));
     if (!doc.contains("reference") || !doc["reference"].is_number_integer() ||
@@ -105,7 +115,7 @@ CArrayCalibration LoadArrayCalibration(const std::string& a_Path) {
 
 nlohmann::json ArrayCalibrationJson(const CArrayCalibration& a_Cal) {
     nlohmann::json channels = nlohmann::json::array();
-    for (const CChannelCorrection& c : a_Cal.m_Channels)
+    for (const CChannelCorrection& c : a_Cal.m_Channels) {
         channels.push_back({{"channel", c.m_nChannel},
                             {"time", c.m_fTime},
                             {"phase", c.m_fPhase},
@@ -115,6 +125,9 @@ nlohmann::json ArrayCalibrationJson(const CArrayCalibration& a_Cal) {
                             {"gain_std", c.m_fGainStd},
                             {"coherence", c.m_fCoherence},
                             {"flags", c.m_Flags}});
+        if (c.m_Bandpass)
+            channels.back()["bandpass"] = BandpassJson(*c.m_Bandpass);
+    }
     return {{"nalvor_array_calibration", 1},
             {"reference", a_Cal.m_nReference},
             {"channels", channels},
@@ -123,7 +136,8 @@ nlohmann::json ArrayCalibrationJson(const CArrayCalibration& a_Cal) {
               {"offset", a_Cal.m_nOffset},
               {"count", a_Cal.m_nCount},
               {"sample_rate", a_Cal.m_fSampleRate ? nlohmann::json(*a_Cal.m_fSampleRate) : nlohmann::json()},
-              {"utc", a_Cal.m_Utc}}}};
+              {"utc", a_Cal.m_Utc}}},
+            {"version", kArrayCalibrationVersion}};
 }
 
 void SaveArrayCalibration(const std::string& a_Path, const CArrayCalibration& a_Cal) {

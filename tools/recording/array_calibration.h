@@ -5,9 +5,15 @@
 //   {"nalvor_array_calibration": 1, "reference": 0,
 //    "channels": [{"channel": 0, "time": 0, "phase": 0, "gain": 1, "time_std": 0, ...}, ...],
 //    "measured_on": {"recordings": [...], "offset": N, "count": N, "sample_rate": Hz or null,
-//                    "utc": "2024-05-01T12:00:00Z"}}
+//                    "utc": "2024-05-01T12:00:00Z"},
+//    "version": 2}
+//
+// Version 2 adds a channel's "bandpass" (bandpass_calibration.h), written by
+// array --bandpass; files without "version" are version 1 and read as before.
 #ifndef NALVOR_RECORDING_ARRAY_CALIBRATION_H
 #define NALVOR_RECORDING_ARRAY_CALIBRATION_H
+
+#include "bandpass_calibration.h"
 
 #include <nlohmann/json.hpp>
 
@@ -24,9 +30,14 @@ struct CChannelCorrection {
     double m_fTimeStd = 0, m_fPhaseStd = 0, m_fGainStd = 0; // 0 for the reference
     double m_fCoherence = 1;
     std::vector<std::string> m_Flags;
+    std::optional<CBandpassCorrection> m_Bandpass; // version 2, array --bandpass
 };
 
+// The format version ArrayCalibrationJson writes, and the newest read.
+constexpr int kArrayCalibrationVersion = 2;
+
 struct CArrayCalibration {
+    int m_nVersion = kArrayCalibrationVersion; // 1 for files without "version"
     int m_nReference = 0;
     std::vector<CChannelCorrection> m_Channels;
     std::vector<std::string> m_Recordings;

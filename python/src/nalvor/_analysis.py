@@ -73,6 +73,8 @@ class NalvorDriftSummary(ctypes.Structure):
         ("reserved", ctypes.c_double * 4)]
 
 
+# NalvorBandpass.model, by name.
+BANDPASS_MODELS = ("flat", "smooth", "subbands")
 # Bits of NalvorSubband.flags.
 SUBBAND_WEAK = 0x1
 BANDPASS_FIT_TERMS = 4  # NALVOR_BANDPASS_FIT_DEGREE + 1
@@ -90,9 +92,10 @@ class NalvorBandpass(ctypes.Structure):
     """struct NalvorBandpass of nalvor_analysis.h, field for field."""
 
     _fields_ = [("common", NalvorEstimate)] + [
-        (name, ctypes.c_int) for name in ("subbands", "segment_length", "segments", "strong")] + [
+        (name, ctypes.c_int) for name in ("subbands", "segment_length", "segments", "strong", "model")] + [
         ("amplitude_poly", ctypes.c_double * BANDPASS_FIT_TERMS), ("phase_poly", ctypes.c_double * BANDPASS_FIT_TERMS),
-        ("amplitude_chi2", ctypes.c_double), ("phase_chi2", ctypes.c_double), ("reserved", ctypes.c_double * 8)]
+        ("amplitude_chi2", ctypes.c_double), ("phase_chi2", ctypes.c_double), ("flat_chi2", ctypes.c_double),
+        ("reserved", ctypes.c_double * 7)]
 
 
 class NalvorEqualiserError(ctypes.Structure):
@@ -127,7 +130,7 @@ def _declare(lib):
     lib.NalvorEstimateBandpass.restype = ctypes.c_int
     lib.NalvorEqualiserHalfLength.argtypes = (ctypes.c_int,)
     lib.NalvorEqualiserHalfLength.restype = ctypes.c_int
-    lib.NalvorDesignEqualiser.argtypes = (ctypes.POINTER(NalvorSubband), ctypes.c_int, ctypes.c_void_p,
+    lib.NalvorDesignEqualiser.argtypes = (ctypes.POINTER(NalvorBandpass), ctypes.POINTER(NalvorSubband), ctypes.c_int, ctypes.c_void_p,
                                           ctypes.POINTER(NalvorEqualiserError))
     lib.NalvorDesignEqualiser.restype = ctypes.c_int
     lib.NalvorAnalysisLastError.argtypes = ()
@@ -228,7 +231,7 @@ def bandpass(a, b, subbands):
     return out, list(bands)
 
 
-def equaliser(bands):
+def equaliser(summary, bands):
     """NalvorDesignEqualiser: (taps as complex128, half length D, NalvorEqualiserError); ValueError on refusal."""
     import numpy as np
 
@@ -240,6 +243,6 @@ def equaliser(bands):
     taps = np.zeros(2 * half + 1, dtype=np.complex128)
     error = NalvorEqualiserError()
     array = (NalvorSubband * k)(*bands)
-    if lib.NalvorDesignEqualiser(array, k, ctypes.c_void_p(taps.ctypes.data), ctypes.byref(error)) != 0:
+    if lib.NalvorDesignEqualiser(ctypes.byref(summary), array, k, ctypes.c_void_p(taps.ctypes.data), ctypes.byref(error)) != 0:
         raise ValueError("equaliser: NalvorDesignEqualiser refused the sub-bands: %s" % _reason(lib))
     return taps, half, error

@@ -20,7 +20,11 @@ class Bandpass:
     fits ``amplitude_fit``/``phase_fit`` with ``amplitude_residual``/
     ``phase_residual`` (value less fit). ``amplitude_poly``/``phase_poly`` hold
     the fits' coefficients of f^0 .. f^3 (f in cycles per sample), with their
-    reduced chi-square ``amplitude_chi2``/``phase_chi2``. ``common`` is the
+    reduced chi-square ``amplitude_chi2``/``phase_chi2``. ``model`` is what
+    the equaliser follows, the simplest description the sub-bands do not
+    contradict: "flat" (the common gain and phase; ``flat_chi2`` is the
+    sub-bands' reduced chi-square against them), "smooth" (the fits) or
+    "subbands". ``common`` is the
     refined Estimate whose delay was removed first; ``segment_length`` and
     ``segments`` describe the cross-spectral average.
     """
@@ -43,7 +47,9 @@ class Bandpass:
         self.phase_poly = np.array(out.phase_poly[:])
         self.amplitude_chi2 = out.amplitude_chi2
         self.phase_chi2 = out.phase_chi2
-        self._bands = bands
+        self.model = _analysis.BANDPASS_MODELS[out.model]
+        self.flat_chi2 = out.flat_chi2
+        self._summary, self._bands = out, bands
 
     def equaliser(self):
         """(taps, D, error): the equaliser ``compensate --calibration`` applies after removing the common delay.
@@ -53,7 +59,7 @@ class Bandpass:
         1/H over the strong sub-bands (amplitude_rms, amplitude_max relative;
         phase_rms, phase_max in rad).
         """
-        return _analysis.equaliser(self._bands)
+        return _analysis.equaliser(self._summary, self._bands)
 
     def __repr__(self):
         return "Bandpass(subbands=%d, strong=%d, delay=%.6g)" % (self.subbands, self.strong, self.common.time)
