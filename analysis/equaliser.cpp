@@ -27,6 +27,7 @@ constexpr double kNeighbour = 1.5; // centres this many sub-band widths apart ar
 
 struct SNode {
     double m_fF, m_fLogAmp, m_fPhase;
+    long long m_nPeriod = 0; // of the copies beyond Nyquist: -1 or 1
 };
 
 // The response the summary's model gives at the strong sub-bands' centres.
@@ -60,8 +61,8 @@ public:
         for (long long j = -2; j < s + 2; ++j) {
             const long long period = j < 0 ? -((-j + s - 1) / s) : j / s;
             const SNode& p = strong[static_cast<std::size_t>(j - period * s)];
-            m_Nodes.push_back(
-                {p.m_fF + static_cast<double>(period), p.m_fLogAmp, p.m_fPhase + static_cast<double>(period) * turn});
+            m_Nodes.push_back({p.m_fF + static_cast<double>(period), p.m_fLogAmp,
+                               p.m_fPhase + static_cast<double>(period) * turn, period});
         }
         for (std::size_t i = 1; i + 1 < m_Nodes.size(); ++i)
             m_Slopes.push_back({Slope(i, &SNode::m_fLogAmp), Slope(i, &SNode::m_fPhase)});
@@ -83,24 +84,38 @@ public:
     double High() const { return m_fHigh; }
 
 private:
+    // Neighbours within a sub-band or so, on the same side of Nyquist: the
+    // response is not periodic, so nothing is carried round it.
     bool Near(std::size_t a_i, std::size_t a_j) const {
-        return std::fabs(m_Nodes[a_j].m_fF - m_Nodes[a_i].m_fF) <= m_fGap;
+        return m_Nodes[a_i].m_nPeriod == m_Nodes[a_j].m_nPeriod &&
+               std::fabs(m_Nodes[a_j].m_fF - m_Nodes[a_i].m_fF) <= m_fGap;
     }
 
     double Secant(std::size_t a_i, std::size_t a_j, double SNode::*a_pV) const {
         return (m_Nodes[a_j].*a_pV - m_Nodes[a_i].*a_pV) / (m_Nodes[a_j].m_fF - m_Nodes[a_i].m_fF);
     }
 
-    // The parabola's slope through a node and its near neighbours.
+    // The slope at a node of the parabola through it and its two nearest
+    // near neighbours (both on one side at the end of a run).
     double Slope(std::size_t a_i, double SNode::*a_pV) const {
         const bool left = Near(a_i - 1, a_i), right = Near(a_i, a_i + 1);
-        if (left && right) {
-            const double h0 = m_Nodes[a_i].m_fF - m_Nodes[a_i - 1].m_fF, h1 = m_Nodes[a_i + 1].m_fF - m_Nodes[a_i].m_fF;
-            return (h1 * Secant(a_i - 1, a_i, a_pV) + h0 * Secant(a_i, a_i + 1, a_pV)) / (h0 + h1);
-        }
+        if (left && right)
+            return Parabola(a_i - 1, a_i, a_i + 1, a_i, a_pV);
+        if (right && a_i + 2 < m_Nodes.size() && Near(a_i + 1, a_i + 2))
+            return Parabola(a_i, a_i + 1, a_i + 2, a_i, a_pV);
+        if (left && a_i >= 2 && Near(a_i - 2, a_i - 1))
+            return Parabola(a_i - 2, a_i - 1, a_i, a_i, a_pV);
         if (left)
             return Secant(a_i - 1, a_i, a_pV);
         return right ? Secant(a_i, a_i + 1, a_pV) : 0.0;
+    }
+
+    // The derivative at node a_nAt of the parabola through nodes a_0, a_1, a_2.
+    double Parabola(std::size_t a_0, std::size_t a_1, std::size_t a_2, std::size_t a_nAt, double SNode::*a_pV) const {
+        const double x0 = m_Nodes[a_0].m_fF, x1 = m_Nodes[a_1].m_fF, x2 = m_Nodes[a_2].m_fF, x = m_Nodes[a_nAt].m_fF;
+        const double s01 = Secant(a_0, a_1, a_pV), s12 = Secant(a_1, a_2, a_pV);
+        const double curvature = (s12 - s01) / (x2 - x0); // half the second derivative
+        return s01 + curvature * (2 * x - x0 - x1);
     }
 
     double Piece(std::size_t a_nLo, std::size_t a_nHi, double a_fF, double SNode::*a_pV, int a_nWhich) const {
