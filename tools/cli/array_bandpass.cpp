@@ -37,6 +37,10 @@ CBandpassResult MeasureChannel(const CChannelSet& a_Set, int a_nReference, int a
     if (NalvorEstimateBandpass(ref.data(), other.data(), static_cast<int>(a_nCount), a_nSubbands, &r.m_Summary,
                                r.m_Bands.data()) != 0)
         throw CCliError(a_Set.Describe(a_nChannel) + ": --bandpass: " + NalvorAnalysisLastError());
+    // Without a strong sub-band the model is flat: nothing to equalise.
+    if (r.m_Summary.strong == 0)
+        return r;
+    r.m_bEqualiser = true;
     std::vector<Ipp64fc> taps(2 * static_cast<std::size_t>(NalvorEqualiserHalfLength(a_nSubbands)) + 1);
     if (NalvorDesignEqualiser(&r.m_Summary, r.m_Bands.data(), a_nSubbands, taps.data(), &r.m_Equaliser) != 0)
         throw CCliError(a_Set.Describe(a_nChannel) + ": --bandpass: " + NalvorAnalysisLastError());
@@ -102,11 +106,12 @@ json DescribeBandpass(const CBandpassResult& a_R, std::optional<double> a_fRate)
         {"phase_poly", Poly(s.phase_poly)},
         {"amplitude_chi2", s.amplitude_chi2},
         {"phase_chi2", s.phase_chi2},
-        {"equaliser_error",
-         {{"amplitude_rms", a_R.m_Equaliser.amplitude_rms},
-          {"amplitude_max", a_R.m_Equaliser.amplitude_max},
-          {"phase_rms_rad", a_R.m_Equaliser.phase_rms},
-          {"phase_max_rad", a_R.m_Equaliser.phase_max}}}};
+        {"equaliser_error", json()}};
+    if (a_R.m_bEqualiser)
+        out["equaliser_error"] = {{"amplitude_rms", a_R.m_Equaliser.amplitude_rms},
+                                  {"amplitude_max", a_R.m_Equaliser.amplitude_max},
+                                  {"phase_rms_rad", a_R.m_Equaliser.phase_rms},
+                                  {"phase_max_rad", a_R.m_Equaliser.phase_max}};
     return out;
 }
 
@@ -159,6 +164,8 @@ void PrintBandpassText(const json& a_Channel) {
                 b["model"].get<std::string>().c_str(), b["flat_chi2"].is_null() ? NAN : b["flat_chi2"].get<double>(),
                 b["amplitude_chi2"].is_null() ? NAN : b["amplitude_chi2"].get<double>(),
                 b["phase_chi2"].is_null() ? NAN : b["phase_chi2"].get<double>());
+    if (e.is_null())
+        return;
     std::printf("equaliser's own error over the strong sub-bands: amplitude %.2g rms (%.2g max), phase %.2g deg rms "
                 "(%.2g max)\n",
                 e["amplitude_rms"].get<double>(), e["amplitude_max"].get<double>(),

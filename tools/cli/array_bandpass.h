@@ -22,6 +22,7 @@ struct CBandpassResult {
     NalvorBandpass m_Summary{};
     std::vector<NalvorSubband> m_Bands;
     NalvorEqualiserError m_Equaliser{};
+    bool m_bEqualiser = false; // designed: some sub-band is strong
 };
 
 // Checks K and the window (one call's length at most) before anything is read.

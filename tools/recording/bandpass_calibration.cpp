@@ -87,7 +87,7 @@ CBandpassCorrection ParseBandpass(const nlohmann::json& a_Obj, const std::string
             throw CRecordingError(a_Where + ": bandpass has an amplitude that is not positive");
         strong = strong || !b.m_Weak[j];
     }
-    if (!strong)
+    if (!strong && b.m_Model != "flat")
         throw CRecordingError(a_Where + ": bandpass has no sub-band that is not weak");
     return b;
 }

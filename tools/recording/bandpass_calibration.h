@@ -33,7 +33,8 @@ nlohmann::json BandpassJson(const CBandpassCorrection& a_B);
 
 // Checks what compensate relies on: 1 to 4096 sub-bands, every array of
 // that length, finite values, frequencies increasing within [-1/2, 1/2),
-// amplitudes positive where not weak, at least one not weak. a_Where names
+// amplitudes positive where not weak, at least one not weak unless the
+// model is flat. a_Where names
 // the channel in messages. Throws CRecordingError.
 CBandpassCorrection ParseBandpass(const nlohmann::json& a_Obj, const std::string& a_Where);
 
