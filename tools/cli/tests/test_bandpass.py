@@ -83,6 +83,12 @@ def test_the_equaliser_streams_alike_in_any_block(nalvor, tmp_path, recordings, 
     small, _, _ = calibrate_and_compensate(nalvor, tmp_path, cal, clean, True, "small")
     # Blocks cut the overlap-save differently: the transforms' rounding only.
     np.testing.assert_allclose(small, whole, rtol=0, atol=1e-13)
+    # A stream of unknown length, read from standard input, in the same blocks.
+    with open(clean, "rb") as stdin:
+        r = nalvor("compensate", "-", tmp_path / "piped.cf64", *RAW, "--calibration", tmp_path / "small.json",
+                   "--quiet", stdin=stdin)
+    assert r.code == 0, r.err
+    np.testing.assert_array_equal(read(tmp_path / "piped.cf64"), small)
 
 
 def test_paths_that_differ_by_a_delay_only_lose_nothing(nalvor, tmp_path, recordings):
