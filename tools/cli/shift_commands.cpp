@@ -162,8 +162,13 @@ json Equaliser(const nalvor_rec::CChannelCorrection& a_C, const std::string& a_N
     if (NalvorDesignEqualiser(&summary, bands.data(), static_cast<int>(bands.size()), a_Pass.m_Taps.data(), &e) != 0)
         throw CCliError("'" + a_Name + "': channel " + std::to_string(a_nChannel) +
                         ": no equaliser from its bandpass: " + NalvorAnalysisLastError());
-    return {{"subbands", bands.size()},         {"taps", a_Pass.m_Taps.size()}, {"amplitude_rms", e.amplitude_rms},
-            {"amplitude_max", e.amplitude_max}, {"phase_rms_rad", e.phase_rms}, {"phase_max_rad", e.phase_max}};
+    return {{"model", a_B.m_Model},
+            {"subbands", bands.size()},
+            {"taps", a_Pass.m_Taps.size()},
+            {"amplitude_rms", e.amplitude_rms},
+            {"amplitude_max", e.amplitude_max},
+            {"phase_rms_rad", e.phase_rms},
+            {"phase_max_rad", e.phase_max}};
 }
 
 // compensate --calibration with a file of nalvor array --save: every channel

@@ -72,6 +72,7 @@ def test_the_equaliser_matches_the_channels_across_the_band(nalvor, tmp_path, re
     for c in range(1, CHANNELS):
         assert doc["channels"][c]["bandpass"]["model"] == "subbands"
         e = applied["corrections"][c]["equaliser"]
+        assert e["model"] == "subbands" and e["subbands"] == 32
         assert e["taps"] == 2 * 128 + 1 and e["phase_rms_rad"] < 1e-4 and e["amplitude_rms"] < 1e-4
     np.testing.assert_array_equal(equalised[0], read(clean)[0])  # the reference is copied
 
