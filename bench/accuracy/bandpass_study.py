@@ -140,8 +140,8 @@ def write(table, out_dir, trials_note):
     ]
     for r in table:
         lines.append(
-            "| %s | 2^%d | %d | %g | %d | %d: %s | %s | %.3g (%.3g) | %.3g (%.3g) | %.3g / %.3g | %.2f, %.2f, %.2f | "
-            "%.2f, %.2f, %.2f |" % (
+            "| %s | 2^%d | %d | %g | %d | %d: %s | %s | %.3g (%.3g) | %.3g (%.3g) | %.3g / %.3g | %.2f (%.2f-%.2f) | "
+            "%.2f (%.2f-%.2f) |" % (
                 r["case"], int(round(np.log2(r["n"]))), r["subbands"], r["snr_db"], r["trials"], r["channel"],
                 r["path"], r["models"], r["phase_rms_deg"], r["phase_rms_deg_worst"], r["amp_rms_pct"],
                 r["amp_rms_pct_worst"], r["plain_phase_rms_deg"], r["plain_amp_rms_pct"],
@@ -166,7 +166,8 @@ def main():
         rows = run(n, 64, 30.0, delays_only, count, a.jobs, a.seed + (0 if not delays_only else 100000))
         table += summarise(rows, case, n, 64, 30.0, count)
         print("%s: done (%d trials)" % (case, count), flush=True)
-    write(table, a.out, "--quick" if a.quick else "%d trials" % trials)
+    note = "%d trials, %d for the delays only" % (trials, max(10, trials // 2))
+    write(table, a.out, ("--quick, " if a.quick else "") + note)
     print("bandpass.csv and bandpass.md written to %s" % a.out)
 
 
