@@ -248,8 +248,10 @@ typedef struct NalvorBandpass {
  *  out       out: the summary and fits; bands out: K sub-bands, lowest
  *            frequency first; both written only on success
  * Returns 1 for what NalvorEstimateRefined refuses, K out of range, or
- * captures too short for K sub-bands (the aligned overlap needs 8 K
- * samples).
+ * captures too short for K sub-bands: the overlap aligned by the delay's
+ * whole part needs two segments, 2 P samples, P the power of two at or
+ * above 4 K and 16. Segments are as long as that overlap allows up to 32
+ * bins a sub-band, keeping 16 segments or more.
  */
 NALVOR_ANALYSIS_API int NALVOR_CALL NalvorEstimateBandpass(const Ipp64fc* a, const Ipp64fc* b, int n, int subbands,
                                                            NalvorBandpass* out, NalvorSubband* bands);
