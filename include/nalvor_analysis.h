@@ -250,8 +250,8 @@ typedef struct NalvorBandpass {
  * Returns 1 for what NalvorEstimateRefined refuses, K out of range, or
  * captures too short for K sub-bands: the overlap aligned by the delay's
  * whole part needs two segments, 2 P samples, P the power of two at or
- * above 4 K and 16. Segments are as long as that overlap allows up to 32
- * bins a sub-band, keeping 16 segments or more.
+ * above 4 K and 16. A segment holds 32 bins a sub-band, halved (down to
+ * P) while the overlap is under 16 segment lengths.
  */
 NALVOR_ANALYSIS_API int NALVOR_CALL NalvorEstimateBandpass(const Ipp64fc* a, const Ipp64fc* b, int n, int subbands,
                                                            NalvorBandpass* out, NalvorSubband* bands);
