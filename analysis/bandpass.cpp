@@ -114,6 +114,7 @@ std::vector<SBandSums> SumBands(const SCrossSpectra& a_S, int a_nLength, int a_n
 NalvorSubband BandOf(const SBandSums& a_B, double a_fAverages) {
     NalvorSubband s{};
     s.averages = a_fAverages;
+    s.bins = a_B.m_nBins;
     s.frequency = a_B.m_fWeight > 0 ? a_B.m_fWeightedF / a_B.m_fWeight : a_B.m_fF / a_B.m_nBins;
     const bool energy = a_B.m_fSaa > 0 && a_B.m_fSbb > 0;
     s.amplitude = energy ? std::sqrt(a_B.m_fSbb / a_B.m_fSaa) : 0.0;
@@ -171,6 +172,7 @@ void Fit(std::vector<NalvorSubband>& a_Bands, NalvorBandpass& a_Out) {
         return;
     }
     const int degree = std::min(NALVOR_BANDPASS_FIT_DEGREE, static_cast<int>(f.size()) - 1);
+    a_Out.fit_degree = degree;
     a_Out.amplitude_chi2 = FitPolynomial(f, amp, ampW, degree, a_Out.amplitude_poly);
     a_Out.phase_chi2 = FitPolynomial(f, ph, phW, degree, a_Out.phase_poly);
     for (NalvorSubband& s : a_Bands) {

@@ -205,6 +205,7 @@ typedef struct NalvorSubband {
     double amplitude_fit; /* the polynomial fits of NalvorBandpass at frequency */
     double phase_fit;     /* rad */
     double averages;      /* independent averages behind the stds */
+    int bins;             /* bins of each segment's transform in the sub-band */
     int flags;            /* NALVOR_SUBBAND_* bits */
     double reserved[4];   /* zero */
 } NalvorSubband;
@@ -225,6 +226,7 @@ typedef struct NalvorBandpass {
     int segments;          /* segments averaged */
     int strong;            /* sub-bands without NALVOR_SUBBAND_WEAK */
     int model;             /* NALVOR_BANDPASS_* */
+    int fit_degree;        /* of both polynomials: NALVOR_BANDPASS_FIT_DEGREE, less when few are strong */
     /* amplitude_fit = sum of amplitude_poly[i] f^i, phase_fit likewise, f in
      * cycles/sample; weighted least squares over the strong sub-bands (degree
      * below NALVOR_BANDPASS_FIT_DEGREE when fewer than 4 are strong). */

@@ -10,6 +10,7 @@
 #include <complex>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -71,7 +72,10 @@ TEST(Bandpass, AnoiselessPathOfKnownTapsIsMeasuredAtEveryCentre) {
     EXPECT_EQ(m.m_S.subbands, 64);
     EXPECT_EQ(m.m_S.strong, 64);
     EXPECT_EQ(m.m_S.model, NALVOR_BANDPASS_SUBBANDS);
+    EXPECT_EQ(m.m_S.fit_degree, NALVOR_BANDPASS_FIT_DEGREE);
+    EXPECT_EQ(m.m_S.segment_length, 2048); // 32 bins a sub-band
     for (const NalvorSubband& s : m.m_B) {
+        EXPECT_EQ(s.bins, 32);
         const cd truth = Response(h, s.frequency) * std::polar(1.0, 2 * kPi * s.frequency * m.m_S.common.time);
         EXPECT_NEAR(s.amplitude / std::abs(truth), 1.0, 3e-4) << s.frequency;
         EXPECT_NEAR(std::remainder(s.phase - std::arg(truth), 2 * kPi), 0.0, 3e-4) << s.frequency;
@@ -168,6 +172,30 @@ TEST(Bandpass, TheDesignedTapsInvertTheResponseWithinTheirStatedError) {
     }
 }
 
+// No padding in the structs (as in the header's others): byte compares are
+// value compares, and other languages lay them out alike.
+static_assert(sizeof(NalvorSubband) == 13 * sizeof(double) + 2 * sizeof(int), "NalvorSubband is padded");
+static_assert(sizeof(NalvorBandpass) == sizeof(NalvorEstimate) + 6 * sizeof(int) + 18 * sizeof(double),
+              "NalvorBandpass is padded");
+
+// The functions keep no state: calls from several threads at once give what
+// one call alone gives, bit for bit.
+TEST(Bandpass, ConcurrentCallsGiveWhatOneCallGives) {
+    const std::vector<cd> h = {cd(1, 0), cd(0.1, -0.05)};
+    const std::vector<Ipp64fc> a = Noise(1 << 15, 9), b = Filtered(a, h);
+    const SMeasured alone = Measure(a, b, 16);
+    std::vector<SMeasured> got(4);
+    std::vector<std::thread> threads;
+    for (SMeasured& g : got)
+        threads.emplace_back([&] { g = Measure(a, b, 16); });
+    for (std::thread& t : threads)
+        t.join();
+    for (const SMeasured& g : got) {
+        EXPECT_EQ(std::memcmp(&g.m_S, &alone.m_S, sizeof g.m_S), 0);
+        EXPECT_EQ(std::memcmp(g.m_B.data(), alone.m_B.data(), sizeof(NalvorSubband) * g.m_B.size()), 0);
+    }
+}
+
 TEST(Bandpass, RefusalsWriteNothingAndSayWhy) {
     const std::vector<Ipp64fc> a = Noise(4096, 7), b = Noise(4096, 8);
     NalvorBandpass s;
@@ -199,7 +227,7 @@ TEST(Bandpass, RefusalsWriteNothingAndSayWhy) {
     summary.subbands = 8;
     summary.model = NALVOR_BANDPASS_SUBBANDS;
     for (int j = 0; j < 8; ++j)
-        bands[j] = NalvorSubband{-0.5 + (j + 0.5) / 8, 1, 0, 0, 0, 1, 1, 0, 100, NALVOR_SUBBAND_WEAK, {}};
+        bands[j] = NalvorSubband{-0.5 + (j + 0.5) / 8, 1, 0, 0, 0, 1, 1, 0, 100, 4, NALVOR_SUBBAND_WEAK, {}};
     EXPECT_EQ(NalvorDesignEqualiser(&summary, bands.data(), 8, taps.data(), nullptr), 1);
     EXPECT_NE(std::strstr(NalvorAnalysisLastError(), "strong"), nullptr);
     bands[3].flags = 0;

@@ -88,6 +88,7 @@ json DescribeBandpass(const CBandpassResult& a_R, std::optional<double> a_fRate)
         {"segments", s.segments},
         {"strong", s.strong},
         {"model", BandpassModelName(s.model)},
+        {"fit_degree", s.fit_degree},
         {"flat_chi2", s.flat_chi2},
         {"frequency", Column(b, [](const NalvorSubband& x) { return x.frequency; })},
         {"frequency_hz", a_fRate ? Column(b, [&](const NalvorSubband& x) { return x.frequency * *a_fRate; }) : json()},

@@ -85,14 +85,14 @@ class NalvorSubband(ctypes.Structure):
 
     _fields_ = [(name, ctypes.c_double) for name in (
         "frequency", "amplitude", "phase", "amplitude_std", "phase_std", "coherence", "amplitude_fit", "phase_fit",
-        "averages")] + [("flags", ctypes.c_int), ("reserved", ctypes.c_double * 4)]
+        "averages")] + [("bins", ctypes.c_int), ("flags", ctypes.c_int), ("reserved", ctypes.c_double * 4)]
 
 
 class NalvorBandpass(ctypes.Structure):
     """struct NalvorBandpass of nalvor_analysis.h, field for field."""
 
     _fields_ = [("common", NalvorEstimate)] + [
-        (name, ctypes.c_int) for name in ("subbands", "segment_length", "segments", "strong", "model")] + [
+        (name, ctypes.c_int) for name in ("subbands", "segment_length", "segments", "strong", "model", "fit_degree")] + [
         ("amplitude_poly", ctypes.c_double * BANDPASS_FIT_TERMS), ("phase_poly", ctypes.c_double * BANDPASS_FIT_TERMS),
         ("amplitude_chi2", ctypes.c_double), ("phase_chi2", ctypes.c_double), ("flat_chi2", ctypes.c_double),
         ("reserved", ctypes.c_double * 7)]

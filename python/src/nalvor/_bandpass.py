@@ -15,7 +15,8 @@ class Bandpass:
     (cycles per sample, each sub-band's centre of power), ``amplitude``
     (linear) and ``phase`` (rad, continuous across the band) with
     ``amplitude_std`` and ``phase_std``, ``coherence``, ``averages`` (the
-    independent averages behind the stds), ``weak`` (True where the coherence
+    independent averages behind the stds), ``bins`` (of each segment's
+    transform in the sub-band), ``weak`` (True where the coherence
     cannot be told from none: those values are noise), and the polynomial
     fits ``amplitude_fit``/``phase_fit`` with ``amplitude_residual``/
     ``phase_residual`` (value less fit). ``amplitude_poly``/``phase_poly`` hold
@@ -35,6 +36,7 @@ class Bandpass:
     def __init__(self, out, bands):
         for name in self._ARRAYS:
             setattr(self, name, np.array([getattr(b, name) for b in bands]))
+        self.bins = np.array([b.bins for b in bands])
         self.weak = np.array([bool(b.flags & _analysis.SUBBAND_WEAK) for b in bands])
         self.amplitude_residual = self.amplitude - self.amplitude_fit
         self.phase_residual = self.phase - self.phase_fit
@@ -45,6 +47,7 @@ class Bandpass:
         self.strong = out.strong
         self.amplitude_poly = np.array(out.amplitude_poly[:])
         self.phase_poly = np.array(out.phase_poly[:])
+        self.fit_degree = out.fit_degree
         self.amplitude_chi2 = out.amplitude_chi2
         self.phase_chi2 = out.phase_chi2
         self.model = _analysis.BANDPASS_MODELS[out.model]
