@@ -13,6 +13,7 @@ phase (and amplitude) error about the truth over the trials against the mean
 std it reported.
 
 Usage: /usr/bin/python3 bench/accuracy/bandpass_study.py [--quick] [--trials N] [--jobs J] [--out DIR]
+(300 trials by default, about 25 minutes of CPU on 5 cores; --quick: 2^18 samples, 20 trials)
 Writes DIR/bandpass.csv and DIR/bandpass.md (default docs/accuracy). Needs
 numpy and the built libraries (NALVOR_LIBRARY, NALVOR_ANALYSIS_LIBRARY and
 python/src on PYTHONPATH, as scripts/accuracy.sh sets them).
@@ -160,7 +161,7 @@ def main():
     p.add_argument("--out", default="docs/accuracy")
     a = p.parse_args()
     n = 1 << (18 if a.quick else 22)
-    trials = a.trials or (20 if a.quick else 100)
+    trials = a.trials or (20 if a.quick else 300)
     table = []
     for case, delays_only, count in (("filters, cable, ripple", False, trials), ("delay only", True, max(10, trials // 2))):
         rows = run(n, 64, 30.0, delays_only, count, a.jobs, a.seed + (0 if not delays_only else 100000))
