@@ -13,7 +13,7 @@ phase (and amplitude) error about the truth over the trials against the mean
 std it reported.
 
 Usage: /usr/bin/python3 bench/accuracy/bandpass_study.py [--quick] [--trials N] [--jobs J] [--out DIR]
-(300 trials by default, about 25 minutes of CPU on 5 cores; --quick: 2^18 samples, 20 trials)
+(300 trials by default, about 15 minutes on 5 cores; --quick: 2^18 samples, 20 trials)
 Writes DIR/bandpass.csv and DIR/bandpass.md (default docs/accuracy). Needs
 numpy and the built libraries (NALVOR_LIBRARY, NALVOR_ANALYSIS_LIBRARY and
 python/src on PYTHONPATH, as scripts/accuracy.sh sets them).
