@@ -8,7 +8,7 @@ set -euo pipefail
 declare -A groups=(
     [core]="cmake g++ ninja-build"
     [test]="libgtest-dev clang-format git"
-    [tools]="libcli11-dev nlohmann-json3-dev libarchive-dev"
+    [tools]="libcli11-dev nlohmann-json3-dev libarchive-dev libssl-dev"
     [python]="python3-numpy python3-pytest python3-matplotlib python3-setuptools python3-pip python3-venv python3-dask python3-distributed"
     # Cross builds for Windows, run under Wine; GoogleTest from its sources;
     # llvm-dlltool makes the MSVC import library, clang and lld-link test it.
@@ -24,7 +24,7 @@ declare -A groups=(
     # Plots of the accuracy study.
     [plot]="python3-matplotlib python3-numpy"
     # The fuzz targets of the tool's readers need the recording library's deps.
-    [fuzz]="clang libclang-rt-14-dev nlohmann-json3-dev libarchive-dev"
+    [fuzz]="clang libclang-rt-14-dev nlohmann-json3-dev libarchive-dev libssl-dev"
     [valgrind]="valgrind"
 )
 

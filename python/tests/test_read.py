@@ -133,3 +133,45 @@ def test_without_the_recording_library_read_names_where_it_looked(monkeypatch, t
     with pytest.raises(OSError, match="NALVOR_RECORDING_LIBRARY") as info:
         nalvor.read(tmp_path / "x.sigmf-meta")
     assert missing in str(info.value)
+
+
+def with_global(datatype, key, text):
+    """meta() with a global field whose JSON text is given as is."""
+    return meta(datatype).replace('"core:version": "1.0.0"}', '"core:version": "1.0.0", "%s": %s}' % (key, text))
+
+
+@pytest.mark.parametrize("field,refused", [
+    ("[" * 62 + "1" + "]" * 62, False),  # 64 deep with the top-level and global objects
+    ("[" * 63 + "1" + "]" * 63, True),
+    ("[" * 10000 + "1" + "]" * 10000, True),  # Python's own json.loads raises RecursionError on this
+    ('"' + "[" * 100 + '"', False),  # brackets inside a string nest nothing
+], ids=["64-deep", "65-deep", "10000-deep", "brackets-in-a-string"])
+def test_metadata_nesting_is_bounded(tmp_path, field, refused):
+    data, want = encoded("cu8", 10, seed=3)
+    (tmp_path / "x.sigmf-data").write_bytes(data)
+    (tmp_path / "x.sigmf-meta").write_text(with_global("cu8", "x:value", field))
+    if refused:
+        with pytest.raises(ValueError, match="nests objects and arrays more than 64 deep"):
+            nalvor.read(tmp_path / "x")
+    else:
+        samples, info = nalvor.read(tmp_path / "x")
+        assert np.array_equal(samples, want) and info["sigmf"]["global"]["x:value"] == json.loads(field)
+
+
+@pytest.mark.parametrize("hash_of,case,refused", [
+    ("data", str.lower, False), ("data", str.upper, False), ("other", str.lower, True),
+], ids=["matching", "matching-upper-case", "other-data"])
+def test_core_sha512_is_checked_whatever_the_window(tmp_path, hash_of, case, refused):
+    import hashlib
+
+    data, want = encoded("cu8", 1000, seed=4)
+    other = data[:-1] + bytes([data[-1] ^ 1])
+    digest = case(hashlib.sha512(data if hash_of == "data" else other).hexdigest())
+    (tmp_path / "x.sigmf-data").write_bytes(data)
+    (tmp_path / "x.sigmf-meta").write_text(with_global("cu8", "core:sha512", json.dumps(digest)))
+    if refused:
+        # A window of the first samples: the rest is read for the hash alone.
+        with pytest.raises(ValueError, match="'.*x.sigmf-data' is not the data that '.*x.sigmf-meta' describes"):
+            nalvor.read(tmp_path / "x", count=10)
+    else:
+        assert np.array_equal(nalvor.read(tmp_path / "x", count=10)[0], want[:10])

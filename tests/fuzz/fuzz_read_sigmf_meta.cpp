@@ -1,6 +1,7 @@
 // SigMF metadata from hostile text: parsing either refuses with a
 // CRecordingError or gives a layout that stays inside the dataset, and the
 // metadata written from it is a conforming recording's.
+#include "meta_bounds.h"
 #include "recording_error.h"
 #include "sigmf_meta.h"
 
@@ -34,6 +35,11 @@ void CheckLayout(const nalvor_rec::CSigmfMeta& a_Meta, std::uint64_t a_nBytes) {
 
 void CheckOutput(const nalvor_rec::CSigmfMeta& a_Meta) {
     const nlohmann::json out = nalvor_rec::OutputMeta(a_Meta, 10, "fuzz", {{"operation", "fuzz"}});
+    // As written: the same JSON, and no larger than a small multiple of it
+    // compact, however its values nest.
+    const std::string text = nalvor_rec::MetaText(out);
+    Check(nlohmann::json::parse(text) == out, "metadata text reads back");
+    Check(text.size() <= 4 * out.dump().size() + 64, "metadata text stays near its compact size");
     const nlohmann::json& g = out["global"];
     Check(!g.contains("core:dataset") && !g.contains("core:trailing_bytes") && !g.contains("core:sha512"),
           "output is a conforming dataset without a hash");

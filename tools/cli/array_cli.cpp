@@ -19,6 +19,8 @@ void AddChannels(CLI::App* a_pCmd, const std::string& a_RecHelp, std::vector<std
     a_pCmd->add_option("--channels", a_Read.m_nChannels, "interleaved channels of each raw file (default 1)");
     a_pCmd->add_flag("--allow-gaps", a_Read.m_bAllowGaps,
                      "read across gaps that core:global_index shows (samples lost between captures)");
+    a_pCmd->add_flag("--no-verify{false}", a_Read.m_bVerify,
+                     "read a SigMF recording without checking its data against the metadata's core:sha512");
     a_pCmd->add_option("--threads", a_nThreads, "threads to estimate on (default: the processor's)");
 }
 

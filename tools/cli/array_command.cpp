@@ -169,6 +169,7 @@ int RunArray(const CArrayArgs& a_Args) {
         progress.Update(done);
     });
     progress.Finish();
+    set.Verify();
     std::vector<CChannelResult> results;
     for (std::size_t k = 0; k < others.size(); ++k)
         results.push_back(Combine(others[k], blocks, set, w, k * perChannel));

@@ -76,6 +76,11 @@ void CChannelSet::Read(int a_nChannel, std::uint64_t a_nOffset, std::uint64_t a_
         throw CCliError(why);
 }
 
+void CChannelSet::Verify() const {
+    for (const CReader& r : m_Readers)
+        VerifyRecording(*r);
+}
+
 void CChannelSet::ReadChannels(std::uint64_t a_nOffset, std::uint64_t a_nCount, Ipp64fc* const* a_ppOut) const {
     std::size_t first = 0; // of the recording's channels in the set
     for (const CReader& r : m_Readers) {

@@ -38,6 +38,9 @@ public:
     // One channel's window; throws for NaN or infinite samples. Safe to call
     // from several threads at once.
     void Read(int a_nChannel, std::uint64_t a_nOffset, std::uint64_t a_nCount, Ipp64fc* a_pOut) const;
+    // Completes every recording's check against its core:sha512
+    // (CRecordingReader::Verify); call before results are given.
+    void Verify() const;
     // Several channels' windows, a_ppOut[c] for channel c (null: not read),
     // each recording's frames read once for all of them (where reading
     // channel by channel reads every frame once per channel). NaN and

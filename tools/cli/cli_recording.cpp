@@ -15,6 +15,7 @@ CReader OpenRecording(const std::string& a_Path, const CReadRequest& a_Request) 
     options.m_Format = a_Request.m_Format;
     options.m_fSampleRate = a_Request.m_fSampleRate;
     options.m_nChannels = a_Request.m_nChannels;
+    options.m_bVerify = a_Request.m_bVerify;
     CReader reader = std::make_unique<nalvor_rec::CRecordingReader>(a_Path, options);
     for (const nalvor_rec::CGap& g : reader->Gaps())
         std::fprintf(stderr, "nalvor: warning: '%s' has a gap before sample %llu: core:global_index says %lld %s\n",
@@ -22,6 +23,17 @@ CReader OpenRecording(const std::string& a_Path, const CReadRequest& a_Request) 
                      static_cast<long long>(g.m_nLost < 0 ? -g.m_nLost : g.m_nLost),
                      g.m_nLost < 0 ? "samples repeated" : "samples lost");
     return reader;
+}
+
+void VerifyRecording(const nalvor_rec::CRecordingReader& a_Reader) {
+    constexpr std::uint64_t kWorthSaying = std::uint64_t{256} << 20; // about half a second
+    const std::uint64_t rest = a_Reader.UncheckedBytes();
+    if (rest >= kWorthSaying)
+        std::fprintf(stderr,
+                     "nalvor: reading the rest of '%s' (%.1f GiB) to check it against its core:sha512 "
+                     "(--no-verify skips it)\n",
+                     a_Reader.Name().c_str(), static_cast<double>(rest) / static_cast<double>(std::uint64_t{1} << 30));
+    a_Reader.Verify();
 }
 
 void RequireWithin(std::uint64_t a_nCount, const CLimit& a_Limit, const std::string& a_What) {
@@ -63,6 +75,7 @@ CRecording LoadWindow(const nalvor_rec::CRecordingReader& a_Reader, const CReadR
     rec.m_Plan = nalvor_rec::OutputPlanOf(a_Reader);
     rec.m_Samples.resize(static_cast<std::size_t>(w.m_nCount));
     a_Reader.Read(w.m_nOffset, w.m_nCount, rec.m_Samples.data());
+    VerifyRecording(a_Reader);
     const std::int64_t bad = nalvor_rec::FirstNonFinite(rec.m_Samples.data(), rec.m_Samples.size());
     if (bad >= 0)
         throw CCliError("'" + rec.m_Name + "' has a sample that is NaN or infinite (sample " +

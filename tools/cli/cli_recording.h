@@ -23,6 +23,7 @@ struct CReadRequest {
     std::optional<int> m_nChannels;      // --channels: interleaved channels of raw files
     std::size_t m_nOffset = 0;           // first sample
     std::optional<std::size_t> m_nCount; // samples from m_nOffset; none: to the end
+    bool m_bVerify = true;               // false: --no-verify (a SigMF dataset's core:sha512 not checked)
 };
 
 struct CRecording {
@@ -57,6 +58,12 @@ CWindowSpan CheckWindow(const nalvor_rec::CRecordingReader& a_Reader, const CRea
 // recordings of several channels.
 CRecording LoadWindow(const nalvor_rec::CRecordingReader& a_Reader, const CReadRequest& a_Request,
                       const CLimit& a_Limit, bool a_bWholeFile);
+
+// Completes a_Reader's check against its core:sha512 (CRecordingReader::
+// Verify), saying on stderr first when that reads much more than the window
+// read: a run on a short window of a long recording would otherwise wait
+// without a word.
+void VerifyRecording(const nalvor_rec::CRecordingReader& a_Reader);
 
 // Throws when a_nCount > a_Limit, naming what and the limit.
 void RequireWithin(std::uint64_t a_nCount, const CLimit& a_Limit, const std::string& a_What);

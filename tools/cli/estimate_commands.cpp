@@ -313,6 +313,8 @@ int RunLongEstimate(const CEstimateArgs& a_Args, EMethod a_eMethod, const nalvor
     const std::optional<double> rate = ReaderRate(a_A, a_B);
     CProgress progress(ProgressMode(a_Args.m_bProgress, a_Args.m_bQuiet), "estimate", a_nCount);
     const CPathEstimate est = EstimateInBlocks(a_A, a_B, a_Args.m_Read.m_nOffset, a_nCount, a_eMethod, progress);
+    VerifyRecording(a_A);
+    VerifyRecording(a_B);
     WarnFlags(est, "the window");
     json result = DescribeEstimate(est, a_Args, a_nCount, rate);
     result["blocks"] = EstimateBlocks(a_nCount);

@@ -68,6 +68,8 @@ std::size_t CFrameSource::Read(std::size_t a_nFrames, Ipp64fc* const* a_ppOut) {
         got = static_cast<std::size_t>(std::min<std::uint64_t>(a_nFrames, *m_nTotal - m_nPosition));
         if (got > 0)
             m_pReader->ReadFrames(m_nPosition, got, a_ppOut);
+        if (m_nPosition + got == *m_nTotal)
+            m_pReader->Verify(); // at the end, before anything is made of the samples
     }
     if (m_bRequireFinite)
         RequireFinite(a_ppOut, got);

@@ -5,6 +5,8 @@
 #include "cli_error.h"
 #include "commands.h"
 #include "demo.h"
+#include "standard_output.h"
+#include "temporaries.h"
 
 #include <CLI/CLI.hpp>
 
@@ -41,6 +43,8 @@ void AddReading(CLI::App* a_pCmd, CReadRequest& a_Read) {
     a_pCmd->add_option("--rate", a_Read.m_fSampleRate, "sample rate of raw files, Hz");
     a_pCmd->add_flag("--allow-gaps", a_Read.m_bAllowGaps,
                      "read across gaps that core:global_index shows (samples lost between captures)");
+    a_pCmd->add_flag("--no-verify{false}", a_Read.m_bVerify,
+                     "read a SigMF recording without checking its data against the metadata's core:sha512");
 }
 
 void AddTwoPart(CLI::App* a_pCmd, CTwoPartArgs& a_Args) {
@@ -68,7 +72,8 @@ void AddShift(CLI::App* a_pCmd, CShiftArgs& a_Args, const char* a_What) {
     a_pCmd
         ->add_option("OUT", a_Args.m_Out,
                      "output recording, in the input's format (from standard input: raw, or SigMF when it ends in "
-                     ".sigmf-meta)")
+                     ".sigmf-meta); - (standard output), a FIFO, a device or a socket takes the raw samples as they "
+                     "are made")
         ->required();
     a_pCmd->add_option("--time", a_Args.m_fTime, std::string("delay to ") + a_What + ", samples");
     a_pCmd->add_option("--phase", a_Args.m_fPhase, std::string("phase to ") + a_What + ", radians");
@@ -230,8 +235,10 @@ int Run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    GuardStandardStreams();
+    nalvor_rec::CleanUpOnSignals();
     try {
-        return Run(argc, argv);
+        return FinishStandardOutput(Run(argc, argv));
     } catch (const CCliError& e) {
         std::fprintf(stderr, "nalvor: error: %s\n", e.what());
     } catch (const std::bad_alloc&) {

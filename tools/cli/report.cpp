@@ -45,6 +45,8 @@ void PrintTpg(const std::string& a_Title, const nlohmann::json& a_Tpg, const CSp
                 PlusMinus(a_Spread.m_fGain, dbPerGain).c_str());
 }
 
-void PrintJson(const nlohmann::json& a_Result) { std::printf("%s\n", a_Result.dump().c_str()); }
+void PrintJson(const nlohmann::json& a_Result, std::FILE* a_pTo) {
+    std::fprintf(a_pTo, "%s\n", a_Result.dump().c_str());
+}
 
 } // namespace nalvor_cli

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -30,8 +31,9 @@ std::string PlusMinus(const std::optional<double>& a_fStd, double a_fScale = 1.0
 // with its std when a_Spread knows it.
 void PrintTpg(const std::string& a_Title, const nlohmann::json& a_Tpg, const CSpread& a_Spread = {});
 
-// Prints a_Result as JSON on one line, followed by a newline.
-void PrintJson(const nlohmann::json& a_Result);
+// Prints a_Result as JSON on one line, followed by a newline (on a_pTo:
+// stderr when standard output carries samples).
+void PrintJson(const nlohmann::json& a_Result, std::FILE* a_pTo = stdout);
 
 } // namespace nalvor_cli
 

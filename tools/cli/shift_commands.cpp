@@ -7,6 +7,7 @@
 #include "cli_error.h"
 #include "commands.h"
 #include "input_file.h"
+#include "output_target.h"
 #include "report.h"
 #include "stream_shift.h"
 
@@ -120,6 +121,9 @@ std::string OfChannels(const CRun& a_Run) {
     return a_Run.m_nChannels == 1 ? std::string() : " of each of " + std::to_string(a_Run.m_nChannels) + " channels";
 }
 
+// Where the results go: stderr when the samples go to standard output.
+std::FILE* ResultsTo(const CShiftArgs& a_Args) { return nalvor_rec::IsStandardOutput(a_Args.m_Out) ? stderr : stdout; }
+
 void PrintResult(const CShiftArgs& a_Args, const char* a_Command, json a_Applied, const CRun& a_Run) {
     if (!a_Args.m_bJson)
         return;
@@ -127,7 +131,7 @@ void PrintResult(const CShiftArgs& a_Args, const char* a_Command, json a_Applied
     a_Applied["samples"] = a_Run.m_nFrames;
     a_Applied["channels"] = a_Run.m_nChannels;
     a_Applied["clipped"] = a_Run.m_nClipped;
-    PrintJson(a_Applied);
+    PrintJson(a_Applied, ResultsTo(a_Args));
 }
 
 // The equaliser of a channel's recorded response, and its own error.
@@ -221,21 +225,24 @@ int RunArrayCompensate(const CShiftArgs& a_Args, const nalvor_rec::CArrayCalibra
                             "compensate", comment, applied);
     PrintResult(a_Args, "compensate", applied, run);
     if (!a_Args.m_bJson) {
-        std::printf("aligned %llu samples%s to channel %d by '%s'\n", static_cast<unsigned long long>(run.m_nFrames),
-                    OfChannels(run).c_str(), a_Cal.m_nReference, a_Args.m_Calibration.c_str());
+        std::fprintf(ResultsTo(a_Args), "aligned %llu samples%s to channel %d by '%s'\n",
+                     static_cast<unsigned long long>(run.m_nFrames), OfChannels(run).c_str(), a_Cal.m_nReference,
+                     a_Args.m_Calibration.c_str());
         for (const json& c : channels)
             if (c.contains("equaliser") && c["equaliser"]["model"] == "flat")
-                std::printf("channel %d: its response across the band is flat within its stds: delay, phase and gain "
-                            "only\n",
-                            c["channel"].get<int>());
+                std::fprintf(ResultsTo(a_Args),
+                             "channel %d: its response across the band is flat within its stds: delay, phase and gain "
+                             "only\n",
+                             c["channel"].get<int>());
             else if (c.contains("equaliser"))
-                std::printf("channel %d equalised across the band (%d sub-bands, %d taps): its own error %.2g rms "
-                            "in amplitude, %.2g deg rms in phase, the first and last %d samples reach beyond the "
-                            "recording\n",
-                            c["channel"].get<int>(), c["equaliser"]["subbands"].get<int>(),
-                            c["equaliser"]["taps"].get<int>(), c["equaliser"]["amplitude_rms"].get<double>(),
-                            c["equaliser"]["phase_rms_rad"].get<double>() * 180.0 / 3.141592653589793,
-                            c["equaliser"]["taps"].get<int>() / 2);
+                std::fprintf(ResultsTo(a_Args),
+                             "channel %d equalised across the band (%d sub-bands, %d taps): its own error %.2g rms "
+                             "in amplitude, %.2g deg rms in phase, the first and last %d samples reach beyond the "
+                             "recording\n",
+                             c["channel"].get<int>(), c["equaliser"]["subbands"].get<int>(),
+                             c["equaliser"]["taps"].get<int>(), c["equaliser"]["amplitude_rms"].get<double>(),
+                             c["equaliser"]["phase_rms_rad"].get<double>() * 180.0 / 3.141592653589793,
+                             c["equaliser"]["taps"].get<int>() / 2);
     }
     return 0;
 }
@@ -257,10 +264,10 @@ int RunShift(const CShiftArgs& a_Args) {
                             Comment("shift", v), applied);
     PrintResult(a_Args, "shift", applied, run);
     if (!a_Args.m_bJson) {
-        std::printf("shifted %llu samples%s by %.9g samples, phase %.9g rad, gain %.9g\n",
-                    static_cast<unsigned long long>(run.m_nFrames), OfChannels(run).c_str(), v.m_fTime, v.m_fPhase,
-                    v.m_fGain);
-        std::printf("invalid edge samples: %d at the start, %d at the end\n", head, tail);
+        std::fprintf(ResultsTo(a_Args), "shifted %llu samples%s by %.9g samples, phase %.9g rad, gain %.9g\n",
+                     static_cast<unsigned long long>(run.m_nFrames), OfChannels(run).c_str(), v.m_fTime, v.m_fPhase,
+                     v.m_fGain);
+        std::fprintf(ResultsTo(a_Args), "invalid edge samples: %d at the start, %d at the end\n", head, tail);
     }
     return 0;
 }
@@ -291,9 +298,10 @@ int RunCompensate(const CShiftArgs& a_Args) {
                             "compensate", Comment("compensate removed", v), applied);
     PrintResult(a_Args, "compensate", applied, run);
     if (!a_Args.m_bJson)
-        std::printf("removed delay %.9g samples, phase %.9g rad, gain %.9g from %llu samples%s (padding %d)\n",
-                    v.m_fTime, v.m_fPhase, v.m_fGain, static_cast<unsigned long long>(run.m_nFrames),
-                    OfChannels(run).c_str(), pad);
+        std::fprintf(ResultsTo(a_Args),
+                     "removed delay %.9g samples, phase %.9g rad, gain %.9g from %llu samples%s (padding %d)\n",
+                     v.m_fTime, v.m_fPhase, v.m_fGain, static_cast<unsigned long long>(run.m_nFrames),
+                     OfChannels(run).c_str(), pad);
     return 0;
 }
 

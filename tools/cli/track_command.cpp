@@ -444,6 +444,7 @@ int RunTrack(const CTrackArgs& a_Args) {
         report(b.m_nCount * group.size());
     });
     progress.Finish();
+    set.Verify();
     return Report(a_Args, blocks, others, est, CChannelNames(set), set.SampleRate());
 }
 

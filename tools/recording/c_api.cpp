@@ -77,6 +77,7 @@ extern "C" int nalvor_recording_read(const nalvor_recording* rec, int64_t offset
         static_assert(sizeof(Ipp64fc) == 2 * sizeof(double), "Ipp64fc is two doubles");
         rec->m_pReader->Read(static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(count),
                              reinterpret_cast<Ipp64fc*>(interleaved_out));
+        rec->m_pReader->Verify();
     });
 }
 
@@ -89,6 +90,7 @@ extern "C" int nalvor_recording_read_channel(const nalvor_recording* rec, int ch
     return Guard(err, errlen, [&] {
         rec->m_pReader->ReadChannel(channel, static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(count),
                                     reinterpret_cast<Ipp64fc*>(interleaved_out));
+        rec->m_pReader->Verify();
     });
 }
 

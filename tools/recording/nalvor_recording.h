@@ -41,6 +41,12 @@ NALVOR_RECORDING_API int nalvor_recording_open(const char* path, const char* for
 /* Fills *info; its strings stay valid until the recording is closed. */
 NALVOR_RECORDING_API int nalvor_recording_info_get(const nalvor_recording* rec, nalvor_recording_info* info);
 
+/* A SigMF dataset whose metadata holds core:sha512 is checked against it by
+ * the reads: the first read also hashes what it did not read (once per
+ * recording), and a dataset that differs fails every read, naming both files.
+ * Metadata nesting more than 64 objects and arrays deep, or longer than
+ * 16 MiB, is refused by nalvor_recording_open. */
+
 /* Reads count samples from offset as 2*count doubles (real, imaginary).
  * Fails for a recording of several channels: read those by channel. */
 NALVOR_RECORDING_API int nalvor_recording_read(const nalvor_recording* rec, int64_t offset, int64_t count,

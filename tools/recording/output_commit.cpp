@@ -1,13 +1,15 @@
 #include "output_commit.h"
 
+#include "output_target.h"
 #include "recording_error.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,15 +86,17 @@ void RequireReplaceable(const std::string& a_Dest) {
 
 // A hard link to a destination's previous file, to put back if the commit
 // fails; empty when there was none.
-std::string KeepPrevious(const std::string& a_Dest) {
+std::string KeepPrevious(const std::string& a_Dest, std::vector<CTemporary>& a_Registered) {
     RequireReplaceable(a_Dest); // again: it may have appeared since the output was begun
     struct stat st {};
     if (::lstat(a_Dest.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
         return std::string();
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string backup = TemporaryNameBeside(a_Dest);
-        if (::link(a_Dest.c_str(), backup.c_str()) == 0)
+        if (::link(a_Dest.c_str(), backup.c_str()) == 0) {
+            a_Registered.emplace_back(backup);
             return backup;
+        }
         if (errno != EEXIST)
             throw CRecordingError("cannot keep the previous '" + a_Dest + "' while replacing it: " + Errno());
     }
@@ -101,57 +105,92 @@ std::string KeepPrevious(const std::string& a_Dest) {
 
 void Restore(const std::vector<COutputFile*>& a_Files, const std::vector<std::string>& a_Backups, std::size_t a_nDone) {
     for (std::size_t j = 0; j < a_nDone; ++j) {
+        if (a_Files[j]->IsStream())
+            continue;
         if (a_Backups[j].empty())
-            ::unlink(a_Files[j]->Dest().c_str());
+            ::unlink(a_Files[j]->Target().c_str());
         else
-            ::rename(a_Backups[j].c_str(), a_Files[j]->Dest().c_str());
+            ::rename(a_Backups[j].c_str(), a_Files[j]->Target().c_str());
     }
+}
+
+// A test's way to stop a commit between its renames (a process killed, or
+// signalled, at the worst moment), without depending on timing:
+// NALVOR_TEST_FAULT=kill-between-renames or term-between-renames.
+void FaultBetweenRenames() {
+    const char* fault = std::getenv("NALVOR_TEST_FAULT");
+    if (fault == nullptr)
+        return;
+    if (std::strcmp(fault, "kill-between-renames") == 0)
+        ::raise(SIGKILL);
+    if (std::strcmp(fault, "term-between-renames") == 0)
+        ::raise(SIGTERM);
 }
 
 } // namespace
 
-std::string TemporaryNameBeside(const std::string& a_Dest) {
-    static std::mt19937_64 s_Rng{std::random_device{}() ^ (static_cast<std::uint64_t>(::getpid()) << 32)};
-    const std::size_t slash = a_Dest.find_last_of('/');
-    const std::string name = slash == std::string::npos ? a_Dest : a_Dest.substr(slash + 1);
-    char suffix[20];
-    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(s_Rng()));
-    const std::string dir = slash == std::string::npos ? std::string() : a_Dest.substr(0, slash + 1);
-    return dir + "." + name + ".nalvor-" + suffix;
-}
-
-COutputFile::COutputFile(const std::string& a_Dest) : m_Dest(a_Dest) {
-    RequireReplaceable(a_Dest);
-    for (int attempt = 0; attempt < 100 && m_nFd < 0; ++attempt) {
-        m_TempPath = TemporaryNameBeside(a_Dest);
-        m_nFd = CreateExclusive(m_TempPath);
-        if (m_nFd < 0 && errno != EEXIST)
-            throw CRecordingError("cannot create output file '" + a_Dest + "': " + Errno());
+COutputFile::COutputFile(const std::string& a_Dest, bool a_bMayStream) : m_Dest(a_Dest) {
+    const COutputTarget target = ResolveOutput(a_Dest);
+    m_Target = target.m_Path;
+    if (target.m_Stream != nullptr) {
+        if (!a_bMayStream)
+            throw CRecordingError("output '" + a_Dest + "' is " + target.m_Stream +
+                                  "; this output is written as a regular file: name one");
+        m_nFd = OpenStream(a_Dest, target);
+        m_bStream = true;
+    } else {
+        CreateTemporary();
     }
-    if (m_nFd < 0)
-        throw CRecordingError("cannot create output file '" + a_Dest + "': no free temporary name");
     try {
         m_pWriter = std::make_unique<CBackgroundWriter>(
             [this](const unsigned char* a_pData, std::size_t a_nBytes) { WriteNow(a_pData, a_nBytes); });
     } catch (...) {
-        ::close(m_nFd);
-        ::unlink(m_TempPath.c_str());
+        if (!m_bStream) {
+            ::close(m_nFd);
+            ::unlink(m_TempPath.c_str());
+        } else if (!OnStandardOutput()) {
+            ::close(m_nFd);
+        }
         throw;
     }
 }
 
+void COutputFile::CreateTemporary() {
+    RequireReplaceable(m_Target);
+    RemoveStaleTemporaries(m_Target);
+    for (int attempt = 0; attempt < 100 && m_nFd < 0; ++attempt) {
+        m_TempPath = TemporaryNameBeside(m_Target);
+        m_nFd = CreateExclusive(m_TempPath);
+        if (m_nFd < 0 && errno != EEXIST)
+            throw CRecordingError("cannot create output file '" + m_Dest + "': " + Errno());
+    }
+    if (m_nFd < 0)
+        throw CRecordingError("cannot create output file '" + m_Dest + "': no free temporary name");
+    m_Registered = CTemporary(m_TempPath);
+}
+
 COutputFile::~COutputFile() {
+    m_pHasher.reset(); // before the hash it updates
     m_pWriter.reset(); // before the file it writes to is closed
-    if (m_nFd >= 0)
+    if (m_nFd >= 0 && !OnStandardOutput())
         ::close(m_nFd);
-    if (!m_bCommitted)
+    if (!m_bCommitted && !m_bStream)
         ::unlink(m_TempPath.c_str());
+}
+
+void COutputFile::HashContent() {
+    m_pHash = std::make_unique<CSha512>();
+    CSha512* hash = m_pHash.get();
+    m_pHasher = std::make_unique<CBackgroundWriter>(
+        [hash](const unsigned char* a_pData, std::size_t a_nBytes) { hash->Update(a_pData, a_nBytes); });
 }
 
 void COutputFile::Write(const void* a_pData, std::size_t a_nBytes) {
     if (!m_pWriter)
         throw CRecordingError("cannot write output file '" + m_Dest + "': it is already closed");
     m_pWriter->Write(a_pData, a_nBytes);
+    if (m_pHasher)
+        m_pHasher->Write(a_pData, a_nBytes);
 }
 
 void COutputFile::WriteNow(const unsigned char* a_pData, std::size_t a_nBytes) {
@@ -161,7 +200,9 @@ void COutputFile::WriteNow(const unsigned char* a_pData, std::size_t a_nBytes) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            throw CRecordingError("cannot write output file '" + m_Dest + "': " + Errno());
+            throw CRecordingError(m_bStream ? "cannot write output '" + m_Dest + "': " + Errno() +
+                                                  "; what was written of it is incomplete"
+                                            : "cannot write output file '" + m_Dest + "': " + Errno());
         p += n;
         a_nBytes -= static_cast<std::size_t>(n);
         m_nWritten += static_cast<std::uint64_t>(n);
@@ -172,6 +213,8 @@ void COutputFile::WriteNow(const unsigned char* a_pData, std::size_t a_nBytes) {
 // Long outputs: the written part goes to the disk while the rest is being
 // computed, so the final fsync has little left to wait for.
 void COutputFile::StartWriteback() {
+    if (m_bStream)
+        return;
 #ifdef __linux__
     constexpr std::uint64_t kStep = std::uint64_t{8} << 20;
     if (m_nWritten - m_nFlushed < kStep)
@@ -187,8 +230,16 @@ void COutputFile::Finish() {
         return;
     m_pWriter->Drain();
     m_pWriter.reset();
-    const bool synced = ::fsync(m_nFd) == 0;
-    const bool closed = ::close(m_nFd) == 0;
+    if (m_pHasher) {
+        m_pHasher->Drain();
+        m_pHasher.reset();
+        m_Sha512 = m_pHash->HexDigest();
+        m_pHash.reset();
+    }
+    // A stream has no disk to flush to; standard output stays open for
+    // whatever the program prints after.
+    const bool synced = m_bStream || ::fsync(m_nFd) == 0;
+    const bool closed = OnStandardOutput() || ::close(m_nFd) == 0;
     m_nFd = -1;
     if (!synced || !closed)
         throw CRecordingError("cannot write output file '" + m_Dest + "': " + Errno());
@@ -203,17 +254,21 @@ void CommitOutputs(const std::vector<COutputFile*>& a_Files, const std::string& 
     if (!a_LockPath.empty())
         lock = std::make_unique<CLock>(a_LockPath);
     std::vector<std::string> backups;
+    std::vector<CTemporary> registered;
     try {
         for (COutputFile* f : a_Files)
-            backups.push_back(KeepPrevious(f->Dest()));
+            backups.push_back(f->IsStream() ? std::string() : KeepPrevious(f->Target(), registered));
     } catch (...) {
         for (const std::string& b : backups)
             if (!b.empty())
                 ::unlink(b.c_str());
         throw;
     }
+    const CSignalsHeld held; // the renames are one change
     for (std::size_t i = 0; i < a_Files.size(); ++i) {
-        if (::rename(a_Files[i]->TempPath().c_str(), a_Files[i]->Dest().c_str()) != 0) {
+        if (i > 0)
+            FaultBetweenRenames();
+        if (!a_Files[i]->IsStream() && ::rename(a_Files[i]->TempPath().c_str(), a_Files[i]->Target().c_str()) != 0) {
             const std::string why = Errno();
             Restore(a_Files, backups, i);
             for (std::size_t j = i; j < backups.size(); ++j)
@@ -228,7 +283,8 @@ void CommitOutputs(const std::vector<COutputFile*>& a_Files, const std::string& 
         if (!b.empty())
             ::unlink(b.c_str());
     for (COutputFile* f : a_Files)
-        SyncDirectory(DirectoryOf(f->Dest()));
+        if (!f->IsStream())
+            SyncDirectory(DirectoryOf(f->Target()));
 }
 
 } // namespace nalvor_rec

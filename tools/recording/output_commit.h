@@ -5,11 +5,17 @@
 // under an advisory lock (flock on a lock file beside them, OUT.sigmf-meta.lock,
 // left in place: removing it would let two writers lock different files), so that
 // concurrent writers leave one run's complete pair; if a rename fails, the
-// files already renamed are put back as they were.
+// files already renamed are put back as they were. A destination that is a
+// symlink to a file is followed: the file it names is replaced, the link
+// stays. A stream (output_target.h) is written into directly, with nothing to
+// commit, by the outputs that may stream. Temporaries are named and removed
+// as temporaries.h says.
 #ifndef NALVOR_RECORDING_OUTPUT_COMMIT_H
 #define NALVOR_RECORDING_OUTPUT_COMMIT_H
 
 #include "background_writer.h"
+#include "sha512.h"
+#include "temporaries.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,10 +27,10 @@ namespace nalvor_rec {
 
 class COutputFile {
 public:
-    // Creates the temporary file; throws CRecordingError when it cannot, or
-    // when a_Dest is a device, a FIFO or a socket, which an output never
-    // replaces.
-    explicit COutputFile(const std::string& a_Dest);
+    // Creates the temporary file, or opens a stream when a_bMayStream;
+    // throws CRecordingError when it cannot, or when a_Dest is a stream and
+    // a_bMayStream is false (the output needs a file).
+    explicit COutputFile(const std::string& a_Dest, bool a_bMayStream = false);
     // Removes the temporary file unless it was committed.
     ~COutputFile();
     COutputFile(const COutputFile&) = delete;
@@ -38,16 +44,37 @@ public:
     // throws on a write error.
     void Finish();
 
+    // Hashes the bytes as they are written (SHA-512); call before writing.
+    void HashContent();
+    // The hash's hex digits, once Finish has returned.
+    const std::string& ContentSha512() const { return m_Sha512; }
+
     const std::string& Dest() const { return m_Dest; }
+    // The file the commit replaces: a_Dest, or the file its symlink names.
+    const std::string& Target() const { return m_Target; }
     const std::string& TempPath() const { return m_TempPath; }
-    void MarkCommitted() { m_bCommitted = true; }
+    bool IsStream() const { return m_bStream; }
+    void MarkCommitted() {
+        m_bCommitted = true;
+        m_Registered.Release();
+    }
 
 private:
     void WriteNow(const unsigned char* a_pData, std::size_t a_nBytes); // on the writer's thread
     void StartWriteback();
+    void CreateTemporary();
+    // Standard output is written through, never closed.
+    bool OnStandardOutput() const { return m_bStream && m_nFd == 1; }
 
-    std::string m_Dest, m_TempPath;
+    std::string m_Dest, m_Target, m_TempPath;
     int m_nFd = -1;
+    bool m_bStream = false;
+    CTemporary m_Registered;
+    // The hash, on a thread of its own beside the writer's: SHA-512 is
+    // slower than the writes.
+    std::unique_ptr<CSha512> m_pHash;
+    std::unique_ptr<CBackgroundWriter> m_pHasher;
+    std::string m_Sha512;
     std::uint64_t m_nWritten = 0, m_nFlushed = 0; // the writer thread's
     bool m_bCommitted = false;
     std::unique_ptr<CBackgroundWriter> m_pWriter;
@@ -58,9 +85,6 @@ private:
 // its rename). Throws CRecordingError, leaving every destination as it was,
 // when one fails.
 void CommitOutputs(const std::vector<COutputFile*>& a_Files, const std::string& a_LockPath = std::string());
-
-// A unique name for a new file beside a_Dest (in its directory).
-std::string TemporaryNameBeside(const std::string& a_Dest);
 
 } // namespace nalvor_rec
 

@@ -1,5 +1,6 @@
 #include "recording.h"
 
+#include "meta_bounds.h"
 #include "output_commit.h"
 #include "recording_error.h"
 #include "recording_writer.h"
@@ -16,8 +17,6 @@ namespace {
 const std::string kMetaSuffix = ".sigmf-meta";
 const std::string kDataSuffix = ".sigmf-data";
 const std::string kArchiveSuffix = ".sigmf";
-// Metadata beyond this is not a recording's but an attack on the reader.
-constexpr std::size_t kMaxMetaBytes = std::size_t{64} << 20;
 // Bytes read at a time from a file: the memory of reading one channel of many
 // stays bounded (one buffer per thread reading), and small enough that the
 // bytes are still in the core's cache when they are decoded. An archive
@@ -97,6 +96,7 @@ void CRecordingReader::OpenSigmf(const std::string& a_Base, const CReadOptions& 
         m_Meta->m_Dataset ? DirectoryPrefix(a_Base) + *m_Meta->m_Dataset : a_Base + kDataSuffix;
     m_pData = std::make_unique<CInputFile>(dataPath);
     m_Segments = LayoutSegments(*m_Meta, m_pData->Size(), dataPath);
+    PrepareCheck(m_pData->Size(), dataPath, metaFile.Path(), a_Options);
     m_Files = {metaFile.Id(), m_pData->Id()};
     TakeRate(a_Options);
     TakeChannels(a_Options);
@@ -115,6 +115,7 @@ void CRecordingReader::OpenArchive(const std::string& a_Archive, const std::stri
     m_Type = m_Meta->m_Type;
     m_ArchiveMember = rec.m_DataMember;
     m_Segments = LayoutSegments(*m_Meta, rec.m_nDataBytes, a_Archive + ":" + rec.m_DataMember);
+    PrepareCheck(rec.m_nDataBytes, a_Archive + ":" + rec.m_DataMember, where, a_Options);
     m_Files = {archiveFile.Id()};
     TakeRate(a_Options);
     TakeChannels(a_Options);
@@ -166,6 +167,33 @@ void CRecordingReader::TakeChannels(const CReadOptions& a_Options) {
                               std::to_string(*a_Options.m_nChannels));
 }
 
+void CRecordingReader::PrepareCheck(std::uint64_t a_nBytes, const std::string& a_DataName,
+                                    const std::string& a_MetaName, const CReadOptions& a_Options) {
+    const nlohmann::json& global = m_Meta->m_Json["global"];
+    if (!a_Options.m_bVerify || !global.contains("core:sha512"))
+        return;
+    const nlohmann::json& hash = global["core:sha512"];
+    if (!hash.is_string() || !IsSha512Hex(hash.get<std::string>()))
+        throw CRecordingError("'" + a_MetaName +
+                              "' has a core:sha512 that is not 128 hex digits; give --no-verify to read it anyway");
+    m_pCheck = std::make_unique<CDataCheck>(hash.get<std::string>(), a_nBytes, a_DataName, a_MetaName);
+}
+
+void CRecordingReader::Verify() const {
+    if (!m_pCheck)
+        return;
+    // An archive member is read from the archive's start each time: in few,
+    // large pieces.
+    const std::uint64_t piece = m_pData ? std::uint64_t{4} << 20 : std::uint64_t{64} << 20;
+    std::vector<unsigned char> bytes;
+    for (std::uint64_t at = m_pCheck->Next(); at < m_pCheck->Size(); at = m_pCheck->Next()) {
+        const auto n = static_cast<std::size_t>(std::min(piece, m_pCheck->Size() - at));
+        bytes.resize(n);
+        ReadBytes(at, n, bytes.data());
+    }
+    m_pCheck->Conclude();
+}
+
 const std::vector<CGap>& CRecordingReader::Gaps() const {
     static const std::vector<CGap> s_None;
     return m_Meta ? m_Meta->m_Gaps : s_None;
@@ -176,6 +204,8 @@ void CRecordingReader::ReadBytes(std::uint64_t a_nPos, std::size_t a_nBytes, uns
         m_pData->ReadAt(a_nPos, a_nBytes, a_pOut);
     else
         ReadArchiveRange(m_Archive, m_ArchiveMember, a_nPos, a_nBytes, a_pOut);
+    if (m_pCheck)
+        m_pCheck->Feed(a_nPos, a_nBytes, a_pOut);
 }
 
 void CRecordingReader::Read(std::uint64_t a_nOffset, std::uint64_t a_nCount, Ipp64fc* a_pOut) const {

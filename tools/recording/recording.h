@@ -6,6 +6,7 @@
 #ifndef NALVOR_RECORDING_RECORDING_H
 #define NALVOR_RECORDING_RECORDING_H
 
+#include "data_check.h"
 #include "datatype.h"
 #include "input_file.h"
 #include "sigmf_archive.h"
@@ -27,6 +28,7 @@ struct CReadOptions {
     std::string m_Format;                // empty: from the metadata or the extension
     std::optional<double> m_fSampleRate; // for raw files (or SigMF without one)
     std::optional<int> m_nChannels;      // interleaved channels of raw files; SigMF must agree
+    bool m_bVerify = true;               // check a SigMF dataset against its core:sha512 (data_check.h)
 };
 
 // An opened recording: its metadata is read and checked, its samples are read
@@ -62,6 +64,14 @@ public:
     void ReadFrames(std::uint64_t a_nOffset, std::uint64_t a_nCount, Ipp64fc* const* a_ppOut) const;
     // The gaps (lost samples) between the window's first and last sample.
     std::vector<CGap> GapsInside(std::uint64_t a_nOffset, std::uint64_t a_nCount) const;
+    // Completes the check of the dataset against its core:sha512, reading
+    // what the reads so far did not hash; throws CRecordingError, naming
+    // both files, when it differs. Reads of the whole recording in order
+    // check it on their own, at their last read. Nothing for a recording
+    // without a hash, or opened without verifying.
+    void Verify() const;
+    // The bytes Verify would still read: those not hashed yet.
+    std::uint64_t UncheckedBytes() const { return m_pCheck ? m_pCheck->Size() - m_pCheck->Next() : 0; }
 
 private:
     void OpenSigmf(const std::string& a_Base, const CReadOptions& a_Options);
@@ -69,6 +79,8 @@ private:
     void OpenRaw(const std::string& a_Path, const CReadOptions& a_Options);
     void TakeRate(const CReadOptions& a_Options);
     void TakeChannels(const CReadOptions& a_Options);
+    void PrepareCheck(std::uint64_t a_nBytes, const std::string& a_DataName, const std::string& a_MetaName,
+                      const CReadOptions& a_Options);
     void ReadBytes(std::uint64_t a_nPos, std::size_t a_nBytes, unsigned char* a_pOut) const;
     void RequireWindow(std::uint64_t a_nOffset, std::uint64_t a_nCount) const;
     // Decodes the channels in [a_nFirst, a_nLast) of the window.
@@ -86,6 +98,7 @@ private:
     std::unique_ptr<CInputFile> m_pData; // or, for an archive:
     CArchiveSource m_Archive;
     std::string m_ArchiveMember;
+    std::unique_ptr<CDataCheck> m_pCheck;
 };
 
 // What an output is written as: the datatype and, for SigMF, the metadata it

@@ -1,5 +1,8 @@
 #include "recording_writer.h"
 
+#include "meta_bounds.h"
+#include "output_target.h"
+#include "recording_error.h"
 #include "sample_codec.h"
 
 namespace nalvor_rec {
@@ -15,12 +18,33 @@ std::string WithoutPairSuffix(const std::string& a_Path) {
     return a_Path;
 }
 
+bool NamesPair(const std::string& a_Path) { return WithoutPairSuffix(a_Path) != a_Path; }
+
+// A SigMF pair is two files committed together, its metadata written last:
+// refused, before anything is written, when a name of it is a stream.
+void RequirePairOfFiles(const std::string& a_Base) {
+    for (const std::string& suffix : {kDataSuffix, kMetaSuffix}) {
+        const COutputTarget target = ResolveOutput(a_Base + suffix);
+        if (target.m_Stream != nullptr)
+            throw CRecordingError("output '" + a_Base + suffix + "' is " + target.m_Stream +
+                                  "; a SigMF pair is written as two regular files (a stream takes raw samples: "
+                                  "name it without the .sigmf suffix)");
+    }
+}
+
 } // namespace
 
 CRecordingWriter::CRecordingWriter(const std::string& a_Path, const COutputPlan& a_Plan) : m_Plan(a_Plan) {
-    CheckOutputPath(a_Path, a_Plan);
-    m_Base = a_Plan.m_Meta ? WithoutPairSuffix(a_Path) : a_Path;
-    m_pData = std::make_unique<COutputFile>(a_Plan.m_Meta ? m_Base + kDataSuffix : a_Path);
+    // A stream takes the samples alone, as raw ones.
+    if (m_Plan.m_Meta && !NamesPair(a_Path) && ResolveOutput(a_Path).m_Stream != nullptr)
+        m_Plan.m_Meta.reset();
+    CheckOutputPath(a_Path, m_Plan);
+    m_Base = m_Plan.m_Meta ? WithoutPairSuffix(a_Path) : a_Path;
+    if (m_Plan.m_Meta)
+        RequirePairOfFiles(m_Base);
+    m_pData = std::make_unique<COutputFile>(m_Plan.m_Meta ? m_Base + kDataSuffix : a_Path, !m_Plan.m_Meta);
+    if (m_Plan.m_Meta)
+        m_pData->HashContent();
 }
 
 void CRecordingWriter::Append(const Ipp64fc* a_pFrames, std::size_t a_nFrames) {
@@ -37,8 +61,11 @@ std::size_t CRecordingWriter::Commit(const std::string& a_Comment, const nlohman
         CommitOutputs({m_pData.get()});
         return m_nClipped;
     }
+    m_pData->Finish(); // the data's hash goes into the metadata
+    nlohmann::json json = OutputMeta(*m_Plan.m_Meta, m_nFrames, a_Comment, a_Applied);
+    json["global"]["core:sha512"] = m_pData->ContentSha512();
     COutputFile meta(m_Base + kMetaSuffix);
-    meta.Write(OutputMeta(*m_Plan.m_Meta, m_nFrames, a_Comment, a_Applied).dump(2) + "\n");
+    meta.Write(MetaText(json));
     CommitOutputs({m_pData.get(), &meta}, m_Base + kMetaSuffix + ".lock");
     return m_nClipped;
 }

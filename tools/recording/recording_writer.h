@@ -1,7 +1,10 @@
 // A recording written as it is produced, block by block, so that an output of
 // any length needs the memory of one block: the samples go to the temporary
-// data file at once, the metadata (which counts them) is written at the end,
-// and everything is committed as output_commit.h describes. An output never
+// data file at once, the metadata (which counts them and holds their
+// core:sha512, hashed as they are written) is written at the end, and
+// everything is committed as output_commit.h describes. A raw output may be
+// a stream (output_target.h), written as the samples come; a SigMF input
+// written to a stream gives its raw samples; a SigMF pair is two files. An output never
 // committed leaves nothing at its destination.
 #ifndef NALVOR_RECORDING_RECORDING_WRITER_H
 #define NALVOR_RECORDING_RECORDING_WRITER_H

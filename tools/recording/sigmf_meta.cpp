@@ -1,5 +1,6 @@
 #include "sigmf_meta.h"
 
+#include "meta_bounds.h"
 #include "recording_error.h"
 
 #include <algorithm>
@@ -147,6 +148,7 @@ std::uint64_t SampleStart(const json& a_Annotation) {
 
 CSigmfMeta ParseSigmfMeta(const std::string& a_Text, const std::string& a_Name) {
     CSigmfMeta meta;
+    RequireShallowJson(a_Text, a_Name);
     try {
         meta.m_Json = json::parse(a_Text);
     } catch (const json::exception& e) {

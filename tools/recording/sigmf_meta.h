@@ -59,7 +59,7 @@ std::vector<CSegment> LayoutSegments(const CSigmfMeta& a_Meta, std::uint64_t a_n
 
 // The metadata of an output holding a_nSamples samples of a_Meta's datatype,
 // contiguous (no dataset of another name, no header or trailing bytes, no
-// hash), with an annotation of what was applied, kept in order of
+// hash: the writer adds the new data's), with an annotation of what was applied, kept in order of
 // core:sample_start.
 nlohmann::json OutputMeta(const CSigmfMeta& a_Meta, std::uint64_t a_nSamples, const std::string& a_Comment,
                           const nlohmann::json& a_Applied);

@@ -117,7 +117,11 @@ def read(path, format=None, offset=0, count=None):
     "samples" (the recording's length per channel), "channels" and "sigmf"
     (the parsed SigMF metadata, None for a raw file). The reader's one-line message is raised as
     OSError when the file cannot be opened or read, ValueError when its
-    content or the window is refused.
+    content or the window is refused: among others, SigMF metadata larger than
+    16 MiB or nesting objects and arrays more than 64 deep (never a
+    RecursionError), and a dataset whose SHA-512 differs from its metadata's
+    core:sha512 (the message names both files; the whole dataset is read once
+    for the check, whatever the window).
     """
     if not isinstance(path, (str, bytes, os.PathLike)):
         raise TypeError("path must be a str or os.PathLike, got %s" % type(path).__name__)

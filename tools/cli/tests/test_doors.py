@@ -324,20 +324,28 @@ def test_planted_symlink_is_not_followed(nalvor, tmp_path, tones):
 @pytest.mark.parametrize("kind", ["FIFO", "device"])
 def test_output_never_replaces_a_fifo_or_a_device(nalvor, tmp_path, tones, kind):
     # The commit renames the output into place, which would have turned a FIFO or a device
-    # node (as root: /dev/null) into a regular file: such a destination is refused before
-    # anything is written, for a recording and for a calibration file alike.
+    # node (as root: /dev/null) into a regular file: a recording is streamed into it instead,
+    # and a calibration file, which must be a file, is refused before anything is written.
     src = write_raw(tmp_path / "in.cf32", tones.path(4000), "cf32")
     dest = tmp_path / "dest"
+    got = []
     if kind == "FIFO":
         os.mkfifo(dest)
+        reader = threading.Thread(target=lambda: got.append(open(dest, "rb").read()), daemon=True)
+        reader.start()
     elif os.geteuid() == 0:
         os.mknod(dest, 0o600 | stat.S_IFCHR, os.makedev(1, 3))  # a second null device
     else:
         pytest.skip("making a device node needs root")
     mode = os.lstat(dest).st_mode
-    for args in (["compensate", src, dest, "--time", 1.5], ["calibrate", src, src, "--ref-length", 1000, "--gap", 0, "--save", dest]):
-        r = nalvor(*args)
-        assert r.code == 1 and "is a %s; an output is written to a new file" % kind in r.err, r.err
+    r = nalvor("compensate", src, dest, "--time", 1.5)
+    assert r.code == 0, r.err
+    if kind == "FIFO":
+        reader.join(30)
+        assert len(got[0]) == 4000 * 8
+    r = nalvor("calibrate", src, src, "--ref-length", 1000, "--gap", 0, "--save", dest)
+    what = "a FIFO" if kind == "FIFO" else "a character device"
+    assert r.code == 1 and "is %s; this output is written as a regular file" % what in r.err, r.err
     assert os.lstat(dest).st_mode == mode
     assert sorted(os.listdir(tmp_path)) == ["dest", "in.cf32"]
 

@@ -1,13 +1,17 @@
 // Output files written through their writer thread: every byte lands in the
 // order given, whatever the sizes of the writes; a failed write is reported
 // with its reason and nothing reaches the destination; an abandoned output
-// leaves no file behind.
+// leaves no file behind; the content's hash, on a thread of its own, is the
+// SHA-512 of every byte in order; the reader's check of a dataset against a
+// hash concludes only on every byte, in order, fed from any thread.
 #include "background_writer.h"
+#include "data_check.h"
 #include "output_commit.h"
 #include "recording_error.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +21,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -120,6 +125,54 @@ TEST_F(OutputFile, AbandonedOutputLeavesNoFile) {
         out.Write(bytes.data(), bytes.size());
     }
     EXPECT_TRUE(Entries().empty());
+}
+
+// FIPS 180-2's long test vector: SHA-512 of one million 'a'.
+const char* const kMillionA = "e718483d0ce769644e2e42c7bc15b4638e1f98b13b2044285632a803afa973eb"
+                              "de0ff244877ea60a4cb0432ce577c31beb009c5c2c49aa2e4eadb217ad8cc09b";
+
+TEST_F(OutputFile, HashedContentIsTheSha512OfEveryByteInOrder) {
+    const std::vector<unsigned char> bytes(1000000, 'a');
+    COutputFile out(m_Dir + "/out.bin");
+    out.HashContent();
+    for (std::size_t at = 0, n = 1; at < bytes.size(); at += n, n = n * 3 + 1)
+        out.Write(bytes.data() + at, std::min(n, bytes.size() - at));
+    nalvor_rec::CommitOutputs({&out});
+    EXPECT_EQ(out.ContentSha512(), kMillionA);
+}
+
+TEST(DataCheck, ConcludesOnEveryByteFedInOrderFromAnyThread) {
+    const std::vector<unsigned char> bytes(1000000, 'a');
+    constexpr std::size_t kPiece = 4096;
+    for (const bool matching : {true, false}) {
+        std::string expected = kMillionA;
+        expected[0] = matching ? 'E' : '0'; // either case is a hex digit
+        nalvor_rec::CDataCheck check(expected, bytes.size(), "d", "m");
+        // Pieces read on four threads, each in its own order: those that do
+        // not continue the hashed bytes are skipped, then fed again in order.
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] {
+                for (std::size_t at = static_cast<std::size_t>(t) * kPiece; at < bytes.size() - 2 * kPiece;
+                     at += 4 * kPiece)
+                    check.Feed(at, kPiece, bytes.data() + at);
+            });
+        for (std::thread& t : threads)
+            t.join();
+        std::string message;
+        try {
+            for (std::uint64_t at = check.Next(); at < bytes.size(); at = check.Next())
+                check.Feed(at, static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, bytes.size() - at)),
+                           bytes.data() + at);
+            check.Conclude();
+        } catch (const CRecordingError& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message.empty(), matching) << message;
+        if (!matching) {
+            EXPECT_NE(message.find("'d' is not the data that 'm' describes"), std::string::npos) << message;
+        }
+    }
 }
 
 } // namespace
