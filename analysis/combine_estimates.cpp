@@ -63,6 +63,7 @@ void CombineEstimates(const NalvorEstimate* a_pBlocks, int a_n, NalvorEstimate* 
     std::vector<double> time(n), wTime(n), phase(n), wPhase(n), gain(n), wGain(n);
     NalvorEstimate out{};
     double samples = 0, weightSum = 0, coherence = 0, snr = 0;
+    std::vector<double> periods; // of the blocks flagged ambiguous
     for (std::size_t i = 0; i < n; ++i) {
         const NalvorEstimate& b = a_pBlocks[i];
         CheckBlock(b);
@@ -79,6 +80,12 @@ void CombineEstimates(const NalvorEstimate* a_pBlocks, int a_n, NalvorEstimate* 
         snr += used * b.snr;
         out.snr_stat += b.snr_stat;
         out.flags |= b.flags;
+        if ((b.flags & NALVOR_FLAG_AMBIGUOUS) && b.period > 0)
+            periods.push_back(b.period);
+    }
+    if (!periods.empty()) { // the median: one block's odd alias does not move it
+        std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
+        out.period = periods[periods.size() / 2];
     }
     const SPooled t = Pool(time, wTime, false), p = Pool(phase, wPhase, true), g = Pool(gain, wGain, false);
     out.time = t.m_fValue;

@@ -2,6 +2,7 @@
 
 #include "delay_fit.h"
 #include "fft_plan.h"
+#include "periodic_peaks.h"
 #include "uncertainty.h"
 
 #include <cmath>
@@ -15,6 +16,9 @@ constexpr int kMinMeasured = 16;                       // shortest overlap whose
 constexpr int kMinRefined = 256;                       // shortest overlap worth tapering
 constexpr int kPasses = 2;                             // the second removes what the first's taper mismatch left
 constexpr double kLowSnrStat = 60.0;                   // wrong peaks are seen below about 15 and never above 60
+// Without a common signal the highest of the 2n - 1 lags' |r|^2 (in units of
+// the noise's mean) exceeds ln(2n) + t with a chance of about e^-t.
+constexpr double kNoSignalMargin = 12.0;
 
 // The captures as given, once checked: the estimate reads them in place.
 struct SCaptures {
@@ -99,7 +103,13 @@ bool Refine(const SOverlap& a_O, SPath a_Start, SMeasured& a_Out) {
     return true;
 }
 
-void Fill(const SMeasured& a_M, long long a_nShift, int a_n, int a_nUsed, int a_nFlags, NalvorEstimate* a_pOut) {
+// Whether the correlation's peak stands above what noise alone reaches.
+bool NoCommonSignal(const SPeakChoice& a_Peak, int a_n) {
+    return !(a_Peak.m_fPeakPower >= std::log(2.0 * a_n) + kNoSignalMargin);
+}
+
+void Fill(const SMeasured& a_M, long long a_nShift, int a_n, int a_nUsed, int a_nFlags, double a_fPeriod,
+          NalvorEstimate* a_pOut) {
     const SStd s = Uncertainty(a_M.m_Coherence, a_M.m_fEffective);
     if (!s.m_bInformed)
         throw CEstimateError("no coherent signal was found between the captures");
@@ -117,6 +127,12 @@ void Fill(const SMeasured& a_M, long long a_nShift, int a_n, int a_nUsed, int a_
     e.flags = a_nFlags;
     if (e.snr_stat < kLowSnrStat)
         e.flags |= NALVOR_FLAG_LOW_SNR;
+    if (e.flags & NALVOR_FLAG_NO_SIGNAL) // the coherence of independent narrowband noise can look high
+        e.flags |= NALVOR_FLAG_LOW_SNR;
+    if (a_fPeriod > 0) {
+        e.flags |= NALVOR_FLAG_AMBIGUOUS;
+        e.period = a_fPeriod;
+    }
     if (std::fabs(e.time) > a_n / 8.0)
         e.flags |= NALVOR_FLAG_LARGE_DELAY;
     *a_pOut = e;
@@ -136,23 +152,45 @@ SMeasured MeasureCore(const SOverlap& a_O, const SCore& a_Core, long long a_nShi
     return m;
 }
 
+// The starting point at the peak ChoosePeak took when it is not the export's:
+// its delay refined between neighbours, the correlation's phase there, and
+// the energy ratio of the overlap.
+SCore AtPeak(const SCaptures& a_C, const SPeakChoice& a_Peak) {
+    const SOverlap o = Align(a_C, a_Peak.m_nLag);
+    double fEa = 0, fEb = 0;
+    for (int m = 0; m < o.m_nLength; ++m) {
+        fEa += std::norm(Complex(o.m_pA[m]));
+        fEb += std::norm(Complex(o.m_pB[m]));
+    }
+    if (!(fEa > 0) || !(fEb > 0))
+        throw CEstimateError("the captures hold only zeros where they overlap at the delay taken");
+    return SCore{a_Peak.m_fLag, a_Peak.m_fPhase, std::sqrt(fEb / fEa)};
+}
+
 } // namespace
 
 void Estimate(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n, EMethod a_eMethod, NalvorEstimate* a_pOut) {
     if (a_pOut == nullptr)
         throw CEstimateError("a null pointer was given");
     const SCaptures caps = Checked(a_pA, a_pB, a_n);
-    const SCore core = CoreEstimate(a_pA, a_pB, a_n);
+    SCore core = CoreEstimate(a_pA, a_pB, a_n);
+    const SPeakChoice peak = ChoosePeak(a_pA, a_pB, a_n, core.m_fTime);
+    const double fPeriod = peak.m_bAmbiguous ? peak.m_fPeriod : 0.0;
+    const int nSignal = NoCommonSignal(peak, a_n) ? NALVOR_FLAG_NO_SIGNAL : 0;
+    // The core estimate keeps the export's peak; the refined one starts from
+    // the peak with the largest overlap when the export took another.
+    if (a_eMethod == EMethod::kRefined && peak.m_bAmbiguous && std::fabs(peak.m_fLag - core.m_fTime) > 1)
+        core = AtPeak(caps, peak);
     const long long nShift = std::llround(core.m_fTime);
     const SOverlap overlap = Align(caps, nShift);
     if (a_eMethod == EMethod::kRefined && overlap.m_nLength >= kMinRefined) {
         SMeasured m;
         const SPath start{core.m_fTime - static_cast<double>(nShift), core.m_fPhase, core.m_fGain};
         if (Refine(overlap, start, m))
-            return Fill(m, nShift, a_n, overlap.m_nLength, 0, a_pOut);
+            return Fill(m, nShift, a_n, overlap.m_nLength, nSignal, fPeriod, a_pOut);
     }
-    const int nFlags = a_eMethod == EMethod::kRefined ? NALVOR_FLAG_FALLBACK : 0;
-    Fill(MeasureCore(overlap, core, nShift, a_n), 0, a_n, a_n, nFlags, a_pOut);
+    const int nFlags = (a_eMethod == EMethod::kRefined ? NALVOR_FLAG_FALLBACK : 0) | nSignal;
+    Fill(MeasureCore(overlap, core, nShift, a_n), 0, a_n, a_n, nFlags, fPeriod, a_pOut);
 }
 
 } // namespace nalvor_analysis

@@ -44,6 +44,24 @@
  * changed within the window; the stds are widened by the scatter. */
 #define NALVOR_FLAG_INCONSISTENT 0x8
 
+/* The cross-correlation has several near-equal peaks, as a signal periodic
+ * within the captures (a repeated preamble, a comb of tones) gives: beside
+ * the peak at EstTimePhaseGain's delay, another at least half its height,
+ * 6 times above the rms that noise alone gives the correlation, and per
+ * sample of overlap within 5 % of it. The delay is known only up to the
+ * period (NalvorEstimate.period, samples): NalvorEstimateRefined takes the
+ * peak with the largest overlap (the smallest |time|); NalvorEstimateCore
+ * keeps EstTimePhaseGain's values, bit for bit, and only flags them. */
+#define NALVOR_FLAG_AMBIGUOUS 0x100
+/* The cross-correlation's peak at the delay found is no higher than noise
+ * alone reaches: |r|^2 there is below ln(2n) + 12 times its mean between
+ * independent captures of the same power spectra (averaged over 64 bins),
+ * which the highest of the 2n - 1 lags of such captures exceeds with a
+ * chance of about e^-12. Nothing shows a signal common to the two: the delay
+ * is that of a noise peak, and its stds mean nothing. Set with
+ * NALVOR_FLAG_LOW_SNR; NalvorCombineEstimates keeps it when any block has it. */
+#define NALVOR_FLAG_NO_SIGNAL 0x200
+
 typedef struct NalvorEstimate {
     double time;        /* samples */
     double phase;       /* rad, in [-pi, pi) */
@@ -56,7 +74,8 @@ typedef struct NalvorEstimate {
     double snr_stat;    /* n * snr: the wrong-peak statistic behind NALVOR_FLAG_LOW_SNR */
     int samples_used;   /* samples of each capture that the estimate used */
     int flags;          /* NALVOR_FLAG_* bits */
-    double reserved[6]; /* zero; later versions give them a meaning */
+    double period;      /* samples between near-equal correlation peaks with NALVOR_FLAG_AMBIGUOUS, else 0 */
+    double reserved[5]; /* zero; later versions give them a meaning */
 } NalvorEstimate;
 
 #ifdef __cplusplus
@@ -161,7 +180,7 @@ NALVOR_ANALYSIS_API int NALVOR_CALL NalvorSummarizeDrift(const NalvorEstimate* b
  * widened by sqrt(reduced chi-square) when above 1, with
  * NALVOR_FLAG_INCONSISTENT when far above. Coherence and snr are the means
  * weighted by samples_used, snr_stat and samples_used the sums (at most
- * INT_MAX), flags the union.
+ * INT_MAX), flags the union, period the median of the ambiguous blocks'.
  * Returns 1 for null pointers, count < 1, or a block with a value or std
  * that is not finite.
  */

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need. As root it runs
 # apt-get; otherwise it prints the command to run.
-# Usage: scripts/install-deps.sh GROUP... (core test tools python windows m32 aarch64 bench plot fuzz valgrind)
+# Usage: scripts/install-deps.sh GROUP... (core test tools web python windows m32 aarch64 bench plot fuzz valgrind)
 set -euo pipefail
 
 # One group per kind of job; each job's script asks for the groups it needs.
@@ -9,6 +9,8 @@ declare -A groups=(
     [core]="cmake g++ ninja-build"
     [test]="libgtest-dev clang-format git"
     [tools]="libcli11-dev nlohmann-json3-dev libarchive-dev libssl-dev"
+    # The page server of serve and live --serve, and the browser its tests drive.
+    [web]="libcpp-httplib-dev libjs-chart.js libsqlite3-dev chromium chromium-driver python3-selenium python3-pil"
     [python]="python3-numpy python3-pytest python3-matplotlib python3-setuptools python3-pip python3-venv python3-dask python3-distributed"
     # Cross builds for Windows, run under Wine; GoogleTest from its sources;
     # llvm-dlltool makes the MSVC import library, clang and lld-link test it.

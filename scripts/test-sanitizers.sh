@@ -24,11 +24,13 @@ ctest --test-dir "$asan" --output-on-failure -j "$jobs"
 tsan="$root/build/ci-tsan"
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNALVOR_WERROR=ON -DNALVOR_SANITIZE=thread
 cmake --build "$tsan" -j "$jobs" --target concurrency_test block_cache_test fft_twiddle_cache_test \
-    refined_estimate_test output_file_test
+    refined_estimate_test output_file_test event_hub_test
 for t in concurrency_test block_cache_test fft_twiddle_cache_test; do
     "$tsan/tests/$t"
 done
 # Output files are written by a thread of their own.
 "$tsan/tools/recording/tests/output_file_test"
+# The page server's stream, published to many clients at once.
+"$tsan/tools/web/event_hub_test"
 # The analysis library's estimates from many threads at once.
 "$tsan/tests/refined_estimate_test" --gtest_filter='RefinedEstimate.Concurrent*'

@@ -87,7 +87,8 @@ TEST_P(RefinedDelay, FarBelowTheExportsFloor) {
     EXPECT_LT(fErr, fCoreErr / 100) << "core error " << fCoreErr;
     EXPECT_LT(std::fabs(PhaseError(refined.phase, path.m_fPhase)), 2e-6);
     EXPECT_LT(std::fabs(refined.gain / path.m_fGain - 1), 2e-6);
-    EXPECT_EQ(refined.flags & (NALVOR_FLAG_FALLBACK | NALVOR_FLAG_LOW_SNR), 0);
+    EXPECT_EQ(refined.flags & (NALVOR_FLAG_FALLBACK | NALVOR_FLAG_LOW_SNR | NALVOR_FLAG_AMBIGUOUS), 0);
+    EXPECT_EQ(refined.period, 0.0);
     EXPECT_EQ(refined.samples_used, n - std::abs(static_cast<int>(std::lround(core.time))));
     EXPECT_GT(refined.coherence, 0.999999);
 }
@@ -136,6 +137,71 @@ TEST(CoreEstimate, IsTheExportBitForBit) {
     }
 }
 
+// A signal that repeats every a_nPeriod samples: the harmonics of 1/P within
+// |f| < 0.4, of random amplitude and phase, sampled at m - delay, plus white
+// noise of a_fNoise per component. Its delay is known only up to P.
+std::vector<Ipp64fc> Periodic(int a_n, int a_nPeriod, const SPath& a_P, double a_fNoise, unsigned a_nSeed) {
+    std::mt19937_64 rng(a_nSeed);
+    std::normal_distribution<double> g(0.0, 1.0);
+    std::vector<cd> amp;
+    const int top = static_cast<int>(0.4 * a_nPeriod);
+    for (int k = -top; k <= top; ++k)
+        amp.push_back(cd(g(rng), g(rng)) / std::sqrt(2.0 * top + 1));
+    std::mt19937_64 noise(a_nSeed + 1000);
+    std::vector<Ipp64fc> x(a_n);
+    const cd factor = std::polar(a_P.m_fGain, a_P.m_fPhase);
+    for (int m = 0; m < a_n; ++m) {
+        cd v = 0;
+        for (int k = -top; k <= top; ++k)
+            v += amp[k + top] * std::polar(1.0, 2 * kPi * k * (m - a_P.m_fDelay) / a_nPeriod);
+        v = factor * v + a_fNoise * cd(g(noise), g(noise));
+        x[m] = Ipp64fc{v.real(), v.imag()};
+    }
+    return x;
+}
+
+struct SPeriodicCase {
+    const char* m_pName;
+    int m_nPeriod;
+    double m_fDelay;
+};
+
+class PeriodicSignal : public ::testing::TestWithParam<SPeriodicCase> {};
+
+// Every delay D + kP fits; the refined estimate takes the one with the
+// largest overlap (the true D here, the smallest in magnitude) on every
+// seed, flags it and gives the period; the core estimate keeps the export's
+// values bit for bit, whichever alias noise made it take, and flags them too.
+// The noise (SNR 20 dB per sample) puts the delay's error near 1e-3 samples.
+TEST_P(PeriodicSignal, TakesTheLargestOverlapAndFlagsThePeriod) {
+    const SPeriodicCase& c = GetParam();
+    constexpr int n = 4096;
+    const nvtest::SharedLibrary lib;
+    const auto est = lib.Get<decltype(&EstTimePhaseGain)>("EstTimePhaseGain");
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        const std::vector<Ipp64fc> a = Periodic(n, c.m_nPeriod, SPath{0, 0, 1}, 0.1, seed);
+        const std::vector<Ipp64fc> b = Periodic(n, c.m_nPeriod, SPath{c.m_fDelay, 0.8, 0.5}, 0.05, seed);
+        NalvorEstimate refined{}, core{};
+        ASSERT_EQ(NalvorEstimateRefined(a.data(), b.data(), n, &refined), 0) << NalvorAnalysisLastError();
+        EXPECT_NEAR(refined.time, c.m_fDelay, 0.01) << seed;
+        EXPECT_NEAR(PhaseError(refined.phase, 0.8), 0, 0.01) << seed;
+        EXPECT_NE(refined.flags & NALVOR_FLAG_AMBIGUOUS, 0) << seed;
+        EXPECT_NEAR(refined.period, c.m_nPeriod, 0.5) << seed;
+        ASSERT_EQ(NalvorEstimateCore(a.data(), b.data(), n, &core), 0);
+        double t = 0, p = 0, g = 0;
+        ASSERT_EQ(est(a.data(), b.data(), n, n, &t, &p, &g, 3), 0);
+        EXPECT_EQ(std::memcmp(&core.time, &t, sizeof t), 0) << seed;
+        EXPECT_NEAR(std::remainder(core.time - c.m_fDelay, c.m_nPeriod), 0, 0.05) << seed;
+        EXPECT_NE(core.flags & NALVOR_FLAG_AMBIGUOUS, 0) << seed;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PeriodicSignal,
+                         ::testing::Values(SPeriodicCase{"preamble_64", 64, 5.25},
+                                           SPeriodicCase{"preamble_1000", 1000, -300.5},
+                                           SPeriodicCase{"comb_of_50", 50, 17.75}),
+                         [](const ::testing::TestParamInfo<SPeriodicCase>& a_I) { return a_I.param.m_pName; });
+
 // Captures too short to taper give the export's values, flagged.
 TEST(RefinedEstimate, FallsBackOnShortCaptures) {
     constexpr int n = 200;
@@ -151,7 +217,7 @@ TEST(RefinedEstimate, FallsBackOnShortCaptures) {
 }
 
 // Two captures of independent noise: no estimate can be trusted, so the
-// call fails or flags it.
+// call fails or flags it, as holding no common signal.
 TEST(RefinedEstimate, FlagsOrRefusesUnrelatedCaptures) {
     constexpr int n = 4096;
     std::mt19937_64 rng(13);
@@ -164,10 +230,67 @@ TEST(RefinedEstimate, FlagsOrRefusesUnrelatedCaptures) {
         }
         NalvorEstimate e{};
         if (NalvorEstimateRefined(a.data(), b.data(), n, &e) == 0)
-            EXPECT_NE(e.flags & NALVOR_FLAG_LOW_SNR, 0) << trial;
+            EXPECT_EQ(e.flags & (NALVOR_FLAG_LOW_SNR | NALVOR_FLAG_NO_SIGNAL),
+                      NALVOR_FLAG_LOW_SNR | NALVOR_FLAG_NO_SIGNAL)
+                << trial;
         else
             EXPECT_STRNE(NalvorAnalysisLastError(), "");
     }
+}
+
+// Captures of independent noise, white or filtered (a moving sum of 16, a
+// band of 1/16), hold no common signal and are flagged so, seed after seed;
+// a real signal at -10 dB per sample and a pure tone are not, though the
+// first is flagged low_snr and the second has no delay to speak of.
+TEST(RefinedEstimate, NoSignalOnlyWithoutACommonSignal) {
+    constexpr int n = 4096;
+    std::mt19937_64 rng(21);
+    std::normal_distribution<double> g(0.0, 1.0);
+    const auto noise = [&](int a_nTaps) {
+        std::vector<cd> w(n + a_nTaps);
+        for (cd& v : w)
+            v = cd(g(rng), g(rng));
+        std::vector<Ipp64fc> x(n);
+        for (int m = 0; m < n; ++m) {
+            cd sum = 0;
+            for (int k = 0; k < a_nTaps; ++k)
+                sum += w[m + k];
+            x[m] = Ipp64fc{sum.real(), sum.imag()};
+        }
+        return x;
+    };
+    for (int taps : {1, 16})
+        for (int trial = 0; trial < 10; ++trial) {
+            const std::vector<Ipp64fc> a = noise(taps), b = noise(taps);
+            NalvorEstimate e{};
+            ASSERT_EQ(NalvorEstimateRefined(a.data(), b.data(), n, &e), 0) << NalvorAnalysisLastError();
+            EXPECT_EQ(e.flags & (NALVOR_FLAG_NO_SIGNAL | NALVOR_FLAG_LOW_SNR),
+                      NALVOR_FLAG_NO_SIGNAL | NALVOR_FLAG_LOW_SNR)
+                << taps << " " << trial;
+        }
+    const CToneSignal s(0.8, 9);
+    std::vector<Ipp64fc> a = s.Capture(n, SPath{0, 0, 1}), b = s.Capture(n, SPath{1.5, 0.3, 0.9});
+    double power = 0;
+    for (const Ipp64fc& v : a)
+        power += v.re * v.re + v.im * v.im;
+    const double sigma = std::sqrt(power / n / 0.1 / 2); // per component, SNR 0.1 on each capture
+    for (int m = 0; m < n; ++m) {
+        a[m] = Ipp64fc{a[m].re + sigma * g(rng), a[m].im + sigma * g(rng)};
+        b[m] = Ipp64fc{b[m].re + 0.9 * sigma * g(rng), b[m].im + 0.9 * sigma * g(rng)};
+    }
+    NalvorEstimate weak{};
+    ASSERT_EQ(NalvorEstimateRefined(a.data(), b.data(), n, &weak), 0);
+    EXPECT_NEAR(weak.time, 1.5, 0.5); // the right peak, at n * SNR near 35
+    EXPECT_EQ(weak.flags & NALVOR_FLAG_NO_SIGNAL, 0);
+    std::vector<Ipp64fc> ta(n), tb(n);
+    for (int m = 0; m < n; ++m) {
+        const cd x = std::polar(1.0, 2 * kPi * 0.01 * m), y = std::polar(1.0, 2 * kPi * 0.01 * (m - 0.3) + 0.5);
+        ta[m] = Ipp64fc{x.real(), x.imag()};
+        tb[m] = Ipp64fc{y.real(), y.imag()};
+    }
+    NalvorEstimate tone{};
+    ASSERT_EQ(NalvorEstimateRefined(ta.data(), tb.data(), n, &tone), 0);
+    EXPECT_EQ(tone.flags & NALVOR_FLAG_NO_SIGNAL, 0);
 }
 
 // Threads calling at once, each on captures of its own length (so that

@@ -18,9 +18,10 @@ static void MakePaths(Ipp64fc* a, Ipp64fc* b, double delay, double phase, double
         a[m].re = a[m].im = b[m].re = b[m].im = 0;
         for (k = 0; k < TONES; ++k) {
             /* Spread over 80 % of the band without a common period (a grid
-             * of tones would repeat, and so would its delay), each tone with
+             * of tones would repeat, and so would its delay; steps of the
+             * golden ratio nearly repeat, at Fibonacci lags), each tone with
              * a phase of its own. */
-            const double f = -0.4 + 0.8 * fmod(0.6180339887 * (k + 1), 1.0), start = 2.4 * k * k;
+            const double f = -0.4 + 0.8 * fmod(7.1 * sqrt(k + 2.0), 1.0), start = 2.4 * k * k;
             const double wa = 2 * pi * f * m + start, wb = 2 * pi * f * (m - delay) + start + phase;
             a[m].re += cos(wa);
             a[m].im += sin(wa);

@@ -111,7 +111,7 @@ def test_what_the_tool_accepts_the_package_accepts():
     assert nalvor.estimate(x, x, iterations=np.int32(3)).gain == pytest.approx(1.0, rel=1e-12)
     assert np.array_equal(nalvor.compensate(x, np.float32(1.0), np.array(0.0), 2), nalvor.compensate(x, 1, 0, 2.0))
     # A capture of zeros is a signal to shift.
-    assert not nalvor.compensate(np.zeros(64), 1.0, 0.0, 1.0).any()
+    assert not nalvor.compensate(np.zeros(64, complex), 1.0, 0.0, 1.0).any()
 
 
 def test_samples_a_call_does_not_use_are_not_checked():

@@ -67,9 +67,9 @@ def test_a_channel_the_library_refuses_is_named():
     (np.ones(100), 0, ValueError, "shape"),
     (np.ones((2, 100), dtype=object), 0, TypeError, "numeric"),
     ("ch0", 0, TypeError, "shape"),
-    (np.ones((2, 100)), 2, ValueError, "reference 2 is not one of the 2 channels"),
-    (np.ones((2, 100)), 1.0, TypeError, "channel number"),
-    (np.ones((2, 0)), 0, ValueError, "at least one sample"),
+    (np.ones((2, 100), complex), 2, ValueError, "reference 2 is not one of the 2 channels"),
+    (np.ones((2, 100), complex), 1.0, TypeError, "channel number"),
+    (np.ones((2, 0), complex), 0, ValueError, "at least one sample"),
 ])
 def test_arguments_are_checked(x, reference, error, match):
     with pytest.raises(error, match=match):

@@ -121,19 +121,19 @@ def compensate_past_library(n):
 
 # The package one past each limit: refused before anything is converted.
 def estimate_past_package(n):
-    nalvor.estimate(np.zeros(n + 5), np.zeros(n))
+    nalvor.estimate(np.zeros(n + 5, complex), np.zeros(n, complex))
 
 
 def estimate_tone_past_package(n):
-    nalvor.estimate_tone(np.zeros(n))
+    nalvor.estimate_tone(np.zeros(n, complex))
 
 
 def shift_past_package(n):
-    nalvor.shift(np.zeros(n), 7.0, 0.0, 2.0)
+    nalvor.shift(np.zeros(n, complex), 7.0, 0.0, 2.0)
 
 
 def compensate_past_package(n):
-    nalvor.compensate(np.zeros(n - 30), 3.0, 0.0, 2.0, pad=30)
+    nalvor.compensate(np.zeros(n - 30, complex), 3.0, 0.0, 2.0, pad=30)
 
 
 @pytest.mark.parametrize("macro,at_limit,past_library,past_package", [
@@ -189,10 +189,10 @@ def test_two_part_calls_give_what_the_library_gives_on_the_whole_captures(len_a,
 
 
 def test_a_huge_memory_map_is_refused_by_its_length_and_only_used_parts_are_converted(tmp_path):
-    # A sparse file of 4.3e9 int8 samples: as complex128 it would take 69 GB.
+    # A sparse file of 4.3e9 complex64 samples: as complex128 it would take 69 GB.
     size = 4_300_000_000
-    y = np.memmap(tmp_path / "huge.ci8", dtype=np.int8, mode="w+", shape=(size,))
-    y[:2_000_000] = np.random.default_rng(4).integers(-100, 100, 2_000_000)
+    y = np.memmap(tmp_path / "huge.cf32", dtype=np.complex64, mode="w+", shape=(size,))
+    y[:2_000_000] = nalvor.iq(np.random.default_rng(4).integers(-100, 100, 4_000_000), "ci8")
     refusals = [
         (lambda: nalvor.estimate(y, y), "NALVOR_MAX_ESTIMATE_LENGTH"),
         (lambda: nalvor.estimate_tone(y), "NALVOR_MAX_TONE_LENGTH"),

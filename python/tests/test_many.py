@@ -46,11 +46,11 @@ def test_thread_pool_equals_one_after_another(tmp_path, method):
 
 def test_the_first_failure_is_raised(tmp_path):
     work = pairs(tmp_path, 2)
-    work.append((np.ones(64), np.zeros(64)))
+    work.append((np.ones(64, complex), np.zeros(64, complex)))
     with pytest.raises(ValueError, match="all zero"):
         nalvor.estimate_many(work)
     with pytest.raises(TypeError, match="pair 0 must be two captures"):
-        nalvor.estimate_many([np.ones(8)])
+        nalvor.estimate_many([np.ones(8, complex)])
     with pytest.raises(ValueError, match="method"):
         nalvor.estimate_many(work, method="fast")
 

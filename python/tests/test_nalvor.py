@@ -40,9 +40,11 @@ def test_inputs_of_other_dtypes_and_layouts_are_converted():
     est64 = nalvor.estimate(a[::2].astype(np.complex64), b[::2].astype(np.complex64))
     assert est64.time == pytest.approx(want.time, abs=1e-4)
     assert nalvor.estimate(list(a[:64]), list(b[:64])) == nalvor.estimate(a[:64], b[:64])
-    # A real signal is a complex one with zero imaginary part.
+    # A real signal is not IQ: refused, saying how to pass IQ; made complex, it is taken.
     real = np.cos(0.3 * np.arange(N))
-    assert nalvor.estimate(real, real).gain == pytest.approx(1.0, rel=1e-12)
+    with pytest.raises(TypeError, match=r"a holds real-valued values .*nalvor\.iq\(raw"):
+        nalvor.estimate(real, real)
+    assert nalvor.estimate(real + 0j, real + 0j).gain == pytest.approx(1.0, rel=1e-12)
 
 
 def test_estimate_tone():
@@ -118,16 +120,17 @@ def test_meas_part():
 
 @pytest.mark.parametrize("call,match", [
     (lambda: nalvor.estimate([], [1j]), "at least one"),
-    (lambda: nalvor.estimate(np.ones((2, 2)), np.ones(4)), "one-dimensional"),
-    (lambda: nalvor.estimate(np.ones(4), np.ones(4), iterations=-1), "iterations"),
-    (lambda: nalvor.estimate_tone([]), "at least one"),
-    (lambda: nalvor.calibrate(np.ones(10), np.ones(10), 6, 4), "no measurement"),
-    (lambda: nalvor.calibrate(np.ones(10), np.ones(10), 0, 4), "ref_length"),
-    (lambda: nalvor.measure(np.ones(10), np.ones(8), 4, 4), "in b"),
-    (lambda: nalvor.compensate(np.ones(10), float("nan"), 0, 1), "finite"),
+    (lambda: nalvor.estimate(np.ones((2, 2), complex), np.ones(4, complex)), "one-dimensional"),
+    (lambda: nalvor.estimate(np.ones(4, complex), np.ones(4, complex), iterations=-1), "iterations"),
+    (lambda: nalvor.estimate_tone([]), "at least two"),
+    (lambda: nalvor.estimate_tone([1j]), "at least two"),
+    (lambda: nalvor.calibrate(np.ones(10, complex), np.ones(10, complex), 6, 4), "no measurement"),
+    (lambda: nalvor.calibrate(np.ones(10, complex), np.ones(10, complex), 0, 4), "ref_length"),
+    (lambda: nalvor.measure(np.ones(10, complex), np.ones(8, complex), 4, 4), "in b"),
+    (lambda: nalvor.compensate(np.ones(10, complex), float("nan"), 0, 1), "finite"),
     (lambda: nalvor.shift([], 1, 0, 1), "at least one"),
-    (lambda: nalvor.meas_part(np.ones(5), 3, 2), "no samples"),
-    (lambda: nalvor.meas_part(np.ones(5), 2.5, 0), "integer"),
+    (lambda: nalvor.meas_part(np.ones(5, complex), 3, 2), "no samples"),
+    (lambda: nalvor.meas_part(np.ones(5, complex), 2.5, 0), "integer"),
 ])
 def test_bad_lengths_are_refused_before_the_call(call, match):
     with pytest.raises(ValueError, match=match):

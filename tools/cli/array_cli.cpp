@@ -35,7 +35,7 @@ unsigned ThreadsOf(const std::optional<int>& a_nThreads) {
     if (!a_nThreads)
         return DefaultThreads();
     if (*a_nThreads < 1)
-        throw CCliError("--threads must be at least 1");
+        throw CCliError("--threads " + std::to_string(*a_nThreads) + ": at least 1 thread is needed");
     return static_cast<unsigned>(*a_nThreads);
 }
 

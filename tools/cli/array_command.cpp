@@ -48,6 +48,7 @@ CWindow WindowOf(const CArrayArgs& a_Args, const CChannelSet& a_Set) {
 struct CChannelResult {
     int m_nChannel;
     NalvorEstimate m_Est;
+    std::size_t m_nBlocks = 1, m_nNoSignal = 0; // blocks combined, and those without a common signal
 };
 
 CChannelResult Combine(int a_nChannel, const std::vector<CBlockEstimate>& a_Blocks, const CChannelSet& a_Set,
@@ -60,14 +61,28 @@ CChannelResult Combine(int a_nChannel, const std::vector<CBlockEstimate>& a_Bloc
                             std::to_string(a_W.BlockStart(b + 1) - 1) + ": " + r.m_Error);
         est.push_back(r.m_Est);
     }
-    CChannelResult out{a_nChannel, est.front()};
+    CChannelResult out{a_nChannel, est.front(), est.size(), 0};
+    for (const NalvorEstimate& e : est)
+        out.m_nNoSignal += (e.flags & NALVOR_FLAG_NO_SIGNAL) ? 1 : 0;
     if (est.size() > 1 && NalvorCombineEstimates(est.data(), static_cast<int>(est.size()), &out.m_Est) != 0)
         throw CCliError(a_Set.Describe(a_nChannel) + ": " + NalvorAnalysisLastError());
     return out;
 }
 
-json Describe(const CChannelResult& a_R, std::optional<double> a_fRate) {
+// Why a channel's correction must not be applied, or "" when it may.
+std::string InvalidReason(const CChannelResult& a_R, int a_nReference) {
+    if (a_R.m_nNoSignal == 0)
+        return "";
+    const std::string where = a_R.m_nBlocks == 1 ? std::string()
+                                                 : " in " + std::to_string(a_R.m_nNoSignal) + " of its " +
+                                                       std::to_string(a_R.m_nBlocks) + " blocks";
+    return "no signal common with channel " + std::to_string(a_nReference) +
+           ": the correlation's peak is no higher than noise alone reaches" + where;
+}
+
+json Describe(const CChannelResult& a_R, int a_nReference, std::optional<double> a_fRate) {
     const NalvorEstimate& e = a_R.m_Est;
+    const std::string invalid = InvalidReason(a_R, a_nReference);
     return {{"channel", a_R.m_nChannel},
             {"delay_samples", e.time},
             {"delay_seconds", a_fRate ? json(e.time / *a_fRate) : json()},
@@ -81,7 +96,10 @@ json Describe(const CChannelResult& a_R, std::optional<double> a_fRate) {
             {"coherence", e.coherence},
             {"snr", e.snr},
             {"samples_used", e.samples_used},
-            {"flags", FlagNames(e.flags)}};
+            {"flags", FlagNames(e.flags)},
+            {"period_samples", e.flags & NALVOR_FLAG_AMBIGUOUS ? json(e.period) : json()},
+            {"valid", invalid.empty()},
+            {"invalid_reason", invalid.empty() ? json() : json(invalid)}};
 }
 
 void PrintText(const json& a_Result) {
@@ -95,10 +113,14 @@ void PrintText(const json& a_Result) {
         std::string flags;
         for (const json& f : c["flags"])
             flags += (flags.empty() ? "" : ",") + f.get<std::string>();
+        if (c["period_samples"].is_number())
+            flags += " (period " + FormatPeriod(c["period_samples"].get<double>()) + ")";
         std::printf("%7d %16.9g %10.3g %12.9g %10.3g %10.7g %10.3g %9.6f  %s\n", c["channel"].get<int>(),
                     c["delay_samples"].get<double>(), c["delay_std_samples"].get<double>(),
                     c["phase_rad"].get<double>(), c["phase_std_rad"].get<double>(), c["gain"].get<double>(),
                     c["gain_std"].get<double>(), c["coherence"].get<double>(), flags.c_str());
+        if (!c["valid"].get<bool>())
+            std::printf("%7s INVALID: %s\n", "", c["invalid_reason"].get<std::string>().c_str());
     }
 }
 
@@ -113,8 +135,17 @@ void Save(const CArrayArgs& a_Args, const CChannelSet& a_Set, const CWindow& a_W
             if (r.m_nChannel != c)
                 continue;
             const NalvorEstimate& e = r.m_Est;
-            corr = {c,          e.time,      e.phase,           e.gain,      e.time_std, e.phase_std,
-                    e.gain_std, e.coherence, FlagList(e.flags), std::nullopt};
+            corr = {c,
+                    e.time,
+                    e.phase,
+                    e.gain,
+                    e.time_std,
+                    e.phase_std,
+                    e.gain_std,
+                    e.coherence,
+                    FlagList(e.flags),
+                    InvalidReason(r, a_Args.m_nReference),
+                    std::nullopt};
         }
         for (const CBandpassResult& b : a_Bandpass)
             if (b.m_nChannel == c)
@@ -184,7 +215,7 @@ int RunArray(const CArrayArgs& a_Args) {
                    {"blocks", w.m_nBlocks},    {"sample_rate", set.SampleRate() ? json(*set.SampleRate()) : json()},
                    {"channels", json::array()}};
     for (std::size_t k = 0; k < results.size(); ++k) {
-        result["channels"].push_back(Describe(results[k], set.SampleRate()));
+        result["channels"].push_back(Describe(results[k], a_Args.m_nReference, set.SampleRate()));
         if (!bandpass.empty())
             result["channels"].back()["bandpass"] = DescribeBandpass(bandpass[k], set.SampleRate());
     }
@@ -193,6 +224,10 @@ int RunArray(const CArrayArgs& a_Args) {
         for (const json& c : result["channels"])
             if (c.contains("bandpass"))
                 PrintBandpassText(c);
+    for (const CChannelResult& r : results)
+        if (const std::string why = InvalidReason(r, a_Args.m_nReference); !why.empty())
+            std::fprintf(stderr, "nalvor: warning: %s is invalid: %s\n", set.Describe(r.m_nChannel).c_str(),
+                         why.c_str());
     return 0;
 }
 

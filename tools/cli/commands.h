@@ -40,7 +40,8 @@ struct CShiftArgs {
     CReadRequest m_Read; // format, rate and gaps; the window is the whole file
     std::optional<double> m_fTime, m_fPhase, m_fGain;
     std::optional<int> m_nPad;
-    std::string m_Calibration; // compensate: a calibration or array calibration file
+    std::string m_Calibration;    // compensate: a calibration or array calibration file
+    bool m_bAllowInvalid = false; // compensate: apply array calibration entries marked invalid
     bool m_bJson = false;
     bool m_bProgress = false, m_bQuiet = false; // progress.h
 };

@@ -258,6 +258,21 @@ CCalibration CalibrationOf(const CTwoPartResult& a_R, const CLayout& a_L, std::o
     return cal;
 }
 
+// The corrections given as flags (a calibration file's are checked as it is
+// read), refused as compensate refuses its --time, --phase and --gain.
+void CheckCorrections(const CTwoPartArgs& a_Args) {
+    const auto given = [](const char* a_Flag, double a_f) { return std::string(a_Flag) + " " + FormatNumber(a_f); };
+    if (a_Args.m_fTimeCorr && !(std::fabs(*a_Args.m_fTimeCorr) <= 1e9))
+        throw CCliError(given("--time-corr", *a_Args.m_fTimeCorr) +
+                        ": the time correction must be a finite number of samples at most 1e9 in magnitude");
+    if (a_Args.m_fPhaseCorr && !std::isfinite(*a_Args.m_fPhaseCorr))
+        throw CCliError(given("--phase-corr", *a_Args.m_fPhaseCorr) +
+                        ": the phase correction must be a finite number of radians");
+    if (a_Args.m_fGainCorr && !(*a_Args.m_fGainCorr > 0 && std::isfinite(*a_Args.m_fGainCorr)))
+        throw CCliError(given("--gain-corr", *a_Args.m_fGainCorr) +
+                        ": the gain correction must be a positive finite factor (Measure divides by it)");
+}
+
 EMethod EstimateMethod(const CEstimateArgs& a_Args) {
     if (!a_Args.m_Method.empty())
         return ParseMethod(a_Args.m_Method);
@@ -278,6 +293,7 @@ json DescribeEstimate(const CPathEstimate& a_E, const CEstimateArgs& a_Args, std
     result["gain_std"] = StdJson(a_E.m_fGainStd);
     result["coherence"] = StdJson(a_E.m_fCoherence);
     result["flags"] = FlagNames(a_E.m_nFlags);
+    result["period_samples"] = a_E.m_fPeriod > 0 ? json(a_E.m_fPeriod) : json();
     return result;
 }
 
@@ -372,6 +388,13 @@ int RunCalibrate(const CTwoPartArgs& a_Args) {
                        "Calibrate");
     });
     if (!a_Args.m_Save.empty()) {
+        // A noise peak's delay, saved, would be applied later as if measured.
+        for (const auto& [flags, part] :
+             {std::pair{r.m_nRefFlags, "reference"}, std::pair{r.m_nMeasFlags, "measurement"}})
+            if (flags & NALVOR_FLAG_NO_SIGNAL)
+                throw CCliError(std::string("the ") + part +
+                                " parts show no signal common to the two captures (flag no_signal); '" + a_Args.m_Save +
+                                "' was not written");
         for (double v : {r.m_fTimeDiff, r.m_fPhaseDiff, r.m_fGainRatio, r.m_fRefTime, r.m_fRefPhase, r.m_fRefGain})
             if (!std::isfinite(v))
                 throw CCliError("the calibration gave values that are not finite; '" + a_Args.m_Save +
@@ -392,6 +415,7 @@ int RunMeasure(const CTwoPartArgs& a_Args) {
     const CRecording &a = pair.m_A, &b = pair.m_B;
     const std::optional<double> rate = PairRate(a, b);
     const CLayout& l = pair.m_Layout;
+    CheckCorrections(a_Args);
     const CCorrections corr{a_Args.m_fTimeCorr.value_or(cal ? cal->m_fTimeDiff : 0.0),
                             a_Args.m_fPhaseCorr.value_or(cal ? cal->m_fPhaseDiff : 0.0),
                             a_Args.m_fGainCorr.value_or(cal ? cal->m_fGainRatio : 1.0)};

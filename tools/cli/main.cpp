@@ -5,6 +5,7 @@
 #include "cli_error.h"
 #include "commands.h"
 #include "demo.h"
+#include "serve_command.h"
 #include "standard_output.h"
 #include "temporaries.h"
 
@@ -129,6 +130,7 @@ struct CCommandLine {
     CLI::App *m_pEstimate = nullptr, *m_pCalibrate = nullptr, *m_pMeasure = nullptr;
     CLI::App *m_pCompensate = nullptr, *m_pShift = nullptr;
     CArrayCommandLine m_Arrays;
+    CServeArgs m_Serve;
 };
 
 void DeclareEstimate(CLI::App& a_App, CCommandLine& a_Cl) {
@@ -174,6 +176,9 @@ void DeclareShifts(CLI::App& a_App, CCommandLine& a_Cl) {
     cmd->add_option("--calibration", comp.m_Calibration,
                     "take the reference estimate from this file of calibrate --save, or every channel's from one of "
                     "array --save");
+    cmd->add_flag("--allow-invalid", comp.m_bAllowInvalid,
+                  "apply the entries of an array calibration that array marked invalid (no signal common with the "
+                  "reference)");
     a_Cl.m_pCompensate = cmd;
     a_Cl.m_pShift = a_App.add_subcommand("shift", "apply a delay, phase and gain to a recording");
     AddShift(a_Cl.m_pShift, a_Cl.m_Shift, "apply");
@@ -188,6 +193,8 @@ void DeclareDemo(CLI::App& a_App, CCommandLine& a_Cl) {
 
 int Dispatch(CCommandLine& a_Cl) {
     if (const std::optional<int> code = DispatchArrayCommands(a_Cl.m_Arrays))
+        return *code;
+    if (const std::optional<int> code = DispatchServe(a_Cl.m_Serve))
         return *code;
     if (*a_Cl.m_pEstimate) {
         ApplyWindow(a_Cl.m_Window, a_Cl.m_Estimate.m_Read);
@@ -216,6 +223,7 @@ int Run(int argc, char** argv) {
     DeclareShifts(app, cl);
     DeclareDemo(app, cl);
     DeclareArrayCommands(app, cl.m_Arrays);
+    DeclareServe(app, cl.m_Serve);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

@@ -25,6 +25,12 @@ const CFlagName kFlags[] = {
     {NALVOR_FLAG_INCONSISTENT, "inconsistent",
      "the blocks combined here disagree beyond their stds (the path changed within the window); the stds are widened "
      "by their scatter"},
+    {NALVOR_FLAG_AMBIGUOUS, "ambiguous",
+     "the cross-correlation has several near-equal peaks (a signal periodic within the samples): the delay is known "
+     "only up to the period, and the peak with the largest overlap (the smallest delay) is taken"},
+    {NALVOR_FLAG_NO_SIGNAL, "no_signal",
+     "no signal common to the two: the correlation is no higher than noise alone reaches, and the delay is that of "
+     "a noise peak"},
 };
 
 } // namespace
@@ -40,6 +46,7 @@ CPathEstimate PathEstimateOf(const NalvorEstimate& a_E, EMethod a_eMethod) {
     e.m_fGainStd = a_E.gain_std;
     e.m_fCoherence = a_E.coherence;
     e.m_nFlags = a_E.flags;
+    e.m_fPeriod = a_E.period;
     return e;
 }
 
@@ -97,8 +104,24 @@ nlohmann::json FlagNames(int a_nFlags) {
 
 void WarnFlags(const CPathEstimate& a_Estimate, const std::string& a_Where) {
     for (const CFlagName& f : kFlags)
-        if (a_Estimate.m_nFlags & f.m_nBit)
-            std::fprintf(stderr, "nalvor: warning: %s: %s\n", a_Where.c_str(), f.m_Warning);
+        if (a_Estimate.m_nFlags & f.m_nBit) {
+            std::string why = f.m_Warning;
+            if (f.m_nBit == NALVOR_FLAG_AMBIGUOUS && a_Estimate.m_fPeriod > 0)
+                why += " (period " + FormatPeriod(a_Estimate.m_fPeriod) + " samples)";
+            std::fprintf(stderr, "nalvor: warning: %s: %s\n", a_Where.c_str(), why.c_str());
+        }
+}
+
+std::string FormatNumber(double a_f) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", a_f);
+    return text;
+}
+
+std::string FormatPeriod(double a_f) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", a_f);
+    return text;
 }
 
 nlohmann::json StdJson(const std::optional<double>& a_fStd) { return a_fStd ? nlohmann::json(*a_fStd) : nullptr; }

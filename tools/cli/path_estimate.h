@@ -31,7 +31,8 @@ struct CPathEstimate {
     EMethod m_eMethod = EMethod::kRefined;
     double m_fTime = 0, m_fPhase = 0, m_fGain = 0;
     std::optional<double> m_fTimeStd, m_fPhaseStd, m_fGainStd, m_fCoherence;
-    int m_nFlags = 0; // NALVOR_FLAG_* bits
+    int m_nFlags = 0;     // NALVOR_FLAG_* bits
+    double m_fPeriod = 0; // samples, with NALVOR_FLAG_AMBIGUOUS
 };
 
 // Estimates b against a over a_n samples of each. a_nPasses is the core
@@ -47,11 +48,17 @@ NalvorEstimate EstimateWithStds(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_
                                 const std::string& a_Where);
 CPathEstimate PathEstimateOf(const NalvorEstimate& a_E, EMethod a_eMethod);
 
-// The flags as a list of names: "low_snr", "fallback", "large_delay".
+// The flags as a list of names: "low_snr", "fallback", "large_delay",
+// "inconsistent", "ambiguous", "no_signal".
 nlohmann::json FlagNames(int a_nFlags);
 
 // One warning line on stderr for each flag set, naming a_Where.
 void WarnFlags(const CPathEstimate& a_Estimate, const std::string& a_Where);
+
+// a_f with 6 significant digits.
+std::string FormatNumber(double a_f);
+// A period in samples, to a tenth: periods of a million samples keep their units.
+std::string FormatPeriod(double a_f);
 
 // A std as JSON: the number, or null when unknown.
 nlohmann::json StdJson(const std::optional<double>& a_fStd);

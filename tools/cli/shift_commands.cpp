@@ -7,7 +7,9 @@
 #include "cli_error.h"
 #include "commands.h"
 #include "input_file.h"
+#include "output_range.h"
 #include "output_target.h"
+#include "path_estimate.h"
 #include "report.h"
 #include "stream_shift.h"
 
@@ -34,17 +36,37 @@ struct CTpg {
     double m_fTime, m_fPhase, m_fGain;
 };
 
+std::string Given(const char* a_Flag, double a_f) { return std::string(a_Flag) + " " + FormatNumber(a_f); }
+
+// The values to apply: the flags', else the calibration file's (checked when
+// it was read, naming its fields), else none.
 CTpg Values(const CShiftArgs& a_Args, const CCalibration* a_pCal) {
     CTpg v{a_Args.m_fTime.value_or(a_pCal ? a_pCal->m_fRefTime : 0.0),
            a_Args.m_fPhase.value_or(a_pCal ? a_pCal->m_fRefPhase : 0.0),
            a_Args.m_fGain.value_or(a_pCal ? a_pCal->m_fRefGain : 1.0)};
     if (!std::isfinite(v.m_fTime) || std::fabs(v.m_fTime) > kMaxTime)
-        throw CCliError("--time must be a finite number of samples below 1e9 in magnitude");
+        throw CCliError(Given("--time", v.m_fTime) + ": the delay must be a finite number of samples at most 1e9 in "
+                                                     "magnitude");
     if (!std::isfinite(v.m_fPhase))
-        throw CCliError("--phase must be a finite number of radians");
+        throw CCliError(Given("--phase", v.m_fPhase) + ": the phase must be a finite number of radians");
     if (!std::isfinite(v.m_fGain))
-        throw CCliError("--gain must be a finite number");
+        throw CCliError(Given("--gain", v.m_fGain) + ": the gain must be a finite number");
     return v;
+}
+
+// Where a pass's values came from, for messages: the flags or the file.
+std::string Source(const CShiftArgs& a_Args) {
+    return a_Args.m_Calibration.empty() || a_Args.m_fGain ? Given("--gain", a_Args.m_fGain.value_or(1.0))
+                                                          : "the gain of '" + a_Args.m_Calibration + "'";
+}
+
+// No output sample holds the signal when the delay moves every input
+// sample out of the recording's length.
+void RequireOverlap(const CFrameSource& a_Source, double a_fTime, const std::string& a_Given) {
+    const std::optional<std::uint64_t> total = a_Source.Total();
+    if (total && std::fabs(a_fTime) >= static_cast<double>(*total))
+        throw CCliError(a_Given + " moves every sample out of the " + std::to_string(*total) + " of '" +
+                        a_Source.Name() + "': no output sample would hold the signal");
 }
 
 void WarnClipped(std::size_t a_nClipped, const nalvor_rec::COutputPlan& a_Plan) {
@@ -80,9 +102,11 @@ std::pair<int, int> CheckShift(const CTpg& a_V) {
 
 // The padding a compensation uses (the user's or the least), refused when
 // too narrow or when Compensate would refuse the time.
-int CheckCompensate(const CTpg& a_V, const std::optional<int>& a_nPad) {
+int CheckCompensate(const CTpg& a_V, const std::optional<int>& a_nPad, const std::string& a_GainGiven) {
     if (!(a_V.m_fGain > 0))
-        throw CCliError("--gain must be positive: Compensate divides by it");
+        throw CCliError(a_GainGiven + ": the gain must be positive, Compensate divides by it");
+    if (!std::isfinite(1.0 / a_V.m_fGain))
+        throw CCliError(a_GainGiven + ": Compensate divides by it, and 1/gain is beyond every datatype's range");
     const long long needed = 2 * CompensateHalfPad(a_V.m_fTime);
     const long long pad = a_nPad.value_or(static_cast<int>(needed));
     if (pad / 2 < needed / 2)
@@ -105,13 +129,20 @@ struct CRun {
     int m_nChannels;
 };
 
+// a_Cause names what sets the output's scale (the gain given), for an
+// output its datatype cannot hold.
 CRun Stream(CFrameSource& a_Source, const std::string& a_Out, const std::vector<CChannelPass>& a_Passes,
-            EProgress a_eProgress, const char* a_What, const std::string& a_Comment, const json& a_Applied) {
+            EProgress a_eProgress, const char* a_What, const std::string& a_Comment, const json& a_Applied,
+            const std::string& a_Cause) {
     const nalvor_rec::COutputPlan plan = a_Source.PlanFor(a_Out);
     nalvor_rec::CRecordingWriter writer(a_Out, plan);
     CProgress progress(a_eProgress, a_What, a_Source.Total());
-    const std::uint64_t frames =
-        StreamPasses(a_Source, a_Passes, writer, StreamBlockFrames(a_Source.Channels()), progress);
+    std::uint64_t frames = 0;
+    try {
+        frames = StreamPasses(a_Source, a_Passes, writer, StreamBlockFrames(a_Source.Channels()), progress);
+    } catch (const COutOfRange& e) {
+        throw CCliError(std::string(e.what()) + " with " + a_Cause + "; '" + a_Out + "' was not written");
+    }
     const std::size_t clipped = writer.Commit(a_Comment, a_Applied);
     WarnClipped(clipped, plan);
     return {frames, clipped, a_Source.Channels()};
@@ -183,8 +214,14 @@ int RunArrayCompensate(const CShiftArgs& a_Args, const nalvor_rec::CArrayCalibra
                         "channel's own");
     CFrameSource source(a_Args.m_In, a_Args.m_Read);
     if (static_cast<int>(a_Cal.m_Channels.size()) != source.Channels())
-        throw CCliError("'" + a_Args.m_Calibration + "' was made for " + std::to_string(a_Cal.m_Channels.size()) +
-                        " channels, but '" + source.Name() + "' holds " + std::to_string(source.Channels()));
+        throw CCliError("array calibration '" + a_Args.m_Calibration + "' was made for " +
+                        std::to_string(a_Cal.m_Channels.size()) + " channels, but '" + source.Name() + "' holds " +
+                        std::to_string(source.Channels()));
+    // Delays in samples mean other times at another rate.
+    if (a_Cal.m_fSampleRate && source.SampleRate() && *a_Cal.m_fSampleRate != *source.SampleRate())
+        throw CCliError("array calibration '" + a_Args.m_Calibration + "' was measured at " +
+                        FormatNumber(*a_Cal.m_fSampleRate) + " Hz, but '" + source.Name() + "' is sampled at " +
+                        FormatNumber(*source.SampleRate()) + " Hz");
     std::vector<CChannelPass> passes;
     json channels = json::array();
     for (const nalvor_rec::CChannelCorrection& c : a_Cal.m_Channels) {
@@ -196,11 +233,14 @@ int RunArrayCompensate(const CShiftArgs& a_Args, const nalvor_rec::CArrayCalibra
         const bool bandpass = c.m_Bandpass && !reference && c.m_Bandpass->m_Model != "flat";
         const CTpg v = bandpass ? CTpg{c.m_Bandpass->m_fTime, 0.0, 1.0} : CTpg{c.m_fTime, c.m_fPhase, c.m_fGain};
         CChannelPass pass{reference ? EKind::kCopy : EKind::kCompensate, v.m_fTime, v.m_fPhase, v.m_fGain, 0, {}, 0};
+        const std::string entry =
+            "array calibration '" + a_Args.m_Calibration + "': channel " + std::to_string(c.m_nChannel);
+        if (!c.m_InvalidReason.empty() && !a_Args.m_bAllowInvalid)
+            throw CCliError(entry + " is marked invalid (" + c.m_InvalidReason +
+                            "); --allow-invalid applies it anyway");
         if (!reference) {
-            if (!std::isfinite(v.m_fTime) || std::fabs(v.m_fTime) > kMaxTime)
-                throw CCliError("'" + a_Args.m_Calibration + "': channel " + std::to_string(c.m_nChannel) +
-                                " has a delay beyond 1e9 samples");
-            pass.m_nPad = CheckCompensate(v, std::nullopt);
+            RequireOverlap(source, v.m_fTime, entry + "'s time " + FormatNumber(v.m_fTime));
+            pass.m_nPad = CheckCompensate(v, std::nullopt, entry + "'s gain " + FormatNumber(v.m_fGain));
         }
         const json equaliser = bandpass ? Equaliser(c, a_Args.m_Calibration, pass) : json();
         passes.push_back(pass);
@@ -222,7 +262,7 @@ int RunArrayCompensate(const CShiftArgs& a_Args, const nalvor_rec::CArrayCalibra
                                 std::to_string(a_Cal.m_nReference) + " by the array calibration '" +
                                 a_Args.m_Calibration + "'";
     const CRun run = Stream(source, a_Args.m_Out, passes, ProgressMode(a_Args.m_bProgress, a_Args.m_bQuiet),
-                            "compensate", comment, applied);
+                            "compensate", comment, applied, "the gains of '" + a_Args.m_Calibration + "'");
     PrintResult(a_Args, "compensate", applied, run);
     if (!a_Args.m_bJson) {
         std::fprintf(ResultsTo(a_Args), "aligned %llu samples%s to channel %d by '%s'\n",
@@ -255,13 +295,25 @@ int RunShift(const CShiftArgs& a_Args) {
     const CTpg v = Values(a_Args, nullptr);
     const auto [head, tail] = CheckShift(v);
     CFrameSource source(a_Args.m_In, a_Args.m_Read);
+    RequireOverlap(source, v.m_fTime, Given("--time", v.m_fTime));
+    // Refused only when the delay empties the output: a recording shorter
+    // than the shifter's own edges is all edge at any delay.
+    const auto [head0, tail0] = CheckShift(CTpg{0.0, 0.0, 1.0});
+    const std::optional<std::uint64_t> total = source.Total();
+    const auto edges = [](int a_nHead, int a_nTail) {
+        return static_cast<std::uint64_t>(a_nHead) + static_cast<std::uint64_t>(a_nTail);
+    };
+    if (total && edges(head, tail) >= *total && edges(head0, tail0) < *total)
+        throw CCliError(Given("--time", v.m_fTime) + " leaves no valid output sample in the " + std::to_string(*total) +
+                        " of '" + source.Name() + "': " + std::to_string(head) + " at the start and " +
+                        std::to_string(tail) + " at the end depend on samples outside the recording");
     const std::vector<CChannelPass> passes(static_cast<std::size_t>(source.Channels()),
                                            CChannelPass{EKind::kShift, v.m_fTime, v.m_fPhase, v.m_fGain, 0, {}, 0});
     json applied = Applied("shift", v);
     applied["head_invalid"] = head;
     applied["tail_invalid"] = tail;
     const CRun run = Stream(source, a_Args.m_Out, passes, ProgressMode(a_Args.m_bProgress, a_Args.m_bQuiet), "shift",
-                            Comment("shift", v), applied);
+                            Comment("shift", v), applied, Given("--gain", v.m_fGain));
     PrintResult(a_Args, "shift", applied, run);
     if (!a_Args.m_bJson) {
         std::fprintf(ResultsTo(a_Args), "shifted %llu samples%s by %.9g samples, phase %.9g rad, gain %.9g\n",
@@ -287,15 +339,19 @@ int RunCompensate(const CShiftArgs& a_Args) {
         cal = nalvor_rec::ParseCalibration(text, a_Args.m_Calibration);
     }
     const CTpg v = Values(a_Args, cal ? &*cal : nullptr);
-    const int pad = CheckCompensate(v, a_Args.m_nPad);
+    const int pad = CheckCompensate(v, a_Args.m_nPad, Source(a_Args));
     CFrameSource source(a_Args.m_In, a_Args.m_Read);
+    RequireOverlap(source, v.m_fTime,
+                   a_Args.m_fTime || !cal
+                       ? Given("--time", v.m_fTime)
+                       : "the time " + FormatNumber(v.m_fTime) + " of '" + a_Args.m_Calibration + "'");
     const std::vector<CChannelPass> passes(
         static_cast<std::size_t>(source.Channels()),
         CChannelPass{EKind::kCompensate, v.m_fTime, v.m_fPhase, v.m_fGain, pad, {}, 0});
     json applied = Applied("compensate", v);
     applied["pad"] = pad;
     const CRun run = Stream(source, a_Args.m_Out, passes, ProgressMode(a_Args.m_bProgress, a_Args.m_bQuiet),
-                            "compensate", Comment("compensate removed", v), applied);
+                            "compensate", Comment("compensate removed", v), applied, Source(a_Args));
     PrintResult(a_Args, "compensate", applied, run);
     if (!a_Args.m_bJson)
         std::fprintf(ResultsTo(a_Args),

@@ -2,6 +2,7 @@
 
 #include "cli_error.h"
 #include "input_window.h"
+#include "output_range.h"
 
 #include "nalvor.h"
 #include "nalvor_analysis.h"
@@ -95,6 +96,7 @@ std::uint64_t RunWhole(CFrameSource& a_Source, const std::vector<CChannelPass>& 
         for (std::size_t m = 0; m < n; ++m)
             frames[m * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] = out[m];
     }
+    RequireRepresentable(a_Writer.Plan().m_Type, frames.data(), n, channels, 0);
     a_Writer.Append(frames.data(), n);
     a_Progress.Update(n);
     return n;
@@ -229,6 +231,7 @@ std::uint64_t RunStreamed(CFrameSource& a_Source, const std::vector<CChannelPass
         for (int c = 0; c < channels; ++c)
             BlockOfChannel(window, c, a_Passes[static_cast<std::size_t>(c)], calls[static_cast<std::size_t>(c)], m0,
                            count, length, frames + c, stride);
+        RequireRepresentable(a_Writer.Plan().m_Type, frames, count, channels, static_cast<std::uint64_t>(m0));
         a_Writer.Append(frames, count);
         m0 = m1;
         a_Progress.Update(static_cast<std::uint64_t>(m0));

@@ -27,6 +27,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <optional>
 
@@ -43,9 +44,17 @@ struct CBlocking {
     std::uint64_t m_nBlock, m_nHop;
 };
 
+// Shorter blocks have no estimate at all: the analysis library measures the
+// coherence behind every std on 16 samples at least.
+constexpr long long kLeastBlock = 16;
+// Past this many blocks a track takes long enough to be told before it starts.
+constexpr std::uint64_t kManyBlocks = 1000000;
+
 CBlocking BlockingOf(const CTrackArgs& a_Args) {
-    if (a_Args.m_nBlock < 1)
-        throw CCliError("--block must be at least 1");
+    if (a_Args.m_nBlock < kLeastBlock)
+        throw CCliError("--block " + std::to_string(a_Args.m_nBlock) + " is below " + std::to_string(kLeastBlock) +
+                        " samples, the shortest block the estimate measures its coherence and stds on (blocks under "
+                        "256 get the core estimate only, flagged fallback)");
     if (a_Args.m_nHop && *a_Args.m_nHop < 1)
         throw CCliError("--hop must be at least 1");
     const auto block = static_cast<std::uint64_t>(a_Args.m_nBlock);
@@ -73,6 +82,16 @@ std::optional<CBlock> LastBlock(std::uint64_t a_nStart, std::uint64_t a_nTotal, 
     return std::nullopt;
 }
 
+void WarnManyBlocks(std::uint64_t a_nBlocks, std::uint64_t a_nBlock, std::uint64_t a_nHop, int a_nMeasured) {
+    if (a_nBlocks <= kManyBlocks)
+        return;
+    std::fprintf(stderr,
+                 "nalvor: warning: --block %llu with --hop %llu makes %llu blocks per channel measured (%d of them); a "
+                 "larger --hop or --block makes fewer\n",
+                 static_cast<unsigned long long>(a_nBlock), static_cast<unsigned long long>(a_nHop),
+                 static_cast<unsigned long long>(a_nBlocks), a_nMeasured);
+}
+
 std::vector<CBlock> LayBlocks(const CTrackArgs& a_Args, const CChannelSet& a_Set) {
     const std::uint64_t total = a_Set.Samples();
     const auto [block, hop] = BlockingOf(a_Args);
@@ -85,6 +104,7 @@ std::vector<CBlock> LayBlocks(const CTrackArgs& a_Args, const CChannelSet& a_Set
         blocks.push_back(*last);
     for (const CBlock& b : blocks)
         a_Set.RequireNoGap(b.m_nStart, b.m_nCount);
+    WarnManyBlocks(blocks.size(), block, hop, a_Set.Channels() - 1);
     return blocks;
 }
 
@@ -122,24 +142,32 @@ private:
     std::string m_Name;
 };
 
+// Blocks without estimate each get a line up to this many a channel, then one for the rest.
+constexpr std::size_t kFailuresTold = 10;
+
 CChannelTrack TrackChannel(int a_nChannel, const std::vector<CBlockEstimate>& a_Est, std::size_t a_nFirst,
                            const std::vector<CBlock>& a_Blocks, const CChannelNames& a_Set,
                            std::optional<double> a_fRate, std::uint64_t a_nHop) {
     CChannelTrack t{a_nChannel, {}, {}, {}};
     std::vector<NalvorEstimate> est;
     std::vector<double> times;
+    std::size_t failed = 0;
     for (std::size_t b = 0; b < a_Blocks.size(); ++b) {
         const CBlockEstimate& r = a_Est[a_nFirst + b];
         if (!r.m_bOk) {
-            std::fprintf(stderr, "nalvor: warning: %s, block at sample %llu: %s; left out of the track\n",
-                         a_Set.Describe(a_nChannel).c_str(), static_cast<unsigned long long>(a_Blocks[b].m_nStart),
-                         r.m_Error.c_str());
+            if (++failed <= kFailuresTold)
+                std::fprintf(stderr, "nalvor: warning: %s, block at sample %llu: %s; left out of the track\n",
+                             a_Set.Describe(a_nChannel).c_str(), static_cast<unsigned long long>(a_Blocks[b].m_nStart),
+                             r.m_Error.c_str());
             continue;
         }
         t.m_Good.push_back(b);
         est.push_back(r.m_Est);
         times.push_back(TimeOf(a_Blocks[b], a_fRate, a_nHop));
     }
+    if (failed > kFailuresTold)
+        std::fprintf(stderr, "nalvor: warning: %s: %zu more blocks left out of the track likewise\n",
+                     a_Set.Describe(a_nChannel).c_str(), failed - kFailuresTold);
     if (est.empty())
         throw CCliError(a_Set.Describe(a_nChannel) + ": no block could be estimated");
     const int n = static_cast<int>(est.size());
@@ -225,10 +253,23 @@ std::string CsvQuoted(const std::string& a_Text) {
     return out + "\"";
 }
 
+// A list of flag names as one field: "low_snr;ambiguous".
+std::string JoinedFlags(const json& a_Flags) {
+    std::string out;
+    for (const json& f : a_Flags)
+        out += (out.empty() ? "" : ";") + f.get<std::string>();
+    return out;
+}
+
 void PrintCsv(const json& a_Result) {
-    const char* cols[] = {"start_sample",        "start_seconds", "samples",           "delay_samples", "phase_rad",
-                          "phase_unwrapped_rad", "gain",          "delay_std_samples", "phase_std_rad", "gain_std",
-                          "coherence",           "phase_jump",    "delay_jump",        "course",        "error"};
+    const char* cols[] = {"start_sample",  "start_seconds",
+                          "samples",       "delay_samples",
+                          "phase_rad",     "phase_unwrapped_rad",
+                          "gain",          "delay_std_samples",
+                          "phase_std_rad", "gain_std",
+                          "coherence",     "phase_jump",
+                          "delay_jump",    "course",
+                          "error",         "flags"};
     std::printf("channel");
     for (const char* c : cols)
         std::printf(",%s", c);
@@ -238,7 +279,9 @@ void PrintCsv(const json& a_Result) {
             std::printf("%d", ch["channel"].get<int>());
             for (const char* c : cols) {
                 const json v = b.value(c, json());
-                if (v.is_string())
+                if (v.is_array())
+                    std::printf(",%s", CsvQuoted(JoinedFlags(v)).c_str());
+                else if (v.is_string())
                     std::printf(",%s", CsvQuoted(v.get<std::string>()).c_str());
                 else
                     std::printf(",%s", v.is_null() ? "" : v.dump().c_str());
@@ -246,6 +289,20 @@ void PrintCsv(const json& a_Result) {
             std::printf("\n");
         }
     }
+}
+
+// How many of a channel's blocks carry each flag, on one line (none when no block has any).
+void PrintFlagCounts(const json& a_Blocks) {
+    std::map<std::string, std::size_t> counts;
+    for (const json& b : a_Blocks)
+        if (b.contains("flags"))
+            for (const json& f : b["flags"])
+                ++counts[f.get<std::string>()];
+    std::string line;
+    for (const auto& [name, count] : counts)
+        line += (line.empty() ? "" : ", ") + name + " in " + std::to_string(count);
+    if (!line.empty())
+        std::printf("  flags        %s of %zu blocks\n", line.c_str(), a_Blocks.size());
 }
 
 void PrintText(const json& a_Result) {
@@ -266,6 +323,7 @@ void PrintText(const json& a_Result) {
                     num(s["phase_rate"]), num(s["phase_rate_std"]), unit.c_str(), num(s["phase_circular_mean_rad"]),
                     num(s["phase_resultant"]));
         std::printf("  gain         mean %.7g +- %.2g\n", num(s["gain_mean"]), num(s["gain_mean_std"]));
+        PrintFlagCounts(ch["blocks"]);
     }
 }
 

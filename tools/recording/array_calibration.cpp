@@ -5,6 +5,7 @@
 #include "recording_error.h"
 
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 
 namespace nalvor_rec {
@@ -13,6 +14,7 @@ namespace {
 using nlohmann::json;
 
 constexpr std::size_t kMaxArrayCalibrationBytes = std::size_t{16} << 20;
+constexpr double kMaxTime = 1e9; // samples: far beyond any recording, as the tool's --time
 const char* const kMarker = "nalvor_array_calibration";
 
 std::string Where(const std::string& a_Name) { return "array calibration '" + a_Name + "'"; }
@@ -39,9 +41,11 @@ CChannelCorrection ParseChannel(const json& a_Obj, const std::string& a_Name, st
     c.m_fPhase = Finite(a_Obj, "phase", a_Name, a_nIndex);
     c.m_fGain = Finite(a_Obj, "gain", a_Name, a_nIndex);
     if (!(c.m_fGain > 0))
-        throw CRecordingError(Where(a_Name) + ": channels[" + std::to_string(a_nIndex) +
-                              "] has a gain that is not "
-                              "positive");
+        throw CRecordingError(Where(a_Name) + ": channels[" + std::to_string(a_nIndex) + "] has 'gain' " +
+                              a_Obj["gain"].dump() + "; it must be positive");
+    if (std::fabs(c.m_fTime) > kMaxTime)
+        throw CRecordingError(Where(a_Name) + ": channels[" + std::to_string(a_nIndex) + "] has 'time' " +
+                              a_Obj["time"].dump() + "; it must be at most 1e9 samples in magnitude");
     c.m_fTimeStd = Optional(a_Obj, "time_std", 0);
     c.m_fPhaseStd = Optional(a_Obj, "phase_std", 0);
     c.m_fGainStd = Optional(a_Obj, "gain_std", 0);
@@ -50,6 +54,14 @@ CChannelCorrection ParseChannel(const json& a_Obj, const std::string& a_Name, st
         for (const json& f : a_Obj["flags"])
             if (f.is_string())
                 c.m_Flags.push_back(f.get<std::string>());
+    if (a_Obj.contains("valid") && !(a_Obj["valid"].is_boolean()))
+        throw CRecordingError(Where(a_Name) + ": channels[" + std::to_string(a_nIndex) +
+                              "] has a 'valid' that is neither true nor false");
+    if (a_Obj.contains("valid") && !a_Obj["valid"].get<bool>()) {
+        const json& why = a_Obj.contains("invalid_reason") ? a_Obj["invalid_reason"] : json();
+        c.m_InvalidReason =
+            why.is_string() && !why.get<std::string>().empty() ? why.get<std::string>() : std::string("marked invalid");
+    }
     if (a_Obj.contains("bandpass") && !a_Obj["bandpass"].is_null())
         c.m_Bandpass = ParseBandpass(a_Obj["bandpass"], Where(a_Name) + ", channels[" + std::to_string(a_nIndex) + "]");
     return c;
@@ -70,6 +82,19 @@ void ParseMeasuredOn(const json& a_Obj, CArrayCalibration& a_Cal) {
         a_Cal.m_fSampleRate = a_Obj["sample_rate"].get<double>();
     if (a_Obj.contains("utc") && a_Obj["utc"].is_string())
         a_Cal.m_Utc = a_Obj["utc"].get<std::string>();
+}
+
+// The others are measured against the reference: its own entry removes
+// nothing, or the file was edited and no longer says what was measured.
+void RequireIdentityReference(const CArrayCalibration& a_Cal, const std::string& a_Name) {
+    const CChannelCorrection& r = a_Cal.m_Channels[static_cast<std::size_t>(a_Cal.m_nReference)];
+    if (r.m_fTime == 0 && r.m_fPhase == 0 && r.m_fGain == 1)
+        return;
+    char values[160];
+    std::snprintf(values, sizeof values, "time %.9g, phase %.9g, gain %.9g", r.m_fTime, r.m_fPhase, r.m_fGain);
+    throw CRecordingError(Where(a_Name) + ": channel " + std::to_string(a_Cal.m_nReference) +
+                          " is the 'reference' but its entry has " + values +
+                          "; the reference's entry must be time 0, phase 0, gain 1");
 }
 
 } // namespace
@@ -104,6 +129,7 @@ CArrayCalibration ParseArrayCalibration(const std::string& a_Text, const std::st
         throw CRecordingError(Where(a_Name) + " has no 'reference' among its " + std::to_string(cal.m_Channels.size()) +
                               " channels");
     cal.m_nReference = doc["reference"].get<int>();
+    RequireIdentityReference(cal, a_Name);
     if (doc.contains("measured_on"))
         ParseMeasuredOn(doc["measured_on"], cal);
     return cal;
@@ -116,15 +142,18 @@ CArrayCalibration LoadArrayCalibration(const std::string& a_Path) {
 nlohmann::json ArrayCalibrationJson(const CArrayCalibration& a_Cal) {
     nlohmann::json channels = nlohmann::json::array();
     for (const CChannelCorrection& c : a_Cal.m_Channels) {
-        channels.push_back({{"channel", c.m_nChannel},
-                            {"time", c.m_fTime},
-                            {"phase", c.m_fPhase},
-                            {"gain", c.m_fGain},
-                            {"time_std", c.m_fTimeStd},
-                            {"phase_std", c.m_fPhaseStd},
-                            {"gain_std", c.m_fGainStd},
-                            {"coherence", c.m_fCoherence},
-                            {"flags", c.m_Flags}});
+        channels.push_back(
+            {{"channel", c.m_nChannel},
+             {"time", c.m_fTime},
+             {"phase", c.m_fPhase},
+             {"gain", c.m_fGain},
+             {"time_std", c.m_fTimeStd},
+             {"phase_std", c.m_fPhaseStd},
+             {"gain_std", c.m_fGainStd},
+             {"coherence", c.m_fCoherence},
+             {"flags", c.m_Flags},
+             {"valid", c.m_InvalidReason.empty()},
+             {"invalid_reason", c.m_InvalidReason.empty() ? nlohmann::json() : nlohmann::json(c.m_InvalidReason)}});
         if (c.m_Bandpass)
             channels.back()["bandpass"] = BandpassJson(*c.m_Bandpass);
     }

@@ -3,7 +3,7 @@
 // its uncertainty, and what it was measured on.
 //
 //   {"nalvor_array_calibration": 1, "reference": 0,
-//    "channels": [{"channel": 0, "time": 0, "phase": 0, "gain": 1, "time_std": 0, ...}, ...],
+//    "channels": [{"channel": 0, "time": 0, "phase": 0, "gain": 1, "time_std": 0, ..., "valid": true}, ...],
 //    "measured_on": {"recordings": [...], "offset": N, "count": N, "sample_rate": Hz or null,
 //                    "utc": "2024-05-01T12:00:00Z"},
 //    "version": 2}
@@ -30,6 +30,7 @@ struct CChannelCorrection {
     double m_fTimeStd = 0, m_fPhaseStd = 0, m_fGainStd = 0; // 0 for the reference
     double m_fCoherence = 1;
     std::vector<std::string> m_Flags;
+    std::string m_InvalidReason; // "": valid; else why it must not be applied ("valid": false in the file)
     std::optional<CBandpassCorrection> m_Bandpass; // version 2, array --bandpass
 };
 
@@ -52,9 +53,11 @@ nlohmann::json ArrayCalibrationJson(const CArrayCalibration& a_Cal);
 void SaveArrayCalibration(const std::string& a_Path, const CArrayCalibration& a_Cal);
 
 // Parses what ArrayCalibrationJson wrote: the channels' corrections (time,
-// phase, gain; finite, gain positive) in channel order 0, 1, ..., and the
-// reference among them; the rest is read when present. a_Name names the file
-// in messages. Throws CRecordingError.
+// phase, gain; finite, |time| at most 1e9 samples, gain positive) in channel
+// order 0, 1, ..., and the reference among them, whose entry must be the
+// identity (time 0, phase 0, gain 1: the others are measured against it);
+// the rest is read when present. a_Name names the file in messages. Throws
+// CRecordingError naming the file, the entry and the field.
 CArrayCalibration ParseArrayCalibration(const std::string& a_Text, const std::string& a_Name);
 CArrayCalibration LoadArrayCalibration(const std::string& a_Path);
 

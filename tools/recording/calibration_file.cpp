@@ -15,6 +15,7 @@ namespace {
 using nlohmann::json;
 
 constexpr std::size_t kMaxCalibrationBytes = 1 << 20;
+constexpr double kMaxTime = 1e9; // samples: far beyond any recording, as the tool's --time
 
 std::string Where(const std::string& a_Name) { return "calibration file '" + a_Name + "'"; }
 
@@ -24,6 +25,24 @@ double Number(const json& a_Obj, const char* a_Key, const std::string& a_Name) {
     const double v = a_Obj[a_Key].get<double>();
     if (!std::isfinite(v))
         throw CRecordingError(Where(a_Name) + " has a '" + a_Key + "' that is not finite");
+    return v;
+}
+
+// A time of at most kMaxTime samples in magnitude.
+double Time(const json& a_Obj, const char* a_Key, const std::string& a_Name) {
+    const double v = Number(a_Obj, a_Key, a_Name);
+    if (std::fabs(v) > kMaxTime)
+        throw CRecordingError(Where(a_Name) + " has '" + a_Key + "' " + a_Obj[a_Key].dump() +
+                              "; a time must be at most 1e9 samples in magnitude");
+    return v;
+}
+
+// A gain: positive, and one whose inverse is finite (Compensate divides by it).
+double Gain(const json& a_Obj, const char* a_Key, const std::string& a_Name) {
+    const double v = Number(a_Obj, a_Key, a_Name);
+    if (!(v > 0) || !std::isfinite(1.0 / v))
+        throw CRecordingError(Where(a_Name) + " has '" + a_Key + "' " + a_Obj[a_Key].dump() +
+                              "; a gain must be positive (and its inverse finite)");
     return v;
 }
 
@@ -84,12 +103,12 @@ CCalibration ParseCalibration(const std::string& a_Text, const std::string& a_Na
     if (!obj.is_object() || !obj.contains("nalvor_calibration") || obj["nalvor_calibration"] != 1)
         throw CRecordingError("'" + a_Name + "' is not a nalvor calibration file (version 1)");
     CCalibration cal;
-    cal.m_fTimeDiff = Number(obj, "time_diff", a_Name);
+    cal.m_fTimeDiff = Time(obj, "time_diff", a_Name);
     cal.m_fPhaseDiff = Number(obj, "phase_diff", a_Name);
-    cal.m_fGainRatio = Number(obj, "gain_ratio", a_Name);
-    cal.m_fRefTime = Number(obj, "ref_time", a_Name);
+    cal.m_fGainRatio = Gain(obj, "gain_ratio", a_Name);
+    cal.m_fRefTime = Time(obj, "ref_time", a_Name);
     cal.m_fRefPhase = Number(obj, "ref_phase", a_Name);
-    cal.m_fRefGain = Number(obj, "ref_gain", a_Name);
+    cal.m_fRefGain = Gain(obj, "ref_gain", a_Name);
     cal.m_nRefLength = Count(obj, "ref_length", 1, a_Name);
     cal.m_nRefLength2 = Count(obj, "ref_length2", 1, a_Name);
     cal.m_nGap = Count(obj, "gap", 0, a_Name);

@@ -7,7 +7,9 @@
 //    "method": "refined" or "core", "ref_time_std": ..., "ref_phase_std": ..., "ref_gain_std": ...,
 //    "time_diff_std": ..., "phase_diff_std": ..., "gain_ratio_std": ... (when known)}
 //
-// Files written before the estimate's method and stds were recorded lack
+// Times are at most 1e9 samples in magnitude, gains positive (with a finite
+// inverse), every value finite; a file that breaks this is refused naming
+// the field. Files written before the estimate's method and stds were recorded lack
 // them and are read as before; a std, when present, is finite and not
 // negative.
 //

@@ -33,6 +33,7 @@ public:
     // of clipped components over all the samples.
     std::size_t Commit(const std::string& a_Comment, const nlohmann::json& a_Applied);
     std::uint64_t Frames() const { return m_nFrames; }
+    const COutputPlan& Plan() const { return m_Plan; }
 
 private:
     COutputPlan m_Plan;

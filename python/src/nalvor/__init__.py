@@ -12,6 +12,7 @@ search path; it is loaded on first use.
     a_hat = nalvor.compensate(b, *est)   # undo it
     est = nalvor.estimate(a, b, method="refined")   # with est.time_std, ...
     x, meta = nalvor.read("capture.sigmf-meta")     # the tool's reader
+    x = nalvor.iq(raw_int16, "ci16")                 # interleaved I/Q values as complex samples
     ests = nalvor.estimate_array(x2d)                # every channel against channel 0
     tr = nalvor.track(a, b, block=65536)             # block by block, drift and jumps
     ests = nalvor.estimate_many(pairs, client=None)  # threads, or a Dask cluster
@@ -43,6 +44,7 @@ from .core import (
 )
 from ._arrays import estimate_array
 from ._bandpass import Bandpass, estimate_bandpass
+from ._checks import iq
 from ._many import estimate_many
 from .recording import read
 from ._track import Track, track
@@ -51,7 +53,8 @@ __version__ = _version.version()
 
 __all__ = [
     "Bandpass", "Calibration", "Estimate", "NalvorError", "Shifted", "Tone", "calibrate", "compensate", "compensate_pad",
-    "estimate", "estimate_array", "estimate_bandpass", "estimate_many", "estimate_tone", "library_path", "meas_part", "measure", "read",
+    "estimate", "estimate_array", "estimate_bandpass", "estimate_many", "estimate_tone", "iq", "library_path", "meas_part",
+    "measure", "read",
     "shift", "Track", "track",
     "MAX_COMPENSATE_LENGTH", "MAX_ESTIMATE_LENGTH", "MAX_SHIFT_LENGTH", "MAX_TONE_LENGTH",
 ]

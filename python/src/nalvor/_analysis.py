@@ -23,6 +23,8 @@ FLAGS = (
     (0x2, "fallback"),
     (0x4, "large_delay"),
     (0x8, "inconsistent"),
+    (0x100, "ambiguous"),
+    (0x200, "no_signal"),
 )
 
 _lib = None
@@ -44,7 +46,8 @@ class NalvorEstimate(ctypes.Structure):
         ("snr_stat", ctypes.c_double),
         ("samples_used", ctypes.c_int),
         ("flags", ctypes.c_int),
-        ("reserved", ctypes.c_double * 6),
+        ("period", ctypes.c_double),
+        ("reserved", ctypes.c_double * 5),
     ]
 
 

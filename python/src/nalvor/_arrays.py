@@ -7,7 +7,7 @@ takes is cut into equal blocks whose estimates are combined
 
 import numpy as np
 
-from . import _analysis, _limits, core
+from . import _analysis, _checks, _limits, core
 
 # The longest block one call of NalvorEstimateRefined takes, as in the tool.
 MAX_BLOCK = min(_limits.MAX_ESTIMATE_LENGTH, 1 << 24)
@@ -25,7 +25,7 @@ def channels(x, name="x"):
         raise TypeError("%s must hold numeric samples, got dtype %s" % (name, x.dtype))
     if x.ndim != 2:
         raise ValueError("%s must have shape (channels, samples), got shape %s" % (name, x.shape))
-    return x
+    return _checks.require_iq(x, name)
 
 
 def _block_starts(n):

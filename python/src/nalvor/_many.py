@@ -7,7 +7,7 @@ cluster, one task per pair.
 import os
 from concurrent.futures import ThreadPoolExecutor
 
-from . import core, recording
+from . import _checks, core, recording
 
 
 def _is_path(x):
@@ -64,5 +64,5 @@ def estimate_many(pairs, client=None, method=None, threads=None):
     pairs = _pairs(pairs)
     if client is not None:
         return list(_on_cluster(client, pairs, method))
-    with ThreadPoolExecutor(threads or os.cpu_count() or 1) as pool:
+    with ThreadPoolExecutor(_checks.threads(threads) or os.cpu_count() or 1) as pool:
         return list(pool.map(lambda pair: estimate_pair(*pair, method=method), pairs))

@@ -7,12 +7,18 @@ same numbers to the last bit.
 
 import math
 import os
+import warnings
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 
 import numpy as np
 
-from . import _analysis, _arrays, core
+from . import _analysis, _arrays, _checks, core
+
+# As the tool: shorter blocks have no estimate (the coherence behind the stds
+# needs 16 samples), and a track of more blocks than this is announced.
+LEAST_BLOCK = 16
+MANY_BLOCKS = 1_000_000
 
 
 @dataclass(eq=False)
@@ -117,11 +123,20 @@ def _arguments(a, b, block, hop):
         raise ValueError("track: a and b must have the same length, got %d and %d" % (a.size, b.size))
     block = core._count(block, "block", 1)
     hop = block if hop is None else core._count(hop, "hop", 1)
+    if block < LEAST_BLOCK:
+        raise ValueError("track: block %d is below %d samples, the shortest block the estimate measures its coherence "
+                         "and stds on" % (block, LEAST_BLOCK))
     if block > a.size:
         raise ValueError("track: block %d is longer than the captures (%d samples)" % (block, a.size))
     if block > _arrays.MAX_BLOCK:
         raise core._too_long("track", "block", block, _arrays.MAX_BLOCK, "NALVOR_MAX_ESTIMATE_LENGTH")
     return a, b, block, hop
+
+
+def _warn_many(count, block, hop):
+    if count > MANY_BLOCKS:
+        warnings.warn("track: block %d with hop %d makes %d blocks; a larger hop or block makes fewer"
+                      % (block, hop, count), RuntimeWarning, stacklevel=3)
 
 
 def _estimate_blocks(a, b, blocks, threads):
@@ -148,13 +163,17 @@ def track(a, b, block, hop=None, sample_rate=None, threads=None):
     when it holds at least half a block, else left out. a and b have the same
     length; each block is converted to complex128 only for its own estimate,
     on a pool of ``threads`` threads (default: the processor's), and the
-    results do not depend on their number. With ``sample_rate`` (Hz) the
+    results do not depend on their number (at least 1). Blocks have 16
+    samples at least; more than a million of them give one RuntimeWarning
+    with the count before the work. With ``sample_rate`` (Hz) the
     rates are per second, else per hop. A block the library refuses is kept
     with its reason in ``error``; ValueError when none can be estimated.
     """
     a, b, block, hop = _arguments(a, b, block, hop)
     rate = _sample_rate(sample_rate)
+    threads = _checks.threads(threads)
     blocks = lay_blocks(a.size, block, hop)
+    _warn_many(len(blocks), block, hop)
     results = _estimate_blocks(a, b, blocks, threads)
     good = [i for i, (est, _) in enumerate(results) if est is not None]
     if not good:

@@ -16,7 +16,7 @@ from collections import namedtuple
 
 import numpy as np
 
-from . import _analysis, _library, _limits
+from . import _analysis, _checks, _library, _limits
 
 _INT_MAX = _limits.INT_MAX
 # Signed and unsigned integers, reals and complex numbers; booleans, strings,
@@ -54,7 +54,12 @@ class Estimate(namedtuple("Estimate", "time phase gain")):
     delay may belong to a wrong correlation peak; "fallback": the refinement
     could not run and the values are EstTimePhaseGain's; "large_delay": |time|
     above n/8, a reduced overlap; "inconsistent", from estimate_array's
-    combined blocks: they disagree beyond their stds, which are widened).
+    combined blocks: they disagree beyond their stds, which are widened;
+    "ambiguous": the correlation has several near-equal peaks, as a signal
+    periodic within the captures gives, ``period`` samples apart - the refined
+    estimate takes the one with the largest overlap; "no_signal": the
+    correlation's peak is no higher than noise alone reaches, so nothing
+    shows a common signal).
     Without it they are NaN, None and ().
     ``method`` is "refined" or "core".
     """
@@ -63,6 +68,7 @@ class Estimate(namedtuple("Estimate", "time phase gain")):
     time_std = phase_std = gain_std = coherence = snr = snr_stat = _NAN
     samples_used = None
     flags = ()
+    period = 0.0
     method = "core"
 
     def __new__(cls, time, phase, gain, **quality):
@@ -132,7 +138,7 @@ def _array(x, name):
         raise TypeError("%s must hold numeric samples, got dtype %s" % (name, x.dtype))
     if x.ndim != 1:
         raise ValueError("%s must be one-dimensional, got shape %s" % (name, x.shape))
-    return x
+    return _checks.require_iq(x, name)
 
 
 def _too_long(call, what, n, limit, macro):
@@ -274,7 +280,8 @@ def estimate_of(out, method):
     """The Estimate of a filled NalvorEstimate from the analysis library."""
     return Estimate(out.time, out.phase, out.gain, time_std=out.time_std, phase_std=out.phase_std,
                     gain_std=out.gain_std, coherence=out.coherence, snr=out.snr, snr_stat=out.snr_stat,
-                    samples_used=out.samples_used, flags=_analysis.flag_names(out.flags), method=method)
+                    samples_used=out.samples_used, flags=_analysis.flag_names(out.flags), period=out.period,
+                    method=method)
 
 
 def _core_estimate(a, b, n, iterations):
@@ -292,8 +299,8 @@ def estimate_tone(x, iterations=3):
     x takes at most MAX_TONE_LENGTH samples. Returns a Tone(freq, phase).
     """
     x = _array(x, "x")
-    if x.size < 1:
-        raise ValueError("estimate_tone: the signal needs at least one sample")
+    if x.size < 2:
+        raise ValueError("estimate_tone: x has %d samples; a frequency needs at least two" % x.size)
     if x.size > _limits.MAX_TONE_LENGTH:
         raise _too_long("estimate_tone", "x", x.size, _limits.MAX_TONE_LENGTH, "NALVOR_MAX_TONE_LENGTH")
     iterations = _count(iterations, "iterations", 0)
@@ -355,11 +362,13 @@ def measure(a, b, ref_length, gap, time_corr=0.0, phase_corr=0.0, gain_corr=1.0,
     """As calibrate(), with the reference estimate corrected first (Measure).
 
     The corrections are added to the reference time and phase and multiplied
-    into its gain. Given an earlier calibration's ``corrections``, the result's
+    into its gain: a finite time of at most 1e9 samples, a finite phase and a
+    positive finite gain, as the nalvor tool takes them (ValueError else). Given an earlier calibration's ``corrections``, the result's
     differences are the changes relative to that calibration:
     ``measure(a, b, n, gap, *cal.corrections)``. Returns a Calibration.
     """
-    corrections = (_real(time_corr, "time_corr"), _real(phase_corr, "phase_corr"), _real(gain_corr, "gain_corr"))
+    corrections = _checks.corrections(_real(time_corr, "time_corr"), _real(phase_corr, "phase_corr"),
+                                      _real(gain_corr, "gain_corr"), "measure")
     a, b, r, m = _two_part(a, b, ref_length, gap, ref_length2, "measure")
     out = _doubles(6)
     lib = _library.load()
@@ -390,6 +399,7 @@ def compensate(x, time, phase, gain, pad=None):
     time, phase, gain = _shift_arguments(time, phase, gain, "compensate")
     if not gain > 0:
         raise ValueError("compensate: gain must be positive, since it is divided out; got %r" % gain)
+    _checks.inverse_gain(gain, "compensate")
     pad = compensate_pad(time) if pad is None else _count(pad, "pad", 0)
     if pad // 2 < compensate_pad(time) // 2:
         raise ValueError("compensate: pad %d is too narrow for a delay of %r samples; it needs at least %d"
@@ -401,7 +411,7 @@ def compensate(x, time, phase, gain, pad=None):
     out = np.empty_like(x)
     lib = _library.load()
     _check(lib.Compensate(_ptr(x), x.size, time, phase, gain, _ptr(out), pad), "Compensate")
-    return out
+    return _checks.finite_result(out, "compensate", gain)
 
 
 def shift(x, time, phase, gain):
@@ -423,7 +433,7 @@ def shift(x, time, phase, gain):
     lib = _library.load()
     _check(lib.ShiftTimePhaseGain(_ptr(x), x.size, time, phase, gain, _ptr(out), ctypes.byref(head),
                                   ctypes.byref(tail)), "ShiftTimePhaseGain")
-    return Shifted(out, head.value, tail.value)
+    return Shifted(_checks.finite_result(out, "shift", gain), head.value, tail.value)
 
 
 def meas_part(x, ref_length, gap):

@@ -14,7 +14,7 @@ import os
 
 import numpy as np
 
-from . import _library
+from . import _checks, _library
 
 _NAMES = ("libnalvor_recording.so", "libnalvor_recording.dylib")
 _ERRLEN = 1024
@@ -123,10 +123,11 @@ def read(path, format=None, offset=0, count=None):
     core:sha512 (the message names both files; the whole dataset is read once
     for the check, whatever the window).
     """
-    if not isinstance(path, (str, bytes, os.PathLike)):
-        raise TypeError("path must be a str or os.PathLike, got %s" % type(path).__name__)
+    _checks.require_path(path)
     if format is not None and not isinstance(format, str):
         raise TypeError("format must be a str or None, got %s" % type(format).__name__)
+    if format is not None and "\0" in format:
+        raise ValueError("format %r holds a NUL character" % format)
     offset = _position(offset, "offset")
     count = None if count is None else _position(count, "count")
     lib = load()
