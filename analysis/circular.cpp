@@ -1,11 +1,13 @@
 #include "circular.h"
 
+#include "nalvor_pi.h"
+
 #include <cmath>
 #include <limits>
 
 namespace nalvor_analysis {
 namespace {
-constexpr double kPi = 3.141592653589793;
+constexpr double kPi = NALVOR_PI;
 }
 
 double WrapPhase(double a_f) {

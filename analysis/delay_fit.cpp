@@ -2,6 +2,7 @@
 
 #include "circular.h"
 #include "delay_ramp.h"
+#include "nalvor_pi.h"
 
 #include <cmath>
 
@@ -9,7 +10,7 @@ namespace nalvor_analysis {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kPi = NALVOR_PI;
 constexpr int kMaxSteps = 30;
 
 // Z(d) and its first two derivatives in d.

@@ -30,19 +30,22 @@ struct SCaptures {
 SCaptures Checked(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n) {
     if (a_pA == nullptr || a_pB == nullptr)
         throw CEstimateError("a null pointer was given");
-    if (a_n < 1 || a_n > kMaxLength)
-        throw CEstimateError("the length is below 1 or above NALVOR_MAX_ESTIMATE_LENGTH (8,388,608) samples");
+    static const char* const kLength = "the length is below 1 or above NALVOR_MAX_ESTIMATE_LENGTH (8,388,608) samples";
+    if (a_n < 1)
+        throw CEstimateError(kLength);
+    if (a_n > kMaxLength)
+        throw CEstimateError(kLength, NALVOR_ERROR_LIMIT);
     double fEa = 0, fEb = 0;
     for (int m = 0; m < a_n; ++m) {
         fEa += std::norm(Complex(a_pA[m]));
         fEb += std::norm(Complex(a_pB[m]));
     }
     if (!std::isfinite(fEa) || !std::isfinite(fEb))
-        throw CEstimateError("a sample is NaN or infinite, or the energy overflows");
+        throw CEstimateError("a sample is NaN or infinite, or the energy overflows", NALVOR_ERROR_NO_SIGNAL);
     if (!(fEa > 0) || !(fEb > 0))
-        throw CEstimateError("a capture holds only zeros");
+        throw CEstimateError("a capture holds only zeros", NALVOR_ERROR_NO_SIGNAL);
     if (a_n < kMinMeasured)
-        throw CEstimateError("the captures are shorter than 16 samples");
+        throw CEstimateError("the captures are shorter than 16 samples", NALVOR_ERROR_NO_SIGNAL);
     return SCaptures{a_pA, a_pB, a_n};
 }
 
@@ -55,7 +58,7 @@ SCore CoreEstimate(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n) {
     if (EstTimePhaseGain(a_pA, a_pB, a_n, a_n, &e.m_fTime, &e.m_fPhase, &e.m_fGain, 3) != 0)
         throw std::bad_alloc(); // its only failure left for checked arguments
     if (!std::isfinite(e.m_fTime) || !std::isfinite(e.m_fPhase) || !std::isfinite(e.m_fGain))
-        throw CEstimateError("EstTimePhaseGain gave no finite estimate");
+        throw CEstimateError("EstTimePhaseGain gave no finite estimate", NALVOR_ERROR_NO_SIGNAL);
     return e;
 }
 
@@ -112,7 +115,7 @@ void Fill(const SMeasured& a_M, long long a_nShift, int a_n, int a_nUsed, int a_
           NalvorEstimate* a_pOut) {
     const SStd s = Uncertainty(a_M.m_Coherence, a_M.m_fEffective);
     if (!s.m_bInformed)
-        throw CEstimateError("no coherent signal was found between the captures");
+        throw CEstimateError("no coherent signal was found between the captures", NALVOR_ERROR_NO_SIGNAL);
     NalvorEstimate e{};
     e.time = a_M.m_Path.m_fTime + static_cast<double>(a_nShift);
     e.phase = a_M.m_Path.m_fPhase;
@@ -142,7 +145,7 @@ void Fill(const SMeasured& a_M, long long a_nShift, int a_n, int a_nUsed, int a_
 // export itself uses all n samples, worth n independent ones).
 SMeasured MeasureCore(const SOverlap& a_O, const SCore& a_Core, long long a_nShift, int a_n) {
     if (a_O.m_nLength < kMinMeasured)
-        throw CEstimateError("the captures overlap by under 16 samples at the estimated delay");
+        throw CEstimateError("the captures overlap by under 16 samples at the estimated delay", NALVOR_ERROR_NO_SIGNAL);
     SMeasured m;
     m.m_Path = SPath{a_Core.m_fTime - static_cast<double>(a_nShift), a_Core.m_fPhase, a_Core.m_fGain};
     CTaperedSpectra spectra(a_O);

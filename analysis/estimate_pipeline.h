@@ -9,14 +9,18 @@
 
 namespace nalvor_analysis {
 
-// Why an estimate cannot be given; what() is a static sentence for the caller.
+// Why a call is refused: a static sentence for the caller and the kind of
+// failure (NALVOR_ERROR_* of nalvor_status.h).
 class CEstimateError : public std::runtime_error {
 public:
-    explicit CEstimateError(const char* a_pWhy) : std::runtime_error(a_pWhy), m_pWhy(a_pWhy) {}
+    explicit CEstimateError(const char* a_pWhy, int a_nKind = NALVOR_ERROR_ARGUMENT)
+        : std::runtime_error(a_pWhy), m_pWhy(a_pWhy), m_nKind(a_nKind) {}
     const char* Why() const { return m_pWhy; }
+    int Kind() const { return m_nKind; }
 
 private:
     const char* m_pWhy;
+    int m_nKind;
 };
 
 enum class EMethod { kCore, kRefined };

@@ -10,7 +10,9 @@ install(TARGETS nalvor nalvor_analysis EXPORT NalvorTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/nalvor.h ${PROJECT_SOURCE_DIR}/include/nalvor_analysis.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/nalvor.h ${PROJECT_SOURCE_DIR}/include/nalvor_analysis.h
+              ${PROJECT_SOURCE_DIR}/include/nalvor_status.h ${PROJECT_SOURCE_DIR}/include/nalvor_pi.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT NalvorTargets NAMESPACE Nalvor:: DESTINATION ${NALVOR_CMAKE_DIR})
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/NalvorConfig.cmake.in

@@ -6,8 +6,12 @@
 #
 # A layer may include its own headers and those of the layers below it, never
 # one above: platform includes nothing of ours, siglib only platform, the
-# exports both. Programs around the library (tools/, python/, examples/) use
-# only the public headers in include/. Headers are included through their
+# exports both; the analysis library (analysis/) the primitives and the
+# public headers. Programs around the library (tools/, python/, examples/)
+# use only the public headers in include/; within tools/, the tool (cli/)
+# uses the recording library (recording/) only through its faces in
+# recording/face/, the only folder of it on the tool's include path, and the
+# recording library nothing of the tool (docs/layout.md). Headers are included through their
 # layer's folder ("platform/primitives.h"); "../" paths are not used.
 #
 # Two things enforce the rule. Each layer's target exposes an include root that

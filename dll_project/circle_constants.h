@@ -4,10 +4,12 @@
 #ifndef NALVOR_DLL_CIRCLE_CONSTANTS_H
 #define NALVOR_DLL_CIRCLE_CONSTANTS_H
 
+#include "nalvor_pi.h"
+
 namespace Vex_NALVOR {
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kPi = NALVOR_PI;
 constexpr double kTwoPi = kPi + kPi;
 static_assert(kTwoPi == 6.283185307179586, "two pi is the double nearest 2*pi");
 

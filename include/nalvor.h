@@ -12,8 +12,11 @@
  *  - The library keeps no pointer to a caller's buffer after a call, holds no
  *    state between calls that affects a result, and may be called from
  *    several threads at once. For speed it keeps freed working blocks and
- *    FFT twiddle tables for reuse, within fixed bounds (about 546 MiB at
- *    most; README, "Memory kept between calls").
+ *    FFT twiddle tables for reuse, within fixed bounds: the twiddle tables
+ *    of the six most recently used FFT orders (at most 160 MiB), and up to
+ *    12 freed blocks of 256 KiB or more (at most 384 MiB) and 16 smaller
+ *    ones (at most 2 MiB), about 546 MiB in all. NALVOR_CACHES=0 in the
+ *    environment turns both off.
  *  - The functions use the C calling convention (cdecl on 32-bit Windows).
  *  - Results are the same on every run on one machine; on another processor
  *    they may differ by rounding: the vector code chosen at run time (SSE2,

@@ -3,9 +3,18 @@
  * EstTimePhaseGain reaches at high SNR, with its uncertainty and quality.
  * Built on the public functions of nalvor.h (libnalvor_analysis links
  * libnalvor); the conventions of nalvor.h apply: Ipp64fc samples, time in
- * samples (positive for a delay), phase in radians, gain linear, status 0 on
- * success and 1 on failure, and nothing written on failure. The functions
- * keep no state between calls and may be called from several threads at once.
+ * samples (positive for a delay), phase in radians, gain linear. Every
+ * function returns 0 on success or the kind of its failure (NALVOR_ERROR_*
+ * of nalvor_status.h: a refused argument is 1, as it always was), writes
+ * nothing on failure, and leaves the kind and a message for
+ * NalvorAnalysisLastStatus and NalvorAnalysisLastError. The functions keep
+ * no other state between calls and may be called from several threads at
+ * once.
+ *
+ * Besides the estimates, the rules every caller shares live here, so that
+ * the tool, the Python package and any other door lay out the same blocks
+ * and choose the same method: NalvorLayBlocks, NalvorSplitWindow,
+ * NalvorCombineWindow, NalvorChooseMethod and NalvorEstimateMemory.
  *
  * Model: b[m] ~ gain * e^(j*phase) * a(m - time), as for EstTimePhaseGain.
  */
@@ -13,6 +22,9 @@
 #define NALVOR_ANALYSIS_H
 
 #include "nalvor.h"
+#include "nalvor_status.h"
+
+#include <stdint.h>
 
 #if defined(_WIN32)
 #if defined(NALVOR_ANALYSIS_BUILDING)
@@ -89,9 +101,10 @@ extern "C" {
  * phase on that; the gain is the energy ratio over the overlap.
  *  a, b  in: the two captures, n samples each (1 <= n <= NALVOR_MAX_ESTIMATE_LENGTH)
  *  out   out: the estimate; written only on success
- * Returns 1 for a null pointer, n out of range, a non-finite sample, a
- * capture without energy, or no coherent signal between the two; the reason
- * is given by NalvorAnalysisLastError. Captures under 256 samples, or an
+ * Fails with NALVOR_ERROR_ARGUMENT for a null pointer or n < 1,
+ * NALVOR_ERROR_LIMIT for n above the limit, NALVOR_ERROR_NO_SIGNAL for a
+ * non-finite sample, a capture without energy, captures under 16 samples or
+ * no coherent signal between the two. Captures under 256 samples, or an
  * overlap under 256 after aligning, give EstTimePhaseGain's result with
  * NALVOR_FLAG_FALLBACK set.
  */
@@ -268,7 +281,7 @@ typedef struct NalvorBandpass {
  *  subbands  in: K, 1 <= K <= NALVOR_MAX_SUBBANDS
  *  out       out: the summary and fits; bands out: K sub-bands, lowest
  *            frequency first; both written only on success
- * Returns 1 for what NalvorEstimateRefined refuses, K out of range, or
+ * Fails as NalvorEstimateRefined does, and with 1 for K out of range or
  * captures too short for K sub-bands: the overlap aligned by the delay's
  * whole part needs two segments, 2 P samples, P the power of two at or
  * above 4 K and 16. A segment holds 32 bins a sub-band, halved (down to
@@ -288,9 +301,9 @@ typedef struct NalvorEqualiserError {
 /*
  * NalvorEqualiserHalfLength: D of the equaliser for K sub-bands (its taps
  * run from -D to D): a quarter of the power of two at or above 16 K, at
- * least 16. Returns -1 for K out of range.
+ * least 16. Returns 1 for K out of range or a null pointer.
  */
-NALVOR_ANALYSIS_API int NALVOR_CALL NalvorEqualiserHalfLength(int subbands);
+NALVOR_ANALYSIS_API int NALVOR_CALL NalvorEqualiserHalfLength(int subbands, int* half_length);
 
 /*
  * NalvorDesignEqualiser: the taps whose response is 1/H, H as the summary's
@@ -322,9 +335,139 @@ NALVOR_ANALYSIS_API int NALVOR_CALL NalvorEqualise(const Ipp64fc* taps, int half
                                                    Ipp64fc* out);
 
 /*
- * NalvorAnalysisLastError: why the last call of this thread that returned 1
- * failed, as a static English sentence; "" if none has failed.
+ * NalvorCombineWindow: the estimate of a window from the estimates of the
+ * pieces NalvorSplitWindow cut it into, in their order: a single piece's
+ * estimate as it is, several combined by NalvorCombineEstimates. Fails as
+ * that does.
  */
+NALVOR_ANALYSIS_API int NALVOR_CALL NalvorCombineWindow(const NalvorEstimate* pieces, int count, NalvorEstimate* out);
+
+/*
+ * Blocks of a track: a recording of total samples is estimated block by
+ * block. Blocks of `block` samples start at 0, hop, 2*hop, ... while a whole
+ * block fits; a last, shorter block from the next start is estimated when it
+ * holds at least half a block (its estimate is then nearly as good), and
+ * left out otherwise. hop may be below the block (overlapping blocks) or
+ * above it (gaps).
+ */
+typedef struct NalvorBlock {
+    int64_t start;      /* first sample */
+    int64_t samples;    /* length: the block, or fewer for the short last one */
+    double time;        /* the block's centre: seconds with a sample rate, else in hops */
+    double reserved[2]; /* zero */
+} NalvorBlock;
+
+/* The shortest block a track estimates (the coherence behind every std is
+ * measured on 16 samples at least), and the count of blocks past which a
+ * door says how many before it starts. */
+#define NALVOR_LEAST_BLOCK 16
+#define NALVOR_MANY_BLOCKS 1000000
+
+/*
+ * NalvorLayBlocks: the blocks of a track over total samples.
+ *  total, block, hop  in: 1 <= block <= total, hop >= 1; block at most
+ *                     NALVOR_MAX_ESTIMATE_LENGTH (NALVOR_ERROR_LIMIT above)
+ *  sample_rate        in: Hz, giving times in seconds; 0 or NaN when unknown,
+ *                     giving times in hops
+ *  out, capacity      out: the first min(count, capacity) blocks; out may be
+ *                     NULL when capacity is 0, to learn the count
+ *  count              out: the number of blocks
+ * A stream, whose end is not known in advance, lays its blocks itself, one
+ * whole block after another, and asks NalvorShortBlock for the last; both
+ * give the same blocks.
+ */
+NALVOR_ANALYSIS_API int NALVOR_CALL NalvorLayBlocks(int64_t total, int64_t block, int64_t hop, double sample_rate,
+                                                    NalvorBlock* out, int64_t capacity, int64_t* count);
+
+/*
+ * NalvorShortBlock: the last, shorter block of a track from start, the first
+ * start after the whole blocks, of a recording of total samples: *samples is
+ * total - start when that holds at least half a block, else 0 (nothing left,
+ * or a rest left out: total - start samples from start are not estimated).
+ */
+NALVOR_ANALYSIS_API int NALVOR_CALL NalvorShortBlock(int64_t start, int64_t total, int64_t block, int64_t* samples);
+
+/*
+ * NalvorBlockTime: the time of a block as the track uses it, its centre
+ * start + samples/2 in seconds (sample_rate > 0) or in hops (sample_rate 0
+ * or NaN), the same double for every caller.
+ */
+NALVOR_ANALYSIS_API int NALVOR_CALL NalvorBlockTime(int64_t start, int64_t samples, double sample_rate, int64_t hop,
+                                                    double* time);
+
+/*
+ * NalvorSplitWindow: a window of count samples longer than one estimate
+ * takes, cut into the fewest equal pieces of at most limit samples each
+ * (limit 0: NALVOR_MAX_ESTIMATE_LENGTH); piece i starts at
+ * floor(i * count / pieces) from the window's start, and the pieces differ
+ * in length by one sample at most. Each piece is estimated on its own and
+ * NalvorCombineWindow makes the window's estimate of them; a window that
+ * one call takes is one piece.
+ *  count, limit    in: count >= 1, 0 <= limit <= NALVOR_MAX_ESTIMATE_LENGTH
+ *  out, capacity   out: the first min(pieces, capacity) pieces (time: the
+ *                  centre, in samples from the window's start); out may be
+ *                  NULL when capacity is 0
+ *  pieces          out: the number of pieces
+ */
+NALVOR_ANALYSIS_API int NALVOR_CALL NalvorSplitWindow(int64_t count, int64_t limit, NalvorBlock* out, int64_t capacity,
+                                                      int64_t* pieces);
+
+/* The largest |time| in samples a door gives ShiftTimePhaseGain and
+ * Compensate: far outside any recording, and a delay whose padding
+ * (NalvorCompensateHalfPad) still fits a C int. */
+#define NALVOR_MAX_DELAY 1000000000
+
+/* Methods of an estimate of two captures. */
+/* None asked for: refined with 3 passes, else the export alone. */
+#define NALVOR_METHOD_DEFAULT 0
+/* NalvorEstimateRefined; it starts from 3 passes of EstTimePhaseGain. */
+#define NALVOR_METHOD_REFINED 1
+/* NalvorEstimateCore: EstTimePhaseGain's result with stds (3 passes); with
+ * other pass counts the export alone. */
+#define NALVOR_METHOD_CORE 2
+/* EstTimePhaseGain alone, with any pass count and no stds. Its values are
+ * the core estimate's, and callers name them "core". */
+#define NALVOR_METHOD_EXPORT 3
+
+/*
+ * NalvorChooseMethod: the method that runs for the method asked for and
+ * EstTimePhaseGain's pass count: REFINED or CORE with 3 passes, EXPORT for
+ * CORE or DEFAULT with other pass counts, DEFAULT with 3 passes REFINED.
+ * Returns NALVOR_ERROR_ARGUMENT for passes < 0, an unknown method, or
+ * REFINED with other than 3 passes (it needs its 3).
+ */
+NALVOR_ANALYSIS_API int NALVOR_CALL NalvorChooseMethod(int requested, int passes, int* chosen);
+
+/*
+ * NalvorEstimateMemory: the memory one estimate of n samples of each capture
+ * holds while it runs (*working), besides the two captures, and what the
+ * libraries keep of it for the next call (*cached, once per process rather
+ * than per call: freed blocks are kept for reuse). Measured on the refined
+ * estimate, the larger of the two. Callers that run several estimates at
+ * once bound them with NalvorEstimatesInFlight.
+ */
+NALVOR_ANALYSIS_API int NALVOR_CALL NalvorEstimateMemory(int64_t n, int64_t* working, int64_t* cached);
+
+/* What estimates in flight and the caches may hold together when the caller
+ * gives no budget: with a program around them, a peak well below 256 MiB. */
+#define NALVOR_IN_FLIGHT_BYTES (192 * 1024 * 1024)
+
+/*
+ * NalvorEstimatesInFlight: how many estimates of n samples to run at once
+ * on up to threads threads, each also holding caller_bytes of the caller's
+ * (the captures it read: 16 bytes a sample each), so that together with the
+ * caches they fit budget bytes (0: NALVOR_IN_FLIGHT_BYTES); at least one,
+ * since an estimate needing more runs alone, at most threads.
+ */
+NALVOR_ANALYSIS_API int NALVOR_CALL NalvorEstimatesInFlight(int64_t n, int64_t caller_bytes, int64_t budget,
+                                                            int threads, int* count);
+
+/*
+ * NalvorAnalysisLastStatus, NalvorAnalysisLastError: the kind (NALVOR_ERROR_*)
+ * of the last failure of this thread's calls, and why, as a static English
+ * sentence; NALVOR_OK and "" if none has failed.
+ */
+NALVOR_ANALYSIS_API int NALVOR_CALL NalvorAnalysisLastStatus(void);
 NALVOR_ANALYSIS_API const char* NALVOR_CALL NalvorAnalysisLastError(void);
 
 #ifdef __cplusplus

@@ -50,3 +50,11 @@ NALVOR_LIBRARY="$(pwd)/$build/dll_project/libnalvor.so" \
 cmake -S . -B build/bench-tool -G Ninja -DCMAKE_BUILD_TYPE=Release -DNALVOR_BUILD_TESTS=OFF >/dev/null
 cmake --build build/bench-tool -j "$jobs" --target nalvor-cli >/dev/null
 /usr/bin/python3 bench/python/arrays_bench.py build/bench-tool/tools/cli/nalvor --samples "${ARRAYS_SAMPLES:-134217728}"
+
+# The GNU Radio blocks in a flowgraph beside GNU Radio's own (align_cc against
+# multiply_const_cc and mmse_resampler_cc; estimate_cc at 4 x 20 Msamples/s
+# on 2 cores), under GNU Radio's interpreter.
+scripts/install-deps.sh gnuradio
+cmake -S . -B build/bench-tool -DNALVOR_GNURADIO=ON >/dev/null
+cmake --build build/bench-tool -j "$jobs" --target nalvor_python >/dev/null
+PYTHONPATH="$(pwd)/build/bench-tool/gr-nalvor/python" /usr/bin/python3 bench/gnuradio/gr_bench.py

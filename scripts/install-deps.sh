@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need. As root it runs
 # apt-get; otherwise it prints the command to run.
-# Usage: scripts/install-deps.sh GROUP... (core test tools web python windows m32 aarch64 bench plot fuzz valgrind)
+# Usage: scripts/install-deps.sh GROUP... (core test tools web python gnuradio windows m32 aarch64 bench plot fuzz valgrind)
 set -euo pipefail
 
 # One group per kind of job; each job's script asks for the groups it needs.
@@ -12,6 +12,10 @@ declare -A groups=(
     # The page server of serve and live --serve, and the browser its tests drive.
     [web]="libcpp-httplib-dev libjs-chart.js libsqlite3-dev chromium chromium-driver python3-selenium python3-pil"
     [python]="python3-numpy python3-pytest python3-matplotlib python3-setuptools python3-pip python3-venv python3-dask python3-distributed"
+    # The GNU Radio module gnuradio.nalvor (gr-nalvor/): GNU Radio 3.10 with
+    # its companion's compiler grcc, pybind11 for the bindings (pygccxml and
+    # castxml for regenerating them), nlohmann-json for calibration files.
+    [gnuradio]="gnuradio gnuradio-dev pybind11-dev python3-pygccxml castxml nlohmann-json3-dev python3-numpy"
     # Cross builds for Windows, run under Wine; GoogleTest from its sources;
     # llvm-dlltool makes the MSVC import library, clang and lld-link test it.
     [windows]="g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest wine wine32:i386 wine64 llvm clang lld"

@@ -20,7 +20,7 @@ format() {
 }
 
 native() {
-    scripts/install-deps.sh core test tools web python
+    scripts/install-deps.sh core test tools web python gnuradio
     local build="$root/build/ci-release"
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNALVOR_WERROR=ON
     cmake --build "$build" -j "$jobs"

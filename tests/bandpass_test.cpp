@@ -144,7 +144,8 @@ TEST(Bandpass, TheDesignedTapsInvertTheResponseWithinTheirStatedError) {
         bands[j].amplitude = std::abs(truth(bands[j].frequency));
         bands[j].phase = std::arg(truth(bands[j].frequency));
     }
-    const int half = NalvorEqualiserHalfLength(k);
+    int half = 0;
+    ASSERT_EQ(NalvorEqualiserHalfLength(k, &half), NALVOR_OK);
     ASSERT_EQ(half, 128);
     std::vector<Ipp64fc> taps(2 * static_cast<std::size_t>(half) + 1);
     NalvorEqualiserError e{};
@@ -220,8 +221,11 @@ TEST(Bandpass, RefusalsWriteNothingAndSayWhy) {
         EXPECT_NE(std::strstr(NalvorAnalysisLastError(), c.m_pWords), nullptr) << NalvorAnalysisLastError();
         EXPECT_EQ(std::memcmp(&s, &before, sizeof s), 0);
     }
-    EXPECT_EQ(NalvorEqualiserHalfLength(0), -1);
-    EXPECT_EQ(NalvorEqualiserHalfLength(NALVOR_MAX_SUBBANDS + 1), -1);
+    int half = 7;
+    EXPECT_EQ(NalvorEqualiserHalfLength(0, &half), NALVOR_ERROR_ARGUMENT);
+    EXPECT_EQ(NalvorEqualiserHalfLength(NALVOR_MAX_SUBBANDS + 1, &half), NALVOR_ERROR_ARGUMENT);
+    EXPECT_EQ(NalvorEqualiserHalfLength(8, nullptr), NALVOR_ERROR_ARGUMENT);
+    EXPECT_EQ(half, 7);
     std::vector<Ipp64fc> taps(33), out(10, Ipp64fc{7, 7});
     NalvorBandpass summary{};
     summary.subbands = 8;

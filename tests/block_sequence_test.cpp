@@ -3,6 +3,7 @@
 // Gaussian noise of the stds each block claims, with steps placed at chosen
 // blocks.
 #include "nalvor_analysis.h"
+#include "nalvor_pi.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kPi = NALVOR_PI;
 
 struct SCourse {
     double m_fPhase0, m_fPhaseRate; // rad, rad per block

@@ -4,6 +4,7 @@
 // leaving at the other as in a real pair of captures.
 #include "nalvor.h"
 #include "nalvor_analysis.h"
+#include "nalvor_pi.h"
 #include "shared_library.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@
 namespace {
 
 using cd = std::complex<double>;
-constexpr double kPi = 3.141592653589793;
+constexpr double kPi = NALVOR_PI;
 
 struct SPath {
     double m_fDelay, m_fPhase, m_fGain;
@@ -340,12 +341,13 @@ struct SRefusal {
     double m_fValue; // its new real part
     bool m_bZeroB;   // capture 2 all zeros
     bool m_bNullA;   // null capture 1
+    int m_nKind;     // the status: the kind of the refusal (nalvor_status.h)
 };
 
 class Refusal : public ::testing::TestWithParam<SRefusal> {};
 
-// Each refusal returns 1 from both methods, leaves the output untouched and
-// says why.
+// Each refusal returns its kind from both methods (1 for a refused argument,
+// as ever), leaves the output untouched and says why.
 TEST_P(Refusal, ReturnsOneWritesNothing) {
     const SRefusal& c = GetParam();
     const CToneSignal s(0.5, 9);
@@ -360,21 +362,23 @@ TEST_P(Refusal, ReturnsOneWritesNothing) {
         std::memset(&e, 0x5A, sizeof e);
         NalvorEstimate before;
         std::memcpy(&before, &e, sizeof e);
-        EXPECT_EQ(fn(pA, b.data(), c.m_n, &e), 1);
+        EXPECT_EQ(fn(pA, b.data(), c.m_n, &e), c.m_nKind);
+        EXPECT_EQ(NalvorAnalysisLastStatus(), c.m_nKind);
         EXPECT_EQ(std::memcmp(&e, &before, sizeof e), 0);
         EXPECT_STRNE(NalvorAnalysisLastError(), "");
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Refusal,
-                         ::testing::Values(SRefusal{"nan", 1024, 17, NAN, false, false},
-                                           SRefusal{"infinite", 1024, 1000, INFINITY, false, false},
-                                           SRefusal{"zero_capture", 1024, -1, 0, true, false},
-                                           SRefusal{"null", 1024, -1, 0, false, true},
-                                           SRefusal{"empty", 0, -1, 0, false, false},
-                                           SRefusal{"too_short", 15, -1, 0, false, false},
-                                           SRefusal{"too_long", NALVOR_MAX_ESTIMATE_LENGTH + 1, -1, 0, false, false}),
-                         [](const ::testing::TestParamInfo<SRefusal>& a_I) { return a_I.param.m_pName; });
+INSTANTIATE_TEST_SUITE_P(
+    Table, Refusal,
+    ::testing::Values(SRefusal{"nan", 1024, 17, NAN, false, false, NALVOR_ERROR_NO_SIGNAL},
+                      SRefusal{"infinite", 1024, 1000, INFINITY, false, false, NALVOR_ERROR_NO_SIGNAL},
+                      SRefusal{"zero_capture", 1024, -1, 0, true, false, NALVOR_ERROR_NO_SIGNAL},
+                      SRefusal{"null", 1024, -1, 0, false, true, NALVOR_ERROR_ARGUMENT},
+                      SRefusal{"empty", 0, -1, 0, false, false, NALVOR_ERROR_ARGUMENT},
+                      SRefusal{"too_short", 15, -1, 0, false, false, NALVOR_ERROR_NO_SIGNAL},
+                      SRefusal{"too_long", NALVOR_MAX_ESTIMATE_LENGTH + 1, -1, 0, false, false, NALVOR_ERROR_LIMIT}),
+    [](const ::testing::TestParamInfo<SRefusal>& a_I) { return a_I.param.m_pName; });
 
 TEST(Refusal, NullOutput) {
     std::vector<Ipp64fc> a(1024, Ipp64fc{1, 0});

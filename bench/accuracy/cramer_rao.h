@@ -22,6 +22,8 @@
 #ifndef NALVOR_ACCURACY_CRAMER_RAO_H
 #define NALVOR_ACCURACY_CRAMER_RAO_H
 
+#include "nalvor_pi.h"
+
 namespace nvacc {
 
 struct SBounds {
@@ -31,7 +33,7 @@ struct SBounds {
 };
 
 inline SBounds CramerRao(int a_nLength, double a_fBand, double a_fInvSnr1, double a_fInvSnr2) {
-    const double fPi = 3.141592653589793;
+    const double fPi = NALVOR_PI;
     const double fN = a_nLength;
     const double fMix = a_fBand * a_fInvSnr1 * a_fInvSnr2 + a_fInvSnr1 + a_fInvSnr2;
     SBounds b;

@@ -4,6 +4,7 @@
 #include "cramer_rao.h"
 #include "estimators.h"
 #include "monte_carlo.h"
+#include "nalvor_pi.h"
 
 #include <cmath>
 #include <memory>
@@ -12,7 +13,7 @@ namespace nvacc {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kPi = NALVOR_PI;
 constexpr int kEstimators = 2;
 const char* const kEstimatorName[kEstimators] = {"nalvor", "xcorr_parabolic"};
 constexpr int kCases = 2; // 0: noise on both captures, 1: clean reference

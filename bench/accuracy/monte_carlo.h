@@ -4,6 +4,8 @@
 #ifndef NALVOR_ACCURACY_MONTE_CARLO_H
 #define NALVOR_ACCURACY_MONTE_CARLO_H
 
+#include "nalvor_pi.h"
+
 #include <atomic>
 #include <cmath>
 #include <cstddef>
@@ -58,7 +60,7 @@ template <class F> void ParallelFor(std::size_t a_nCount, unsigned a_nThreads, c
 
 // Phase difference reduced to (-pi, pi].
 inline double WrapPhase(double a_f) {
-    const double fPi = 3.141592653589793;
+    const double fPi = NALVOR_PI;
     const double f = std::remainder(a_f, 2.0 * fPi);
     return f <= -fPi ? f + 2.0 * fPi : f;
 }

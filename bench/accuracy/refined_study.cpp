@@ -4,6 +4,7 @@
 #include "cramer_rao.h"
 #include "monte_carlo.h"
 #include "nalvor_analysis.h"
+#include "nalvor_pi.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +13,7 @@ namespace nvacc {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kPi = NALVOR_PI;
 constexpr int kMethods = 2;
 const char* const kMethodName[kMethods] = {"core", "refined"};
 constexpr int kCases = 2; // 0: noise on both captures, 1: clean reference

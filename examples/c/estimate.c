@@ -3,6 +3,7 @@
  *   cmake -S examples/c -B build-example -DCMAKE_PREFIX_PATH=<prefix>
  * or: cc estimate.c $(pkg-config --cflags --libs nalvor) -lm */
 #include <nalvor.h>
+#include <nalvor_pi.h>
 
 #include <math.h>
 #include <stdio.h>
@@ -12,7 +13,7 @@
 
 int main(void) {
     static Ipp64fc a[N], b[N], restored[N];
-    const double pi = 3.141592653589793;
+    const double pi = NALVOR_PI;
     const double freq[TONES] = {-0.31, -0.12, 0.05, 0.17, 0.29};
     const double delay = 2.75, phase = 0.6, gain = 0.8; /* the second path */
     double t, p, g, err = 0;

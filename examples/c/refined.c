@@ -3,6 +3,7 @@
  *   cmake -S examples/c -B build-example -DCMAKE_PREFIX_PATH=<prefix>
  * or: cc refined.c $(pkg-config --cflags --libs nalvor-analysis) -lm */
 #include <nalvor_analysis.h>
+#include <nalvor_pi.h>
 
 #include <math.h>
 #include <stdio.h>
@@ -12,7 +13,7 @@
 
 /* A sum of tones is band-limited, so its delayed copy is known exactly. */
 static void MakePaths(Ipp64fc* a, Ipp64fc* b, double delay, double phase, double gain) {
-    const double pi = 3.141592653589793;
+    const double pi = NALVOR_PI;
     int m, k;
     for (m = 0; m < N; ++m) {
         a[m].re = a[m].im = b[m].re = b[m].im = 0;

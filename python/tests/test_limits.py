@@ -13,7 +13,7 @@ import numpy as np
 import pytest
 
 import nalvor
-from nalvor import _library, _limits
+from nalvor import _library, _limits, _track
 
 HEADER = Path(__file__).resolve().parents[2] / "include" / "nalvor.h"
 MACROS = {
@@ -59,6 +59,11 @@ def test_the_mirrored_limits_are_those_of_the_header():
     text = HEADER.read_text()
     for macro, value in MACROS.items():
         assert int(re.search(r"#define %s (\d+)" % macro, text).group(1)) == value, macro
+    # The doors' delay limit, of the analysis header that keeps their shared rules.
+    analysis = (HEADER.parent / "nalvor_analysis.h").read_text()
+    assert int(re.search(r"#define NALVOR_MAX_DELAY (\d+)", analysis).group(1)) == _limits.MAX_DELAY
+    for macro, value in (("NALVOR_LEAST_BLOCK", _track.LEAST_BLOCK), ("NALVOR_MANY_BLOCKS", _track.MANY_BLOCKS)):
+        assert int(re.search(r"#define %s (\d+)" % macro, analysis).group(1)) == value, macro
 
 
 # The package at each limit (the library must then succeed), with answers

@@ -92,8 +92,8 @@ def test_a_raw_file_is_read_in_the_format_given(tmp_path):
     samples, info = nalvor.read(raw, format="cf32", offset=10)
     assert np.array_equal(samples, want[10:])
     assert info == {"datatype": "cf32_le", "sample_rate": None, "samples": 100, "channels": 1, "sigmf": None}
-    # Without a format the reader cannot tell what the bytes hold.
-    with pytest.raises(ValueError, match="--format"):
+    # Without a format the reader cannot tell what the bytes hold; it says so in its own words, not the tool's.
+    with pytest.raises(ValueError, match="give its sample format with the format option"):
         nalvor.read(raw)
 
 

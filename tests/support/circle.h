@@ -3,12 +3,14 @@
 #ifndef NALVOR_TESTS_CIRCLE_H
 #define NALVOR_TESTS_CIRCLE_H
 
+#include "nalvor_pi.h"
+
 #include <cmath>
 
 namespace nvtest {
 
 // The doubles nearest pi and 2*pi; doubling is exact, so kTwoPi == 2 * kPi.
-constexpr double kPi = 3.141592653589793;
+constexpr double kPi = NALVOR_PI;
 constexpr double kTwoPi = 6.283185307179586;
 static_assert(kTwoPi == 2 * kPi, "2*pi is pi doubled");
 

@@ -41,7 +41,10 @@ CBandpassResult MeasureChannel(const CChannelSet& a_Set, int a_nReference, int a
     if (r.m_Summary.strong == 0)
         return r;
     r.m_bEqualiser = true;
-    std::vector<Ipp64fc> taps(2 * static_cast<std::size_t>(NalvorEqualiserHalfLength(a_nSubbands)) + 1);
+    int half = 0;
+    if (NalvorEqualiserHalfLength(a_nSubbands, &half) != NALVOR_OK)
+        throw CCliError(std::string("--bandpass: ") + NalvorAnalysisLastError());
+    std::vector<Ipp64fc> taps(2 * static_cast<std::size_t>(half) + 1);
     if (NalvorDesignEqualiser(&r.m_Summary, r.m_Bands.data(), a_nSubbands, taps.data(), &r.m_Equaliser) != 0)
         throw CCliError(a_Set.Describe(a_nChannel) + ": --bandpass: " + NalvorAnalysisLastError());
     return r;

@@ -5,8 +5,8 @@
 #ifndef NALVOR_TOOLS_ARRAY_BANDPASS_H
 #define NALVOR_TOOLS_ARRAY_BANDPASS_H
 
-#include "array_calibration.h"
 #include "channel_set.h"
+#include "nalvor_recording.hpp"
 
 #include "nalvor_analysis.h"
 

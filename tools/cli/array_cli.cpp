@@ -3,6 +3,7 @@
 
 #include "cli_error.h"
 #include "parallel.h"
+#include "progress.h"
 
 namespace nalvor_cli {
 namespace {
@@ -22,11 +23,6 @@ void AddChannels(CLI::App* a_pCmd, const std::string& a_RecHelp, std::vector<std
     a_pCmd->add_flag("--no-verify{false}", a_Read.m_bVerify,
                      "read a SigMF recording without checking its data against the metadata's core:sha512");
     a_pCmd->add_option("--threads", a_nThreads, "threads to estimate on (default: the processor's)");
-}
-
-void AddProgress(CLI::App* a_pCmd, bool& a_bProgress, bool& a_bQuiet) {
-    a_pCmd->add_flag("--progress", a_bProgress, "show the progress line on stderr even when it is not a terminal");
-    a_pCmd->add_flag("--quiet", a_bQuiet, "never show the progress line");
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 // than one call takes is cut into equal blocks whose estimates are combined
 // (NalvorCombineEstimates): inverse-variance weighted, phases on the circle.
 #include "array_bandpass.h"
-#include "array_calibration.h"
+#include "nalvor_pi.h"
+#include "nalvor_recording.hpp"
 #include "array_commands.h"
 #include "block_estimate.h"
 #include "channel_set.h"
@@ -22,12 +23,15 @@ namespace {
 
 using nlohmann::json;
 
-constexpr double kDegPerRad = 180.0 / 3.141592653589793;
+constexpr double kDegPerRad = 180.0 / NALVOR_PI;
 
 struct CWindow {
     std::uint64_t m_nOffset, m_nCount, m_nBlocks;
-    std::uint64_t BlockStart(std::uint64_t a_i) const { return m_nOffset + a_i * m_nCount / m_nBlocks; }
-    std::uint64_t BlockCount(std::uint64_t a_i) const { return BlockStart(a_i + 1) - BlockStart(a_i); }
+    std::vector<NalvorBlock> m_Pieces; // from the window's start
+    std::uint64_t BlockStart(std::uint64_t a_i) const {
+        return a_i == m_nBlocks ? m_nOffset + m_nCount : m_nOffset + static_cast<std::uint64_t>(m_Pieces[a_i].start);
+    }
+    std::uint64_t BlockCount(std::uint64_t a_i) const { return static_cast<std::uint64_t>(m_Pieces[a_i].samples); }
 };
 
 CWindow WindowOf(const CArrayArgs& a_Args, const CChannelSet& a_Set) {
@@ -42,7 +46,8 @@ CWindow WindowOf(const CArrayArgs& a_Args, const CChannelSet& a_Set) {
                         (a_Args.m_nCount ? std::to_string(count) : std::string("to end")) + ") lies outside the " +
                         std::to_string(total) + " samples of each channel");
     a_Set.RequireNoGap(offset, count);
-    return {offset, count, EstimateBlocks(count)}; // as estimate splits a long window
+    std::vector<NalvorBlock> pieces = WindowBlocks(count); // as estimate splits a long window
+    return {offset, count, pieces.size(), std::move(pieces)};
 }
 
 struct CChannelResult {
@@ -61,10 +66,10 @@ CChannelResult Combine(int a_nChannel, const std::vector<CBlockEstimate>& a_Bloc
                             std::to_string(a_W.BlockStart(b + 1) - 1) + ": " + r.m_Error);
         est.push_back(r.m_Est);
     }
-    CChannelResult out{a_nChannel, est.front(), est.size(), 0};
+    CChannelResult out{a_nChannel, {}, est.size(), 0};
     for (const NalvorEstimate& e : est)
         out.m_nNoSignal += (e.flags & NALVOR_FLAG_NO_SIGNAL) ? 1 : 0;
-    if (est.size() > 1 && NalvorCombineEstimates(est.data(), static_cast<int>(est.size()), &out.m_Est) != 0)
+    if (NalvorCombineWindow(est.data(), static_cast<int>(est.size()), &out.m_Est) != 0)
         throw CCliError(a_Set.Describe(a_nChannel) + ": " + NalvorAnalysisLastError());
     return out;
 }
@@ -143,7 +148,7 @@ void Save(const CArrayArgs& a_Args, const CChannelSet& a_Set, const CWindow& a_W
                     e.phase_std,
                     e.gain_std,
                     e.coherence,
-                    FlagList(e.flags),
+                    FlagNames(e.flags).get<std::vector<std::string>>(),
                     InvalidReason(r, a_Args.m_nReference),
                     std::nullopt};
         }
@@ -160,13 +165,6 @@ void Save(const CArrayArgs& a_Args, const CChannelSet& a_Set, const CWindow& a_W
     nalvor_rec::SaveArrayCalibration(a_Args.m_Save, cal);
 }
 
-void RequireNotAnInput(const std::string& a_Path, const CChannelSet& a_Set) {
-    const std::optional<nalvor_rec::CFileId> id = nalvor_rec::FileIdOf(a_Path);
-    for (const nalvor_rec::CFileId& f : a_Set.Files())
-        if (id && *id == f)
-            throw CCliError("'" + a_Path + "' is a file of an input; writing it would destroy the input");
-}
-
 } // namespace
 
 int RunArray(const CArrayArgs& a_Args) {
@@ -178,7 +176,7 @@ int RunArray(const CArrayArgs& a_Args) {
     if (a_Args.m_nBandpass)
         CheckBandpass(*a_Args.m_nBandpass, w.m_nCount);
     if (!a_Args.m_Save.empty())
-        RequireNotAnInput(a_Args.m_Save, set);
+        nalvor_rec::RequireNotAnInput(a_Args.m_Save, set.Files());
     std::vector<int> others;
     for (int c = 0; c < set.Channels(); ++c)
         if (c != a_Args.m_nReference)

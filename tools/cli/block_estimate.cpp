@@ -4,31 +4,19 @@
 #include "path_estimate.h"
 
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 namespace nalvor_cli {
 
-namespace {
-
-std::uint64_t PointsOf(std::uint64_t a_nBlock) {
-    std::uint64_t points = 1;
-    while (points < a_nBlock)
-        points *= 2;
-    return points;
-}
-
-} // namespace
-
-std::uint64_t EstimateStorage(std::uint64_t a_nBlock, unsigned a_nChannelsRead) {
-    return kEstimateBytesPerPoint * PointsOf(a_nBlock) +
-           (kEstimateBytesPerSample + kBytesPerSampleRead * a_nChannelsRead) * a_nBlock;
-}
-
 unsigned BlocksInFlight(unsigned a_nThreads, std::uint64_t a_nBlock, unsigned a_nChannelsRead) {
-    const std::uint64_t block = std::max<std::uint64_t>(a_nBlock, 1), cached = kCachedBytesPerPoint * PointsOf(block);
-    const std::uint64_t storage = EstimateStorage(block, a_nChannelsRead);
-    const std::uint64_t fit = cached < kInFlightBytes ? (kInFlightBytes - cached) / storage : 0;
-    return static_cast<unsigned>(std::clamp<std::uint64_t>(fit, 1, std::max(a_nThreads, 1u)));
+    constexpr std::int64_t kBytesPerSampleRead = sizeof(Ipp64fc);
+    const auto block = static_cast<std::int64_t>(std::max<std::uint64_t>(a_nBlock, 1));
+    int count = 1;
+    if (NalvorEstimatesInFlight(block, kBytesPerSampleRead * a_nChannelsRead * block, 0,
+                                static_cast<int>(std::min<unsigned>(std::max(a_nThreads, 1u), INT_MAX)), &count) != 0)
+        throw CCliError(std::string("no bound for the blocks in flight: ") + NalvorAnalysisLastError());
+    return static_cast<unsigned>(count);
 }
 
 CChannelGroups::CChannelGroups(unsigned a_nThreads, std::uint64_t a_nBlock, std::size_t a_nBlocks,
@@ -54,26 +42,17 @@ std::vector<int> CChannelGroups::Channels(std::size_t a_g) const {
 
 CBlockEstimate EstimateBlock(const CChannelSet& a_Set, int a_nReference, int a_nChannel, std::uint64_t a_nStart,
                              std::uint64_t a_nCount) {
-    CBlockBuffers buffers;
-    return EstimateBlock(a_Set, a_nReference, a_nChannel, a_nStart, a_nCount, buffers);
-}
-
-CBlockEstimate EstimateBlock(const CChannelSet& a_Set, int a_nReference, int a_nChannel, std::uint64_t a_nStart,
-                             std::uint64_t a_nCount, CBlockBuffers& a_Buffers) {
     CBlockEstimate r;
-    // Only grown: a shorter last block reuses the storage of the whole ones.
     const auto n = static_cast<std::size_t>(a_nCount);
-    for (std::vector<Ipp64fc>* v : {&a_Buffers.m_Ref, &a_Buffers.m_Other})
-        if (v->size() < n)
-            v->resize(n);
+    std::vector<Ipp64fc> ref(n), other(n);
     try {
-        a_Set.Read(a_nReference, a_nStart, a_nCount, a_Buffers.m_Ref.data());
-        a_Set.Read(a_nChannel, a_nStart, a_nCount, a_Buffers.m_Other.data());
+        a_Set.Read(a_nReference, a_nStart, a_nCount, ref.data());
+        a_Set.Read(a_nChannel, a_nStart, a_nCount, other.data());
     } catch (const CCliError& e) {
         r.m_Error = e.what();
         return r;
     }
-    return EstimateSamples(a_Buffers.m_Ref.data(), a_Buffers.m_Other.data(), a_nCount);
+    return EstimateSamples(ref.data(), other.data(), a_nCount);
 }
 
 std::vector<CBlockEstimate> EstimateBlockChannels(const CChannelSet& a_Set, int a_nReference,
@@ -87,7 +66,7 @@ std::vector<CBlockEstimate> EstimateBlockChannels(const CChannelSet& a_Set, int 
     std::vector<Ipp64fc*> outs(static_cast<std::size_t>(a_Set.Channels()), nullptr);
     for (std::size_t i = 0; i < read.size(); ++i) {
         std::vector<Ipp64fc>& v = a_Buffers.m_Channels[i];
-        if (v.size() < n) // only grown, as EstimateBlock's
+        if (v.size() < n) // only grown: a shorter last block reuses the storage of the whole ones
             v.resize(n);
         outs[static_cast<std::size_t>(read[i])] = v.data();
     }
@@ -112,7 +91,5 @@ CBlockEstimate EstimateSamples(const Ipp64fc* a_pRef, const Ipp64fc* a_pOther, s
     r.m_bOk = true;
     return r;
 }
-
-std::vector<std::string> FlagList(int a_nFlags) { return FlagNames(a_nFlags).get<std::vector<std::string>>(); }
 
 } // namespace nalvor_cli

@@ -1,7 +1,7 @@
 #include "channel_set.h"
 
 #include "cli_error.h"
-#include "sample_codec.h"
+#include "nalvor_recording.hpp"
 
 #include <algorithm>
 

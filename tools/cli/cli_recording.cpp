@@ -1,7 +1,7 @@
 #include "cli_recording.h"
 
 #include "cli_error.h"
-#include "sample_codec.h"
+#include "nalvor_recording.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +16,7 @@ CReader OpenRecording(const std::string& a_Path, const CReadRequest& a_Request) 
     options.m_fSampleRate = a_Request.m_fSampleRate;
     options.m_nChannels = a_Request.m_nChannels;
     options.m_bVerify = a_Request.m_bVerify;
+    options.m_Names = {"--format", "--rate", "--channels", "--no-verify"}; // the library's messages in the tool's words
     CReader reader = std::make_unique<nalvor_rec::CRecordingReader>(a_Path, options);
     for (const nalvor_rec::CGap& g : reader->Gaps())
         std::fprintf(stderr, "nalvor: warning: '%s' has a gap before sample %llu: core:global_index says %lld %s\n",
@@ -92,15 +93,10 @@ void RequireSignal(const CRecording& a_Rec, std::size_t a_nFirst, std::size_t a_
 }
 
 void RequireNotInput(const std::string& a_Path, const std::vector<const CRecording*>& a_Inputs) {
-    const std::optional<nalvor_rec::CFileId> id = nalvor_rec::FileIdOf(a_Path);
-    if (!id)
-        return;
-    for (const CRecording* r : a_Inputs) {
-        const auto& files = r->m_Plan.m_Inputs;
-        if (std::find(files.begin(), files.end(), *id) != files.end())
-            throw CCliError("'" + a_Path + "' is a file of the input '" + r->m_Name +
-                            "'; writing it would destroy the input");
-    }
+    std::vector<nalvor_rec::CFileId> files;
+    for (const CRecording* r : a_Inputs)
+        files.insert(files.end(), r->m_Plan.m_Inputs.begin(), r->m_Plan.m_Inputs.end());
+    nalvor_rec::RequireNotAnInput(a_Path, files);
 }
 
 std::size_t WriteOutput(const std::string& a_Path, const CRecording& a_Source, const std::vector<Ipp64fc>& a_Samples,

@@ -5,7 +5,7 @@
 #ifndef NALVOR_TOOLS_RECORDING_H
 #define NALVOR_TOOLS_RECORDING_H
 
-#include "recording.h" // tools/recording
+#include "nalvor_recording.hpp"
 
 #include <cstddef>
 #include <memory>

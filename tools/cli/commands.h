@@ -52,9 +52,6 @@ int RunMeasure(const CTwoPartArgs& a_Args);
 int RunShift(const CShiftArgs& a_Args);
 int RunCompensate(const CShiftArgs& a_Args);
 
-// Half of the smallest padding that Compensate accepts for a_fTime.
-long long CompensateHalfPad(double a_fTime);
-
 } // namespace nalvor_cli
 
 #endif

@@ -1,13 +1,13 @@
 // estimate, calibrate and measure: the library's estimators on recordings.
-#include "calibration_file.h"
+#include "nalvor_recording.hpp"
 #include "cli_error.h"
-#include "input_file.h"
 #include "commands.h"
 #include "path_estimate.h"
 #include "report.h"
 #include "window_blocks.h"
 
 #include "nalvor.h"
+#include "nalvor_pi.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,11 +25,16 @@ const CLimit kPartLimit{NALVOR_MAX_ESTIMATE_LENGTH, "each part of Calibrate and 
 const CLimit kNoLimit{UINT64_MAX, "the tool"};
 
 // The sample rate of a pair: whichever recording knows it; both must agree.
+std::optional<double> PairRate(const std::string& a_NameA, std::optional<double> a_fRateA, const std::string& a_NameB,
+                               std::optional<double> a_fRateB) {
+    if (a_fRateA && a_fRateB && *a_fRateA != *a_fRateB)
+        throw CCliError("sample rates differ: '" + a_NameA + "' " + std::to_string(*a_fRateA) + " Hz, '" + a_NameB +
+                        "' " + std::to_string(*a_fRateB) + " Hz");
+    return a_fRateA ? a_fRateA : a_fRateB;
+}
+
 std::optional<double> PairRate(const CRecording& a_A, const CRecording& a_B) {
-    if (a_A.m_fSampleRate && a_B.m_fSampleRate && *a_A.m_fSampleRate != *a_B.m_fSampleRate)
-        throw CCliError("sample rates differ: '" + a_A.m_Name + "' " + std::to_string(*a_A.m_fSampleRate) + " Hz, '" +
-                        a_B.m_Name + "' " + std::to_string(*a_B.m_fSampleRate) + " Hz");
-    return a_A.m_fSampleRate ? a_A.m_fSampleRate : a_B.m_fSampleRate;
+    return PairRate(a_A.m_Name, a_A.m_fSampleRate, a_B.m_Name, a_B.m_fSampleRate);
 }
 
 int Samples(const CRecording& a_Rec) { return static_cast<int>(a_Rec.m_Samples.size()); }
@@ -182,7 +187,7 @@ CTwoPartResult EstimateTwoPart(const CPair& a_Pair, EMethod a_eMethod, const CCo
 json DescribeTwoPart(const char* a_Command, const CTwoPartResult& a_R, const CLayout& a_L,
                      std::optional<double> a_fRate) {
     json diff = {{"time_samples", a_R.m_fTimeDiff}, {"time_seconds", nullptr},
-                 {"phase_rad", a_R.m_fPhaseDiff},   {"phase_deg", a_R.m_fPhaseDiff * 180.0 / 3.141592653589793},
+                 {"phase_rad", a_R.m_fPhaseDiff},   {"phase_deg", a_R.m_fPhaseDiff * 180.0 / NALVOR_PI},
                  {"gain_ratio", a_R.m_fGainRatio},  {"gain_ratio_db", 20.0 * std::log10(a_R.m_fGainRatio)}};
     if (a_fRate)
         diff["time_seconds"] = a_R.m_fTimeDiff / *a_fRate;
@@ -216,7 +221,7 @@ void PrintTwoPart(const json& a_Result, const CTwoPartResult& a_R, std::optional
                     PlusMinus(a_R.m_fTimeDiffStd, 1.0 / a_fRate.value_or(1.0)).c_str());
     std::printf("\n  phase  %.9g%s rad  (%.6f%s deg)\n", d["phase_rad"].get<double>(),
                 PlusMinus(a_R.m_fPhaseDiffStd).c_str(), d["phase_deg"].get<double>(),
-                PlusMinus(a_R.m_fPhaseDiffStd, 180.0 / 3.141592653589793).c_str());
+                PlusMinus(a_R.m_fPhaseDiffStd, 180.0 / NALVOR_PI).c_str());
     std::printf("  gain   x %.9g%s\n", d["gain_ratio"].get<double>(), PlusMinus(a_R.m_fGainRatioStd).c_str());
 }
 
@@ -276,7 +281,7 @@ void CheckCorrections(const CTwoPartArgs& a_Args) {
 EMethod EstimateMethod(const CEstimateArgs& a_Args) {
     if (!a_Args.m_Method.empty())
         return ParseMethod(a_Args.m_Method);
-    return a_Args.m_nIterations == kAnalysisPasses ? EMethod::kRefined : EMethod::kCore;
+    return DefaultMethod(a_Args.m_nIterations);
 }
 
 json DescribeEstimate(const CPathEstimate& a_E, const CEstimateArgs& a_Args, std::uint64_t a_nUsed,
@@ -308,26 +313,17 @@ void PrintEstimate(const json& a_Result, const CPathEstimate& a_E, const CEstima
         std::printf("  no stds: the analysis library gives them for 3 passes only\n");
 }
 
-// The sample rate of two readers, as PairRate.
-std::optional<double> ReaderRate(const nalvor_rec::CRecordingReader& a_A, const nalvor_rec::CRecordingReader& a_B) {
-    CRecording a, b;
-    a.m_Name = a_A.Name();
-    b.m_Name = a_B.Name();
-    a.m_fSampleRate = a_A.SampleRate();
-    b.m_fSampleRate = a_B.SampleRate();
-    return PairRate(a, b);
-}
-
 // A window longer than one call takes, in blocks (window_blocks.h).
-int RunLongEstimate(const CEstimateArgs& a_Args, EMethod a_eMethod, const nalvor_rec::CRecordingReader& a_A,
-                    const nalvor_rec::CRecordingReader& a_B, std::uint64_t a_nCount) {
+int RunLongEstimate(const CEstimateArgs& a_Args, EMethod a_eMethod, EProgress a_eProgress,
+                    const nalvor_rec::CRecordingReader& a_A, const nalvor_rec::CRecordingReader& a_B,
+                    std::uint64_t a_nCount) {
     if (a_Args.m_nIterations != kAnalysisPasses)
         throw CCliError("a window of " + std::to_string(a_nCount) + " samples is estimated in blocks of at most " +
                         std::to_string(EstimateBlockLimit()) +
                         " combined by their stds, which the estimates have for 3 passes only; drop --iterations or "
                         "pick a shorter --count");
-    const std::optional<double> rate = ReaderRate(a_A, a_B);
-    CProgress progress(ProgressMode(a_Args.m_bProgress, a_Args.m_bQuiet), "estimate", a_nCount);
+    const std::optional<double> rate = PairRate(a_A.Name(), a_A.SampleRate(), a_B.Name(), a_B.SampleRate());
+    CProgress progress(a_eProgress, "estimate", a_nCount);
     const CPathEstimate est = EstimateInBlocks(a_A, a_B, a_Args.m_Read.m_nOffset, a_nCount, a_eMethod, progress);
     VerifyRecording(a_A);
     VerifyRecording(a_B);
@@ -347,14 +343,14 @@ int RunEstimate(const CEstimateArgs& a_Args) {
     if (a_Args.m_nIterations < 0)
         throw CCliError("--iterations must not be negative");
     const EMethod method = EstimateMethod(a_Args);
-    ProgressMode(a_Args.m_bProgress, a_Args.m_bQuiet);
+    const EProgress progress = ProgressMode(a_Args.m_bProgress, a_Args.m_bQuiet);
     const CReader readerA = OpenRecording(a_Args.m_A, a_Args.m_Read);
     const CReader readerB = OpenRecording(a_Args.m_B, a_Args.m_Read);
     // EstTimePhaseGain reads as many samples of each as the shorter holds.
     const std::uint64_t common = std::min(CheckWindow(*readerA, a_Args.m_Read, false).m_nCount,
                                           CheckWindow(*readerB, a_Args.m_Read, false).m_nCount);
     if (EstimateBlocks(common) > 1)
-        return RunLongEstimate(a_Args, method, *readerA, *readerB, common);
+        return RunLongEstimate(a_Args, method, progress, *readerA, *readerB, common);
     const CRecording a = LoadWindow(*readerA, a_Args.m_Read, kNoLimit, false);
     const CRecording b = LoadWindow(*readerB, a_Args.m_Read, kNoLimit, false);
     const std::optional<double> rate = PairRate(a, b);

@@ -6,7 +6,7 @@
 #define NALVOR_TOOLS_FRAME_SOURCE_H
 
 #include "cli_recording.h"
-#include "raw_stream.h"
+#include "nalvor_recording.hpp"
 
 #include <cstdint>
 #include <memory>

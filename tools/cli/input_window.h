@@ -6,7 +6,7 @@
 #define NALVOR_TOOLS_INPUT_WINDOW_H
 
 #include "frame_source.h"
-#include "scratch_buffer.h"
+#include "nalvor_recording.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,9 +5,10 @@
 #include "cli_error.h"
 #include "commands.h"
 #include "demo.h"
+#include "nalvor_recording.hpp"
+#include "progress.h"
 #include "serve_command.h"
 #include "standard_output.h"
-#include "temporaries.h"
 
 #include <CLI/CLI.hpp>
 
@@ -61,11 +62,6 @@ void AddTwoPart(CLI::App* a_pCmd, CTwoPartArgs& a_Args) {
         ->check(CLI::IsMember({"refined", "core"}));
     AddReading(a_pCmd, a_Args.m_Read);
     a_pCmd->add_flag("--json", a_Args.m_bJson, "print the result as JSON");
-}
-
-void AddProgress(CLI::App* a_pCmd, bool& a_bProgress, bool& a_bQuiet) {
-    a_pCmd->add_flag("--progress", a_bProgress, "show the progress line on stderr even when it is not a terminal");
-    a_pCmd->add_flag("--quiet", a_bQuiet, "never show the progress line");
 }
 
 void AddShift(CLI::App* a_pCmd, CShiftArgs& a_Args, const char* a_What) {

@@ -6,7 +6,7 @@
 #define NALVOR_TOOLS_OUTPUT_RANGE_H
 
 #include "cli_error.h"
-#include "datatype.h"
+#include "nalvor_recording.hpp"
 
 #include "nalvor.h"
 

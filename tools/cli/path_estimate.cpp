@@ -74,12 +74,24 @@ EMethod ParseMethod(const std::string& a_Name) {
 
 const char* MethodName(EMethod a_eMethod) { return a_eMethod == EMethod::kRefined ? "refined" : "core"; }
 
-CPathEstimate EstimatePath(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n, EMethod a_eMethod, int a_nPasses,
-                           const std::string& a_Where) {
-    if (a_eMethod == EMethod::kRefined && a_nPasses != kAnalysisPasses)
+int ChooseMethod(int a_nRequested, int a_nPasses) {
+    int chosen = NALVOR_METHOD_DEFAULT;
+    if (NalvorChooseMethod(a_nRequested, a_nPasses, &chosen) == 0)
+        return chosen;
+    if (a_nRequested == NALVOR_METHOD_REFINED && a_nPasses >= 0)
         throw CCliError("the refined estimate starts from 3 passes of EstTimePhaseGain; --iterations " +
                         std::to_string(a_nPasses) + " needs --method core");
-    if (a_eMethod == EMethod::kCore && a_nPasses != kAnalysisPasses)
+    throw CCliError(std::string("no method for the estimate: ") + NalvorAnalysisLastError());
+}
+
+EMethod DefaultMethod(int a_nPasses) {
+    return ChooseMethod(NALVOR_METHOD_DEFAULT, a_nPasses) == NALVOR_METHOD_REFINED ? EMethod::kRefined : EMethod::kCore;
+}
+
+CPathEstimate EstimatePath(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n, EMethod a_eMethod, int a_nPasses,
+                           const std::string& a_Where) {
+    const int requested = a_eMethod == EMethod::kRefined ? NALVOR_METHOD_REFINED : NALVOR_METHOD_CORE;
+    if (ChooseMethod(requested, a_nPasses) == NALVOR_METHOD_EXPORT)
         return CoreOnly(a_pA, a_pB, a_n, a_nPasses);
     return PathEstimateOf(EstimateWithStds(a_pA, a_pB, a_n, a_eMethod, a_Where), a_eMethod);
 }

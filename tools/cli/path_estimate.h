@@ -21,6 +21,10 @@ enum class EMethod { kRefined, kCore };
 // The passes the refined estimate and NalvorEstimateCore start from.
 constexpr int kAnalysisPasses = 3;
 
+// The method of the estimate when none is asked for (NalvorChooseMethod): the
+// refined one for the usual passes, else the core one (the export alone).
+EMethod DefaultMethod(int a_nPasses);
+
 // "refined" or "core"; throws CCliError for anything else.
 EMethod ParseMethod(const std::string& a_Name);
 const char* MethodName(EMethod a_eMethod);

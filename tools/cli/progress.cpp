@@ -2,6 +2,8 @@
 
 #include "cli_error.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
 #include <unistd.h>
 
@@ -29,6 +31,11 @@ EProgress ProgressMode(bool a_bProgress, bool a_bQuiet) {
     if (a_bProgress && a_bQuiet)
         throw CCliError("--progress and --quiet contradict each other");
     return a_bProgress ? EProgress::kShown : a_bQuiet ? EProgress::kQuiet : EProgress::kAuto;
+}
+
+void AddProgress(CLI::App* a_pCmd, bool& a_bProgress, bool& a_bQuiet) {
+    a_pCmd->add_flag("--progress", a_bProgress, "show the progress line on stderr even when it is not a terminal");
+    a_pCmd->add_flag("--quiet", a_bQuiet, "never show the progress line");
 }
 
 CProgress::CProgress(EProgress a_eMode, const std::string& a_What, std::optional<std::uint64_t> a_nTotal)

@@ -11,12 +11,19 @@
 #include <optional>
 #include <string>
 
+namespace CLI {
+class App;
+} // namespace CLI
+
 namespace nalvor_cli {
 
 enum class EProgress { kAuto, kShown, kQuiet };
 
 // --progress and --quiet; both given is refused.
 EProgress ProgressMode(bool a_bProgress, bool a_bQuiet);
+
+// Declares --progress and --quiet on a command.
+void AddProgress(CLI::App* a_pCmd, bool& a_bProgress, bool& a_bQuiet);
 
 class CProgress {
 public:

@@ -1,12 +1,14 @@
 #include "report.h"
 
+#include "nalvor_pi.h"
+
 #include <cmath>
 #include <cstdio>
 
 namespace nalvor_cli {
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kPi = NALVOR_PI;
 
 double Num(const nlohmann::json& a_v) { return a_v.is_number() ? a_v.get<double>() : std::nan(""); }
 

@@ -2,13 +2,10 @@
 // (stream_shift.h), written back in the recording's own format and channel
 // count as it is produced.
 #include "array_bandpass.h"
-#include "array_calibration.h"
-#include "calibration_file.h"
+#include "nalvor_recording.hpp"
 #include "cli_error.h"
 #include "commands.h"
-#include "input_file.h"
 #include "output_range.h"
-#include "output_target.h"
 #include "path_estimate.h"
 #include "report.h"
 #include "stream_shift.h"
@@ -28,9 +25,8 @@ using nlohmann::json;
 using EKind = CChannelPass::EKind;
 
 // Delays beyond this are far outside any recording and would overflow the
-// padding arithmetic.
-constexpr double kMaxTime = 1e9;
-constexpr std::size_t kMaxCalibrationText = std::size_t{16} << 20;
+// padding arithmetic (the doors' shared limit).
+constexpr double kMaxTime = NALVOR_MAX_DELAY;
 
 struct CTpg {
     double m_fTime, m_fPhase, m_fGain;
@@ -107,7 +103,7 @@ int CheckCompensate(const CTpg& a_V, const std::optional<int>& a_nPad, const std
         throw CCliError(a_GainGiven + ": the gain must be positive, Compensate divides by it");
     if (!std::isfinite(1.0 / a_V.m_fGain))
         throw CCliError(a_GainGiven + ": Compensate divides by it, and 1/gain is beyond every datatype's range");
-    const long long needed = 2 * CompensateHalfPad(a_V.m_fTime);
+    const long long needed = 2 * NalvorCompensateHalfPad(a_V.m_fTime);
     const long long pad = a_nPad.value_or(static_cast<int>(needed));
     if (pad / 2 < needed / 2)
         throw CCliError("--pad " + std::to_string(pad) + " is too narrow for a delay of " +
@@ -190,7 +186,9 @@ json Equaliser(const nalvor_rec::CChannelCorrection& a_C, const std::string& a_N
         s.averages = a_B.m_Averages[j];
         s.flags = a_B.m_Weak[j] ? NALVOR_SUBBAND_WEAK : 0;
     }
-    const int half = NalvorEqualiserHalfLength(static_cast<int>(bands.size()));
+    int half = 0;
+    if (NalvorEqualiserHalfLength(static_cast<int>(bands.size()), &half) != NALVOR_OK)
+        throw CCliError("'" + a_Name + "': channel " + std::to_string(a_nChannel) + ": " + NalvorAnalysisLastError());
     a_Pass.m_Taps.resize(2 * static_cast<std::size_t>(half) + 1);
     a_Pass.m_nTapsHalf = half;
     NalvorEqualiserError e{};
@@ -289,8 +287,6 @@ int RunArrayCompensate(const CShiftArgs& a_Args, const nalvor_rec::CArrayCalibra
 
 } // namespace
 
-long long CompensateHalfPad(double a_fTime) { return NalvorCompensateHalfPad(a_fTime); }
-
 int RunShift(const CShiftArgs& a_Args) {
     const CTpg v = Values(a_Args, nullptr);
     const auto [head, tail] = CheckShift(v);
@@ -327,16 +323,10 @@ int RunShift(const CShiftArgs& a_Args) {
 int RunCompensate(const CShiftArgs& a_Args) {
     std::optional<CCalibration> cal;
     if (!a_Args.m_Calibration.empty()) {
-        std::string text;
-        try {
-            text = nalvor_rec::CInputFile(a_Args.m_Calibration).ReadAll(kMaxCalibrationText);
-        } catch (const std::exception&) {
-            nalvor_rec::LoadCalibration(a_Args.m_Calibration); // fails with the calibration file's message
-            throw;
-        }
-        if (nalvor_rec::IsArrayCalibration(text))
-            return RunArrayCompensate(a_Args, nalvor_rec::ParseArrayCalibration(text, a_Args.m_Calibration));
-        cal = nalvor_rec::ParseCalibration(text, a_Args.m_Calibration);
+        const nalvor_rec::CLoadedCalibration loaded = nalvor_rec::LoadAnyCalibration(a_Args.m_Calibration);
+        if (loaded.m_Array)
+            return RunArrayCompensate(a_Args, *loaded.m_Array);
+        cal = loaded.m_Pair;
     }
     const CTpg v = Values(a_Args, cal ? &*cal : nullptr);
     const int pad = CheckCompensate(v, a_Args.m_nPad, Source(a_Args));

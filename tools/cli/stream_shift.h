@@ -25,7 +25,7 @@
 
 #include "frame_source.h"
 #include "progress.h"
-#include "recording_writer.h"
+#include "nalvor_recording.hpp"
 
 #include <cstddef>
 #include <vector>

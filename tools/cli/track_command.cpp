@@ -6,9 +6,9 @@
 // kept. Tracking and the
 // drift summary run afterwards, in block order.
 //
-// Blocks start at 0, H, 2H, ... while a whole block fits. A last, shorter
-// block from the next start is estimated when it holds at least half a block
-// (its estimate is then nearly as good), else skipped, saying so on stderr.
+// The blocks are laid out by NalvorLayBlocks (whole blocks every hop, a
+// shorter last one when it holds half a block), and a rest left out is said
+// on stderr.
 //
 // From standard input ("-") the blocks are laid the same way while the
 // samples arrive: the current block of every channel is kept, estimated when
@@ -22,7 +22,7 @@
 #include "progress.h"
 #include "parallel.h"
 #include "report.h"
-#include "sample_codec.h"
+#include "nalvor_recording.hpp"
 
 #include <atomic>
 #include <cmath>
@@ -46,9 +46,9 @@ struct CBlocking {
 
 // Shorter blocks have no estimate at all: the analysis library measures the
 // coherence behind every std on 16 samples at least.
-constexpr long long kLeastBlock = 16;
+constexpr long long kLeastBlock = NALVOR_LEAST_BLOCK;
 // Past this many blocks a track takes long enough to be told before it starts.
-constexpr std::uint64_t kManyBlocks = 1000000;
+constexpr std::uint64_t kManyBlocks = NALVOR_MANY_BLOCKS;
 
 CBlocking BlockingOf(const CTrackArgs& a_Args) {
     if (a_Args.m_nBlock < kLeastBlock)
@@ -59,7 +59,8 @@ CBlocking BlockingOf(const CTrackArgs& a_Args) {
         throw CCliError("--hop must be at least 1");
     const auto block = static_cast<std::uint64_t>(a_Args.m_nBlock);
     const auto hop = a_Args.m_nHop ? static_cast<std::uint64_t>(*a_Args.m_nHop) : block;
-    RequireWithin(block, CLimit{kMaxBlock, "NalvorEstimateRefined (NALVOR_MAX_ESTIMATE_LENGTH)"}, "--block");
+    RequireWithin(block, CLimit{NALVOR_MAX_ESTIMATE_LENGTH, "NalvorEstimateRefined (NALVOR_MAX_ESTIMATE_LENGTH)"},
+                  "--block");
     return {block, hop};
 }
 
@@ -69,16 +70,18 @@ void RequireBlockWithin(std::uint64_t a_nBlock, std::uint64_t a_nTotal) {
                         std::to_string(a_nTotal) + " samples per channel)");
 }
 
-// The last, shorter block from a_nStart, when it holds half a block.
+// The last, shorter block from a_nStart, when NalvorShortBlock keeps it.
 std::optional<CBlock> LastBlock(std::uint64_t a_nStart, std::uint64_t a_nTotal, std::uint64_t a_nBlock) {
-    if (a_nStart >= a_nTotal)
-        return std::nullopt;
-    const std::uint64_t rest = a_nTotal - a_nStart;
-    if (2 * rest >= a_nBlock)
-        return CBlock{a_nStart, rest};
-    std::fprintf(stderr,
-                 "nalvor: note: the last %llu samples (from sample %llu) are under half a block; not estimated\n",
-                 static_cast<unsigned long long>(rest), static_cast<unsigned long long>(a_nStart));
+    std::int64_t kept = 0;
+    if (NalvorShortBlock(static_cast<std::int64_t>(a_nStart), static_cast<std::int64_t>(a_nTotal),
+                         static_cast<std::int64_t>(a_nBlock), &kept) != 0)
+        throw CCliError(std::string("the blocks cannot be laid out: ") + NalvorAnalysisLastError());
+    if (kept > 0)
+        return CBlock{a_nStart, static_cast<std::uint64_t>(kept)};
+    if (a_nStart < a_nTotal)
+        std::fprintf(stderr,
+                     "nalvor: note: the last %llu samples (from sample %llu) are under half a block; not estimated\n",
+                     static_cast<unsigned long long>(a_nTotal - a_nStart), static_cast<unsigned long long>(a_nStart));
     return std::nullopt;
 }
 
@@ -96,12 +99,20 @@ std::vector<CBlock> LayBlocks(const CTrackArgs& a_Args, const CChannelSet& a_Set
     const std::uint64_t total = a_Set.Samples();
     const auto [block, hop] = BlockingOf(a_Args);
     RequireBlockWithin(block, total);
+    std::int64_t count = 0;
+    std::vector<NalvorBlock> laid;
+    for (int pass = 0; pass < 2; ++pass) { // the count, then the blocks
+        if (NalvorLayBlocks(static_cast<std::int64_t>(total), static_cast<std::int64_t>(block),
+                            static_cast<std::int64_t>(hop), 0, laid.data(), static_cast<std::int64_t>(laid.size()),
+                            &count) != 0)
+            throw CCliError(std::string("the blocks cannot be laid out: ") + NalvorAnalysisLastError());
+        laid.resize(static_cast<std::size_t>(count));
+    }
     std::vector<CBlock> blocks;
-    std::uint64_t start = 0;
-    for (; start + block <= total; start += hop)
-        blocks.push_back({start, block});
-    if (const std::optional<CBlock> last = LastBlock(start, total, block))
-        blocks.push_back(*last);
+    for (const NalvorBlock& b : laid)
+        blocks.push_back({static_cast<std::uint64_t>(b.start), static_cast<std::uint64_t>(b.samples)});
+    if (blocks.back().m_nCount == block) // no short last block: say what was left out, if anything
+        LastBlock(blocks.back().m_nStart + hop, total, block);
     for (const CBlock& b : blocks)
         a_Set.RequireNoGap(b.m_nStart, b.m_nCount);
     WarnManyBlocks(blocks.size(), block, hop, a_Set.Channels() - 1);
@@ -117,8 +128,11 @@ struct CChannelTrack {
 
 // Times of the blocks' centres: seconds with a known rate, else hops.
 double TimeOf(const CBlock& a_B, std::optional<double> a_fRate, std::uint64_t a_nHop) {
-    const double centre = static_cast<double>(a_B.m_nStart) + 0.5 * static_cast<double>(a_B.m_nCount);
-    return a_fRate ? centre / *a_fRate : centre / static_cast<double>(a_nHop);
+    double time = 0;
+    if (NalvorBlockTime(static_cast<std::int64_t>(a_B.m_nStart), static_cast<std::int64_t>(a_B.m_nCount),
+                        a_fRate.value_or(0), static_cast<std::int64_t>(a_nHop), &time) != 0)
+        throw CCliError(std::string("no time for a block: ") + NalvorAnalysisLastError());
+    return time;
 }
 
 // What messages call each channel: the set's names, or the stream's.
@@ -413,7 +427,7 @@ private:
     bool m_bEnded = false;
 };
 
-int RunTrackStream(const CTrackArgs& a_Args, unsigned a_nThreads) {
+int RunTrackStream(const CTrackArgs& a_Args, unsigned a_nThreads, EProgress a_eProgress) {
     const CBlocking blocking = BlockingOf(a_Args);
     CFrameSource source(a_Args.m_Paths.front(), a_Args.m_Read);
     source.PassNonFinite(); // a block holding one is skipped, as from a file
@@ -422,7 +436,7 @@ int RunTrackStream(const CTrackArgs& a_Args, unsigned a_nThreads) {
     const CChannelNames names(source.Channels(), source.Name());
     names.RequireChannel(a_Args.m_nReference, "--reference");
     const std::vector<int> others = OthersThan(a_Args.m_nReference, source.Channels());
-    CProgress progress(ProgressMode(a_Args.m_bProgress, a_Args.m_bQuiet), "track", std::nullopt);
+    CProgress progress(a_eProgress, "track", std::nullopt);
     CStreamBlock current(source);
     std::vector<CBlock> blocks;
     std::vector<std::vector<CBlockEstimate>> perBlock;
@@ -467,9 +481,9 @@ int RunTrackStream(const CTrackArgs& a_Args, unsigned a_nThreads) {
 
 int RunTrack(const CTrackArgs& a_Args) {
     const unsigned threads = ThreadsOf(a_Args.m_nThreads);
-    ProgressMode(a_Args.m_bProgress, a_Args.m_bQuiet);
+    const EProgress progressMode = ProgressMode(a_Args.m_bProgress, a_Args.m_bQuiet);
     if (a_Args.m_Paths.size() == 1 && IsStdin(a_Args.m_Paths.front()))
-        return RunTrackStream(a_Args, threads);
+        return RunTrackStream(a_Args, threads, progressMode);
     const CChannelSet set(a_Args.m_Paths, a_Args.m_Read);
     set.RequireChannel(a_Args.m_nReference, "--reference");
     const std::vector<CBlock> blocks = LayBlocks(a_Args, set);
@@ -478,7 +492,7 @@ int RunTrack(const CTrackArgs& a_Args) {
     std::uint64_t work = 0; // samples of every channel's blocks
     for (const CBlock& b : blocks)
         work += b.m_nCount * others.size();
-    CProgress progress(ProgressMode(a_Args.m_bProgress, a_Args.m_bQuiet), "track", work);
+    CProgress progress(progressMode, "track", work);
     std::atomic<std::uint64_t> done{0};
     std::mutex printing;
     const auto report = [&](std::uint64_t a_nSamples) {

@@ -1,7 +1,7 @@
 #include "window_blocks.h"
 
 #include "cli_error.h"
-#include "sample_codec.h"
+#include "nalvor_recording.hpp"
 
 #include <cstdlib>
 #include <vector>
@@ -41,20 +41,29 @@ std::uint64_t EstimateBlockLimit() {
     return NALVOR_MAX_ESTIMATE_LENGTH;
 }
 
-std::uint64_t EstimateBlocks(std::uint64_t a_nCount) {
-    const std::uint64_t limit = EstimateBlockLimit();
-    return (a_nCount + limit - 1) / limit;
+std::vector<NalvorBlock> WindowBlocks(std::uint64_t a_nCount) {
+    const auto count = static_cast<std::int64_t>(a_nCount), limit = static_cast<std::int64_t>(EstimateBlockLimit());
+    std::int64_t pieces = 0;
+    std::vector<NalvorBlock> blocks;
+    for (int pass = 0; pass < 2; ++pass) { // the count, then the pieces
+        if (NalvorSplitWindow(count, limit, blocks.data(), static_cast<std::int64_t>(blocks.size()), &pieces) != 0)
+            throw CCliError(std::string("the window cannot be split: ") + NalvorAnalysisLastError());
+        blocks.resize(static_cast<std::size_t>(pieces));
+    }
+    return blocks;
 }
+
+std::uint64_t EstimateBlocks(std::uint64_t a_nCount) { return WindowBlocks(a_nCount).size(); }
 
 CPathEstimate EstimateInBlocks(const nalvor_rec::CRecordingReader& a_A, const nalvor_rec::CRecordingReader& a_B,
                                std::uint64_t a_nOffset, std::uint64_t a_nCount, EMethod a_eMethod,
                                CProgress& a_Progress) {
-    const std::uint64_t blocks = EstimateBlocks(a_nCount);
     std::vector<NalvorEstimate> est;
     std::vector<Ipp64fc> a, b;
-    for (std::uint64_t i = 0; i < blocks; ++i) {
-        const std::uint64_t first = i * a_nCount / blocks, end = (i + 1) * a_nCount / blocks;
-        const auto n = static_cast<std::size_t>(end - first);
+    for (const NalvorBlock& piece : WindowBlocks(a_nCount)) {
+        const auto first = static_cast<std::uint64_t>(piece.start),
+                   end = first + static_cast<std::uint64_t>(piece.samples);
+        const auto n = static_cast<std::size_t>(piece.samples);
         ReadBlock(a_A, a_nOffset + first, n, a);
         ReadBlock(a_B, a_nOffset + first, n, b);
         const std::string where = "samples " + std::to_string(a_nOffset + first) + " to " +
@@ -66,7 +75,7 @@ CPathEstimate EstimateInBlocks(const nalvor_rec::CRecordingReader& a_A, const na
     }
     a_Progress.Finish();
     NalvorEstimate combined{};
-    if (NalvorCombineEstimates(est.data(), static_cast<int>(est.size()), &combined) != 0)
+    if (NalvorCombineWindow(est.data(), static_cast<int>(est.size()), &combined) != 0)
         throw CCliError(std::string("the window's blocks cannot be combined: ") + NalvorAnalysisLastError());
     return PathEstimateOf(combined, a_eMethod);
 }

@@ -12,6 +12,7 @@
 #include "progress.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace nalvor_cli {
 
@@ -19,7 +20,9 @@ namespace nalvor_cli {
 // NALVOR_ESTIMATE_BLOCK when set (a test's small blocks).
 std::uint64_t EstimateBlockLimit();
 
-// The blocks a window of a_nCount samples is estimated in.
+// The blocks a window of a_nCount samples is estimated in (NalvorSplitWindow
+// with EstimateBlockLimit), their starts from the window's.
+std::vector<NalvorBlock> WindowBlocks(std::uint64_t a_nCount);
 std::uint64_t EstimateBlocks(std::uint64_t a_nCount);
 
 // The combined estimate of b against a over a_nCount samples from

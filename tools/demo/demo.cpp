@@ -1,6 +1,7 @@
 #include "demo.h"
 
 #include "nalvor.h"
+#include "nalvor_pi.h"
 
 #include <cmath>
 #include <complex>
@@ -11,7 +12,7 @@ namespace nalvor_demo {
 namespace {
 
 using cd = std::complex<double>;
-constexpr double kPi = 3.141592653589793;
+constexpr double kPi = NALVOR_PI;
 
 // A band-limited signal with an exactly known fractional delay: a sum of
 // tones below 0.4 cycles per sample, so x(t - D) is known for any real D.

@@ -11,6 +11,8 @@
 // Usage: gen_interp_table [output.cpp]   (standard output without argument)
 // The output is committed; this program is built only with
 // -DNALVOR_BUILD_GENTAB=ON and never at library build time.
+#include "nalvor_pi.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -23,7 +25,7 @@ constexpr int kPhases = 64;
 constexpr double kBand = 0.8;    // pass band as a fraction of Nyquist
 constexpr double kRidge = 1e-10; // added to the diagonal
 constexpr double kCentre = 11.0; // delay of row 0
-constexpr double kPi = 3.141592653589793;
+constexpr double kPi = NALVOR_PI;
 
 // The table is solved in double; long double serves only to measure how far
 // the double solve is from the exact solution.

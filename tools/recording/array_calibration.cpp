@@ -4,6 +4,8 @@
 #include "output_commit.h"
 #include "recording_error.h"
 
+#include "nalvor_analysis.h"
+
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -13,8 +15,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::size_t kMaxArrayCalibrationBytes = std::size_t{16} << 20;
-constexpr double kMaxTime = 1e9; // samples: far beyond any recording, as the tool's --time
+constexpr double kMaxTime = NALVOR_MAX_DELAY; // samples: far beyond any recording, as the tool's --time
 const char* const kMarker = "nalvor_array_calibration";
 
 std::string Where(const std::string& a_Name) { return "array calibration '" + a_Name + "'"; }
@@ -135,8 +136,14 @@ CArrayCalibration ParseArrayCalibration(const std::string& a_Text, const std::st
     return cal;
 }
 
-CArrayCalibration LoadArrayCalibration(const std::string& a_Path) {
-    return ParseArrayCalibration(CInputFile(a_Path).ReadAll(kMaxArrayCalibrationBytes), a_Path);
+CLoadedCalibration LoadAnyCalibration(const std::string& a_Path) {
+    const std::string text = ReadCalibrationText(a_Path);
+    CLoadedCalibration out;
+    if (IsArrayCalibration(text))
+        out.m_Array = ParseArrayCalibration(text, a_Path);
+    else
+        out.m_Pair = ParseCalibration(text, a_Path);
+    return out;
 }
 
 nlohmann::json ArrayCalibrationJson(const CArrayCalibration& a_Cal) {

@@ -14,6 +14,7 @@
 #define NALVOR_RECORDING_ARRAY_CALIBRATION_H
 
 #include "bandpass_calibration.h"
+#include "calibration_file.h"
 
 #include <nlohmann/json.hpp>
 
@@ -59,11 +60,19 @@ void SaveArrayCalibration(const std::string& a_Path, const CArrayCalibration& a_
 // the rest is read when present. a_Name names the file in messages. Throws
 // CRecordingError naming the file, the entry and the field.
 CArrayCalibration ParseArrayCalibration(const std::string& a_Text, const std::string& a_Name);
-CArrayCalibration LoadArrayCalibration(const std::string& a_Path);
 
 // Whether a_Text is a JSON object marked as an array calibration; lets one
 // option take both kinds of calibration file.
 bool IsArrayCalibration(const std::string& a_Text);
+
+// A calibration file of either kind, read once (at most
+// kMaxCalibrationBytes): a pair's (calibration_file.h) or an array's,
+// whichever it is marked as. Throws CRecordingError naming the file.
+struct CLoadedCalibration {
+    std::optional<CCalibration> m_Pair;
+    std::optional<CArrayCalibration> m_Array;
+};
+CLoadedCalibration LoadAnyCalibration(const std::string& a_Path);
 
 // The current time as ISO 8601 UTC to the second.
 std::string UtcNow();

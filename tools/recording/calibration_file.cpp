@@ -4,6 +4,8 @@
 #include "output_commit.h"
 #include "recording_error.h"
 
+#include "nalvor_analysis.h"
+
 #include <nlohmann/json.hpp>
 
 #include <climits>
@@ -14,8 +16,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::size_t kMaxCalibrationBytes = 1 << 20;
-constexpr double kMaxTime = 1e9; // samples: far beyond any recording, as the tool's --time
+constexpr double kMaxTime = NALVOR_MAX_DELAY; // samples: far beyond any recording, as the tool's --time
 
 std::string Where(const std::string& a_Name) { return "calibration file '" + a_Name + "'"; }
 
@@ -121,16 +122,29 @@ CCalibration ParseCalibration(const std::string& a_Text, const std::string& a_Na
     return cal;
 }
 
-CCalibration LoadCalibration(const std::string& a_Path) {
+namespace {
+
+// A failure that does not say it concerns a calibration file, said so.
+template <class F> auto AsCalibrationFile(F a_Body) {
     try {
-        const CInputFile file(a_Path);
-        return ParseCalibration(file.ReadAll(kMaxCalibrationBytes), a_Path);
+        return a_Body();
     } catch (const CRecordingError& e) {
         const std::string what = e.what();
         if (what.find("calibration") != std::string::npos)
             throw;
-        throw CRecordingError("cannot read calibration file: " + what);
+        throw CRecordingError("cannot read calibration file: " + what, e.Kind());
     }
+}
+
+} // namespace
+
+std::string ReadCalibrationText(const std::string& a_Path) {
+    return AsCalibrationFile([&] { return CInputFile(a_Path).ReadAll(kMaxCalibrationBytes); });
+}
+
+CCalibration LoadCalibration(const std::string& a_Path) {
+    return AsCalibrationFile(
+        [&] { return ParseCalibration(CInputFile(a_Path).ReadAll(kMaxCalibrationBytes), a_Path); });
 }
 
 void SaveCalibration(const std::string& a_Path, const CCalibration& a_Cal) {

@@ -19,6 +19,7 @@
 #ifndef NALVOR_RECORDING_CALIBRATION_FILE_H
 #define NALVOR_RECORDING_CALIBRATION_FILE_H
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,14 @@ struct CCalibration {
 
 // Parses calibration text; a_Name names it in messages. Throws CRecordingError.
 CCalibration ParseCalibration(const std::string& a_Text, const std::string& a_Name);
+
+// The longest calibration file read, of either kind (this one or an array
+// calibration): far above what either holds.
+constexpr std::size_t kMaxCalibrationBytes = std::size_t{16} << 20;
+
+// A calibration file's text; throws CRecordingError saying that the
+// calibration file cannot be read.
+std::string ReadCalibrationText(const std::string& a_Path);
 
 // Reads and parses a file; throws CRecordingError naming it.
 CCalibration LoadCalibration(const std::string& a_Path);

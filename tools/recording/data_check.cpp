@@ -17,8 +17,9 @@ std::string Lower(std::string a_Text) {
 } // namespace
 
 CDataCheck::CDataCheck(const std::string& a_Expected, std::uint64_t a_nBytes, const std::string& a_DataName,
-                       const std::string& a_MetaName)
-    : m_Expected(Lower(a_Expected)), m_DataName(a_DataName), m_MetaName(a_MetaName), m_nBytes(a_nBytes),
+                       const std::string& a_MetaName, const std::string& a_Advice)
+    : m_Expected(Lower(a_Expected)), m_DataName(a_DataName), m_MetaName(a_MetaName), m_Advice(a_Advice),
+      m_nBytes(a_nBytes),
       m_pHasher(std::make_unique<CBackgroundWriter>(
           [this](const unsigned char* a_pData, std::size_t a_nCount) { m_Hash.Update(a_pData, a_nCount); })) {}
 
@@ -54,7 +55,8 @@ void CDataCheck::ConcludeLocked() {
     if (m_eState == EState::kDiffers)
         throw CRecordingError("'" + m_DataName + "' is not the data that '" + m_MetaName +
                               "' describes: its SHA-512 differs from the metadata's core:sha512 (the pair was not "
-                              "written together, or the data changed since); give --no-verify to read it anyway");
+                              "written together, or the data changed since)" +
+                              m_Advice);
 }
 
 } // namespace nalvor_rec

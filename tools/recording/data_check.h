@@ -24,9 +24,11 @@ namespace nalvor_rec {
 class CDataCheck {
 public:
     // a_Expected: the metadata's core:sha512 (checked to be 128 hex digits
-    // by the caller); a_nBytes: the dataset's size.
+    // by the caller); a_nBytes: the dataset's size; a_Advice: what the
+    // caller's users may do to read the recording anyway, appended to the
+    // message of a mismatch ("" for nothing).
     CDataCheck(const std::string& a_Expected, std::uint64_t a_nBytes, const std::string& a_DataName,
-               const std::string& a_MetaName);
+               const std::string& a_MetaName, const std::string& a_Advice = "");
     ~CDataCheck();
     CDataCheck(const CDataCheck&) = delete;
     CDataCheck& operator=(const CDataCheck&) = delete;
@@ -45,7 +47,7 @@ public:
 private:
     void ConcludeLocked();
 
-    const std::string m_Expected, m_DataName, m_MetaName;
+    const std::string m_Expected, m_DataName, m_MetaName, m_Advice;
     const std::uint64_t m_nBytes;
     mutable std::mutex m_Mutex;
     CSha512 m_Hash;                               // the hashing thread's until concluded

@@ -2,6 +2,7 @@
 
 #include "recording_error.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -13,11 +14,13 @@ namespace {
 
 void RequireRegular(const struct stat& a_St, const std::string& a_Path) {
     if (S_ISDIR(a_St.st_mode))
-        throw CRecordingError("'" + a_Path + "' is a directory, not a recording");
+        throw CRecordingError("'" + a_Path + "' is a directory, not a recording", NALVOR_ERROR_IO);
     if (!S_ISREG(a_St.st_mode))
-        throw CRecordingError("'" + a_Path +
-                              "' is not a regular file (pipes, FIFOs and devices are not read: save the samples to a "
-                              "file first)");
+        throw CRecordingError(
+            "'" + a_Path +
+                "' is not a regular file (pipes, FIFOs and devices are not read: save the samples to a "
+                "file first)",
+            NALVOR_ERROR_ARGUMENT);
 }
 
 CFileId IdOf(const struct stat& a_St) {
@@ -25,6 +28,13 @@ CFileId IdOf(const struct stat& a_St) {
 }
 
 } // namespace
+
+void RequireNotAnInput(const std::string& a_Path, const std::vector<CFileId>& a_Inputs) {
+    const std::optional<CFileId> id = FileIdOf(a_Path);
+    if (id && std::find(a_Inputs.begin(), a_Inputs.end(), *id) != a_Inputs.end())
+        throw CRecordingError("'" + a_Path + "' is an input of this run; writing it would destroy the input",
+                              NALVOR_ERROR_ARGUMENT);
+}
 
 std::optional<CFileId> FileIdOf(const std::string& a_Path) {
     struct stat st {};
@@ -36,7 +46,7 @@ std::optional<CFileId> FileIdOf(const std::string& a_Path) {
 void RequireRegularFile(const std::string& a_Path) {
     struct stat st {};
     if (::stat(a_Path.c_str(), &st) != 0)
-        throw CRecordingError("cannot open '" + a_Path + "': " + std::strerror(errno));
+        throw CRecordingError("cannot open '" + a_Path + "': " + std::strerror(errno), NALVOR_ERROR_IO);
     RequireRegular(st, a_Path);
 }
 
@@ -46,11 +56,11 @@ CInputFile::CInputFile(const std::string& a_Path) : m_Path(a_Path) {
     // hang the open; fstat below then refuses it.
     m_nFd = ::open(a_Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (m_nFd < 0)
-        throw CRecordingError("cannot open '" + a_Path + "': " + std::strerror(errno));
+        throw CRecordingError("cannot open '" + a_Path + "': " + std::strerror(errno), NALVOR_ERROR_IO);
     struct stat st {};
     if (::fstat(m_nFd, &st) != 0) {
         ::close(m_nFd);
-        throw CRecordingError("cannot read '" + a_Path + "': " + std::strerror(errno));
+        throw CRecordingError("cannot read '" + a_Path + "': " + std::strerror(errno), NALVOR_ERROR_IO);
     }
     try {
         RequireRegular(st, a_Path);
@@ -74,9 +84,9 @@ void CInputFile::ReadAt(std::uint64_t a_nPos, std::size_t a_nBytes, unsigned cha
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throw CRecordingError("cannot read '" + m_Path + "': " + std::strerror(errno));
+            throw CRecordingError("cannot read '" + m_Path + "': " + std::strerror(errno), NALVOR_ERROR_IO);
         if (n == 0)
-            throw CRecordingError("'" + m_Path + "' ended early: it shrank while being read");
+            throw CRecordingError("'" + m_Path + "' ended early: it shrank while being read", NALVOR_ERROR_IO);
         done += static_cast<std::size_t>(n);
     }
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace nalvor_rec {
 
@@ -25,6 +26,11 @@ std::optional<CFileId> FileIdOf(const std::string& a_Path);
 
 // Throws CRecordingError unless a_Path names an existing regular file.
 void RequireRegularFile(const std::string& a_Path);
+
+// The guard of every output: throws CRecordingError (NALVOR_ERROR_ARGUMENT)
+// when a_Path names one of a_Inputs, by any path or link, since writing it
+// would destroy the input.
+void RequireNotAnInput(const std::string& a_Path, const std::vector<CFileId>& a_Inputs);
 
 class CInputFile {
 public:

@@ -46,11 +46,11 @@ public:
     explicit CLock(const std::string& a_Path) {
         m_nFd = ::open(a_Path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (m_nFd < 0)
-            throw CRecordingError("cannot open lock file '" + a_Path + "': " + Errno());
+            throw CRecordingError("cannot open lock file '" + a_Path + "': " + Errno(), NALVOR_ERROR_IO);
         while (::flock(m_nFd, LOCK_EX) != 0) {
             if (errno != EINTR) {
                 ::close(m_nFd);
-                throw CRecordingError("cannot lock '" + a_Path + "': " + Errno());
+                throw CRecordingError("cannot lock '" + a_Path + "': " + Errno(), NALVOR_ERROR_IO);
             }
         }
     }
@@ -98,9 +98,10 @@ std::string KeepPrevious(const std::string& a_Dest, std::vector<CTemporary>& a_R
             return backup;
         }
         if (errno != EEXIST)
-            throw CRecordingError("cannot keep the previous '" + a_Dest + "' while replacing it: " + Errno());
+            throw CRecordingError("cannot keep the previous '" + a_Dest + "' while replacing it: " + Errno(),
+                                  NALVOR_ERROR_IO);
     }
-    throw CRecordingError("cannot find a free temporary name beside '" + a_Dest + "'");
+    throw CRecordingError("cannot find a free temporary name beside '" + a_Dest + "'", NALVOR_ERROR_IO);
 }
 
 void Restore(const std::vector<COutputFile*>& a_Files, const std::vector<std::string>& a_Backups, std::size_t a_nDone) {
@@ -162,10 +163,10 @@ void COutputFile::CreateTemporary() {
         m_TempPath = TemporaryNameBeside(m_Target);
         m_nFd = CreateExclusive(m_TempPath);
         if (m_nFd < 0 && errno != EEXIST)
-            throw CRecordingError("cannot create output file '" + m_Dest + "': " + Errno());
+            throw CRecordingError("cannot create output file '" + m_Dest + "': " + Errno(), NALVOR_ERROR_IO);
     }
     if (m_nFd < 0)
-        throw CRecordingError("cannot create output file '" + m_Dest + "': no free temporary name");
+        throw CRecordingError("cannot create output file '" + m_Dest + "': no free temporary name", NALVOR_ERROR_IO);
     m_Registered = CTemporary(m_TempPath);
 }
 
@@ -187,7 +188,7 @@ void COutputFile::HashContent() {
 
 void COutputFile::Write(const void* a_pData, std::size_t a_nBytes) {
     if (!m_pWriter)
-        throw CRecordingError("cannot write output file '" + m_Dest + "': it is already closed");
+        throw CRecordingError("cannot write output file '" + m_Dest + "': it is already closed", NALVOR_ERROR_IO);
     m_pWriter->Write(a_pData, a_nBytes);
     if (m_pHasher)
         m_pHasher->Write(a_pData, a_nBytes);
@@ -202,7 +203,8 @@ void COutputFile::WriteNow(const unsigned char* a_pData, std::size_t a_nBytes) {
         if (n <= 0)
             throw CRecordingError(m_bStream ? "cannot write output '" + m_Dest + "': " + Errno() +
                                                   "; what was written of it is incomplete"
-                                            : "cannot write output file '" + m_Dest + "': " + Errno());
+                                            : "cannot write output file '" + m_Dest + "': " + Errno(),
+                                  NALVOR_ERROR_IO);
         p += n;
         a_nBytes -= static_cast<std::size_t>(n);
         m_nWritten += static_cast<std::uint64_t>(n);
@@ -242,7 +244,7 @@ void COutputFile::Finish() {
     const bool closed = OnStandardOutput() || ::close(m_nFd) == 0;
     m_nFd = -1;
     if (!synced || !closed)
-        throw CRecordingError("cannot write output file '" + m_Dest + "': " + Errno());
+        throw CRecordingError("cannot write output file '" + m_Dest + "': " + Errno(), NALVOR_ERROR_IO);
 }
 
 void CommitOutputs(const std::vector<COutputFile*>& a_Files, const std::string& a_LockPath) {
@@ -275,7 +277,8 @@ void CommitOutputs(const std::vector<COutputFile*>& a_Files, const std::string& 
                 if (!backups[j].empty())
                     ::unlink(backups[j].c_str());
             throw CRecordingError("cannot rename output file into place as '" + a_Files[i]->Dest() + "': " + why +
-                                  "; the previous output is kept");
+                                      "; the previous output is kept",
+                                  NALVOR_ERROR_IO);
         }
         a_Files[i]->MarkCommitted();
     }

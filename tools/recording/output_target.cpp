@@ -44,7 +44,7 @@ std::string FollowDangling(const std::string& a_Dest) {
         char target[PATH_MAX];
         const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
         if (n < 0)
-            throw CRecordingError("cannot follow the symlink '" + path + "': " + Errno());
+            throw CRecordingError("cannot follow the symlink '" + path + "': " + Errno(), NALVOR_ERROR_IO);
         path = Joined(path, std::string(target, static_cast<std::size_t>(n)));
     }
     throw CRecordingError("output '" + a_Dest + "' is a chain of more than 40 symlinks");
@@ -53,7 +53,7 @@ std::string FollowDangling(const std::string& a_Dest) {
 std::string Canonical(const std::string& a_Path) {
     char resolved[PATH_MAX];
     if (::realpath(a_Path.c_str(), resolved) == nullptr)
-        throw CRecordingError("cannot follow the symlink '" + a_Path + "': " + Errno());
+        throw CRecordingError("cannot follow the symlink '" + a_Path + "': " + Errno(), NALVOR_ERROR_IO);
     return resolved;
 }
 
@@ -65,11 +65,11 @@ int ConnectSocket(const std::string& a_Dest) {
     std::memcpy(addr.sun_path, a_Dest.c_str(), a_Dest.size() + 1);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        throw CRecordingError("cannot connect to the socket '" + a_Dest + "': " + Errno());
+        throw CRecordingError("cannot connect to the socket '" + a_Dest + "': " + Errno(), NALVOR_ERROR_IO);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
         const std::string why = Errno();
         ::close(fd);
-        throw CRecordingError("cannot connect to the socket '" + a_Dest + "': " + why);
+        throw CRecordingError("cannot connect to the socket '" + a_Dest + "': " + why, NALVOR_ERROR_IO);
     }
     return fd;
 }
@@ -112,7 +112,8 @@ int OpenStream(const std::string& a_Dest, const COutputTarget& a_Target) {
         fd = ::open(a_Dest.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        throw CRecordingError("cannot open output '" + a_Dest + "' (" + a_Target.m_Stream + "): " + Errno());
+        throw CRecordingError("cannot open output '" + a_Dest + "' (" + a_Target.m_Stream + "): " + Errno(),
+                              NALVOR_ERROR_IO);
     return fd;
 }
 

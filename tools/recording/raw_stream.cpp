@@ -19,7 +19,7 @@ std::size_t CRawStream::Fill(unsigned char* a_pOut, std::size_t a_nBytes) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throw CRecordingError("cannot read '" + m_Name + "': " + std::strerror(errno));
+            throw CRecordingError("cannot read '" + m_Name + "': " + std::strerror(errno), NALVOR_ERROR_IO);
         if (n == 0) {
             m_bEnded = true;
             break;

@@ -55,7 +55,8 @@ std::string Extension(const std::string& a_Path) {
 
 void RequireNoFormat(const std::string& a_Path, const CReadOptions& a_Options) {
     if (!a_Options.m_Format.empty())
-        throw CRecordingError("'" + a_Path + "' is a SigMF recording; its metadata gives the datatype, drop --format");
+        throw CRecordingError("'" + a_Path + "' is a SigMF recording; its metadata gives the datatype, drop " +
+                              a_Options.m_Names.m_Format);
 }
 
 std::uint64_t CountSamples(const std::vector<CSegment>& a_Segments) {
@@ -127,16 +128,18 @@ void CRecordingReader::OpenRaw(const std::string& a_Path, const CReadOptions& a_
     if (!a_Options.m_Format.empty()) {
         m_Type = ParseFormatName(a_Options.m_Format);
         if (byName && *byName != m_Type)
-            throw CRecordingError("'" + a_Path + "' is " + byName->ShortName() +
-                                  " by its extension but --format says " + m_Type.ShortName());
+            throw CRecordingError("'" + a_Path + "' is " + byName->ShortName() + " by its extension but " +
+                                  a_Options.m_Names.m_Format + " says " + m_Type.ShortName());
     } else if (byName) {
         m_Type = *byName;
     } else {
-        throw CRecordingError("'" + a_Path + "' is not a SigMF recording; give its sample format with --format");
+        throw CRecordingError("'" + a_Path + "' is not a SigMF recording; give its sample format with " +
+                              a_Options.m_Names.m_Format);
     }
     m_nChannels = a_Options.m_nChannels.value_or(1);
     if (m_nChannels < 1 || m_nChannels > kMaxChannels)
-        throw CRecordingError("--channels must be 1 to " + std::to_string(kMaxChannels));
+        throw CRecordingError(a_Options.m_Names.m_Channels + " must be 1 to " + std::to_string(kMaxChannels),
+                              NALVOR_ERROR_ARGUMENT);
     const std::uint64_t bytes = m_pData->Size();
     const std::uint64_t bps = m_Type.SampleBytes() * static_cast<std::uint64_t>(m_nChannels);
     if (bytes % bps != 0)
@@ -154,8 +157,8 @@ void CRecordingReader::TakeRate(const CReadOptions& a_Options) {
     if (!a_Options.m_fSampleRate)
         return;
     if (m_fSampleRate && *m_fSampleRate != *a_Options.m_fSampleRate)
-        throw CRecordingError("'" + m_Name + "' has core:sample_rate " + std::to_string(*m_fSampleRate) +
-                              " Hz, --rate says " + std::to_string(*a_Options.m_fSampleRate));
+        throw CRecordingError("'" + m_Name + "' has core:sample_rate " + std::to_string(*m_fSampleRate) + " Hz, " +
+                              a_Options.m_Names.m_Rate + " says " + std::to_string(*a_Options.m_fSampleRate));
     m_fSampleRate = a_Options.m_fSampleRate;
 }
 
@@ -163,7 +166,7 @@ void CRecordingReader::TakeChannels(const CReadOptions& a_Options) {
     m_nChannels = m_Meta->m_nChannels;
     if (a_Options.m_nChannels && *a_Options.m_nChannels != m_nChannels)
         throw CRecordingError("'" + m_Name + "' holds " + std::to_string(m_nChannels) +
-                              " channels by its core:num_channels, --channels says " +
+                              " channels by its core:num_channels, " + a_Options.m_Names.m_Channels + " says " +
                               std::to_string(*a_Options.m_nChannels));
 }
 
@@ -173,10 +176,11 @@ void CRecordingReader::PrepareCheck(std::uint64_t a_nBytes, const std::string& a
     if (!a_Options.m_bVerify || !global.contains("core:sha512"))
         return;
     const nlohmann::json& hash = global["core:sha512"];
+    const std::string advice =
+        a_Options.m_Names.m_NoVerify.empty() ? "" : "; give " + a_Options.m_Names.m_NoVerify + " to read it anyway";
     if (!hash.is_string() || !IsSha512Hex(hash.get<std::string>()))
-        throw CRecordingError("'" + a_MetaName +
-                              "' has a core:sha512 that is not 128 hex digits; give --no-verify to read it anyway");
-    m_pCheck = std::make_unique<CDataCheck>(hash.get<std::string>(), a_nBytes, a_DataName, a_MetaName);
+        throw CRecordingError("'" + a_MetaName + "' has a core:sha512 that is not 128 hex digits" + advice);
+    m_pCheck = std::make_unique<CDataCheck>(hash.get<std::string>(), a_nBytes, a_DataName, a_MetaName, advice);
 }
 
 void CRecordingReader::Verify() const {
@@ -218,15 +222,17 @@ void CRecordingReader::Read(std::uint64_t a_nOffset, std::uint64_t a_nCount, Ipp
 void CRecordingReader::RequireWindow(std::uint64_t a_nOffset, std::uint64_t a_nCount) const {
     if (a_nOffset >= m_nSamples || a_nCount > m_nSamples - a_nOffset)
         throw CRecordingError("window of '" + m_Name + "' (offset " + std::to_string(a_nOffset) + ", count " +
-                              std::to_string(a_nCount) + ") lies outside its " + std::to_string(m_nSamples) +
-                              " samples");
+                                  std::to_string(a_nCount) + ") lies outside its " + std::to_string(m_nSamples) +
+                                  " samples",
+                              NALVOR_ERROR_ARGUMENT);
 }
 
 void CRecordingReader::ReadChannel(int a_nChannel, std::uint64_t a_nOffset, std::uint64_t a_nCount,
                                    Ipp64fc* a_pOut) const {
     if (a_nChannel < 0 || a_nChannel >= m_nChannels)
         throw CRecordingError("'" + m_Name + "' has no channel " + std::to_string(a_nChannel) + " (it holds " +
-                              std::to_string(m_nChannels) + ")");
+                                  std::to_string(m_nChannels) + ")",
+                              NALVOR_ERROR_ARGUMENT);
     RequireWindow(a_nOffset, a_nCount);
     Ipp64fc* const outs[] = {a_pOut};
     ReadStrided(a_nChannel, a_nChannel + 1, a_nOffset, a_nCount, outs);
@@ -301,11 +307,8 @@ void CheckOutputPath(const std::string& a_Path, const COutputPlan& a_Plan) {
                               " (outputs keep the input's datatype)");
     const std::vector<std::string> outputs =
         sigmf ? std::vector<std::string>{base + kMetaSuffix, base + kDataSuffix} : std::vector<std::string>{a_Path};
-    for (const std::string& out : outputs) {
-        const std::optional<CFileId> id = FileIdOf(out);
-        if (id && std::find(a_Plan.m_Inputs.begin(), a_Plan.m_Inputs.end(), *id) != a_Plan.m_Inputs.end())
-            throw CRecordingError("'" + out + "' is an input of this run; writing it would destroy the input");
-    }
+    for (const std::string& out : outputs)
+        RequireNotAnInput(out, a_Plan.m_Inputs);
 }
 
 std::size_t WriteRecording(const std::string& a_Path, const COutputPlan& a_Plan, const Ipp64fc* a_pSamples,

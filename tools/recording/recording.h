@@ -24,11 +24,21 @@
 
 namespace nalvor_rec {
 
+// How messages name the options of CReadOptions: in the library's own words,
+// unless the caller gives the names its users know (the tool: "--format").
+struct COptionNames {
+    std::string m_Format = "the format option";
+    std::string m_Rate = "the rate option";
+    std::string m_Channels = "the channels option";
+    std::string m_NoVerify; // the option that reads past a failed core:sha512 check; none by default
+};
+
 struct CReadOptions {
     std::string m_Format;                // empty: from the metadata or the extension
     std::optional<double> m_fSampleRate; // for raw files (or SigMF without one)
     std::optional<int> m_nChannels;      // interleaved channels of raw files; SigMF must agree
     bool m_bVerify = true;               // check a SigMF dataset against its core:sha512 (data_check.h)
+    COptionNames m_Names;
 };
 
 // An opened recording: its metadata is read and checked, its samples are read

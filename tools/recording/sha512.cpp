@@ -14,7 +14,7 @@ struct CSha512::SState {
 CSha512::CSha512() : m_pState(std::make_unique<SState>()) {
     m_pState->m_pCtx = EVP_MD_CTX_new();
     if (m_pState->m_pCtx == nullptr || EVP_DigestInit_ex(m_pState->m_pCtx, EVP_sha512(), nullptr) != 1)
-        throw CRecordingError("cannot start a SHA-512 digest");
+        throw CRecordingError("cannot start a SHA-512 digest", NALVOR_ERROR_INTERNAL);
 }
 
 CSha512::~CSha512() = default;

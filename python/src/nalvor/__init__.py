@@ -17,9 +17,11 @@ search path; it is loaded on first use.
     tr = nalvor.track(a, b, block=65536)             # block by block, drift and jumps
     ests = nalvor.estimate_many(pairs, client=None)  # threads, or a Dask cluster
 
-The refined estimate and the quality figures come from the analysis library
-(NALVOR_ANALYSIS_LIBRARY), read() from the recording library
-(NALVOR_RECORDING_LIBRARY), each found as the core library is.
+The refined estimate and the quality figures come from the analysis library,
+read() from the recording library; both are found beside the core library
+(or through NALVOR_ANALYSIS_LIBRARY and NALVOR_RECORDING_LIBRARY, which name
+one each). Failures raise the classes of nalvor.errors, by kind, each also a
+ValueError, OSError or MemoryError as before.
 
 nalvor.plot (matplotlib) draws the results.
 """
@@ -27,10 +29,11 @@ nalvor.plot (matplotlib) draws the results.
 from ._library import path as library_path
 from . import _version
 from ._limits import MAX_COMPENSATE_LENGTH, MAX_ESTIMATE_LENGTH, MAX_SHIFT_LENGTH, MAX_TONE_LENGTH
+from . import errors
+from .errors import NalvorError
 from .core import (
     Calibration,
     Estimate,
-    NalvorError,
     Shifted,
     Tone,
     calibrate,
@@ -52,9 +55,9 @@ from ._track import Track, track
 __version__ = _version.version()
 
 __all__ = [
-    "Bandpass", "Calibration", "Estimate", "NalvorError", "Shifted", "Tone", "calibrate", "compensate", "compensate_pad",
-    "estimate", "estimate_array", "estimate_bandpass", "estimate_many", "estimate_tone", "iq", "library_path", "meas_part",
-    "measure", "read",
+    "Bandpass", "Calibration", "Estimate", "NalvorError", "errors", "Shifted", "Tone", "calibrate", "compensate",
+    "compensate_pad", "estimate", "estimate_array", "estimate_bandpass", "estimate_many", "estimate_tone", "iq",
+    "library_path", "meas_part", "measure", "read",
     "shift", "Track", "track",
     "MAX_COMPENSATE_LENGTH", "MAX_ESTIMATE_LENGTH", "MAX_SHIFT_LENGTH", "MAX_TONE_LENGTH",
 ]

@@ -2,20 +2,18 @@
 quality figures of the core one, through the same C interface the nalvor tool
 calls, so that both give the same numbers to the last bit.
 
-It is found through the NALVOR_ANALYSIS_LIBRARY environment variable, then
-beside this package, then on the system's library search path, and loaded on
-first use - after the core library, so that the core it links is the copy the
-package already uses.
+It also holds the rules the tool and the package share: where the blocks of
+a track lie and what time each has, how a long window is cut and combined,
+which method runs. Failures raise the class of their kind (nalvor.errors).
+
+It is found as _library describes (beside the core library, or through
+NALVOR_ANALYSIS_LIBRARY) and loaded on first use - after the core library, so
+that the core it links is the copy the package already uses.
 """
 
 import ctypes
 
-from . import _library
-
-_NAMES_BESIDE = ("libnalvor_analysis.so", "libnalvor_analysis.so.1", "libnalvor_analysis.dylib",
-                 "Nalvor_analysis.dll")
-_NAMES_SYSTEM = ("libnalvor_analysis.so.1", "libnalvor_analysis.so", "libnalvor_analysis.dylib",
-                 "Nalvor_analysis.dll")
+from . import _library, errors
 
 # Bits of NalvorEstimate.flags and the names the package gives them.
 FLAGS = (
@@ -76,6 +74,23 @@ class NalvorDriftSummary(ctypes.Structure):
         ("reserved", ctypes.c_double * 4)]
 
 
+class NalvorBlock(ctypes.Structure):
+    """struct NalvorBlock of nalvor_analysis.h, field for field."""
+
+    _fields_ = [
+        ("start", ctypes.c_int64),
+        ("samples", ctypes.c_int64),
+        ("time", ctypes.c_double),
+        ("reserved", ctypes.c_double * 2),
+    ]
+
+
+# NALVOR_METHOD_* of nalvor_analysis.h by the package's names; "export" is
+# EstTimePhaseGain alone, whose values the package names "core".
+METHODS = {None: 0, "refined": 1, "core": 2, "export": 3}
+_METHOD_NAMES = {number: name for name, number in METHODS.items() if name}
+
+
 # NalvorBandpass.model, by name.
 BANDPASS_MODELS = ("flat", "smooth", "subbands")
 # Bits of NalvorSubband.flags.
@@ -109,7 +124,7 @@ class NalvorEqualiserError(ctypes.Structure):
 
 
 def _candidates():
-    return _library.candidates("NALVOR_ANALYSIS_LIBRARY", _NAMES_BESIDE, _NAMES_SYSTEM, "nalvor_analysis")
+    return _library.candidates("analysis")
 
 
 def _declare(lib):
@@ -128,16 +143,31 @@ def _declare(lib):
         fn = getattr(lib, name)
         fn.argtypes = argtypes
         fn.restype = ctypes.c_int
+    i64, p64, blocks = ctypes.c_int64, ctypes.POINTER(ctypes.c_int64), ctypes.POINTER(NalvorBlock)
+    policy = {
+        "NalvorCombineWindow": (estimates, ctypes.c_int, estimates),
+        "NalvorLayBlocks": (i64, i64, i64, ctypes.c_double, blocks, i64, p64),
+        "NalvorSplitWindow": (i64, i64, blocks, i64, p64),
+        "NalvorBlockTime": (i64, i64, ctypes.c_double, i64, doubles),
+        "NalvorChooseMethod": (ctypes.c_int, ctypes.c_int, ctypes.POINTER(ctypes.c_int)),
+        "NalvorEstimatesInFlight": (i64, i64, i64, ctypes.c_int, ctypes.POINTER(ctypes.c_int)),
+    }
+    for name, argtypes in policy.items():
+        fn = getattr(lib, name)
+        fn.argtypes = argtypes
+        fn.restype = ctypes.c_int
     lib.NalvorEstimateBandpass.argtypes = (ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
                                            ctypes.POINTER(NalvorBandpass), ctypes.POINTER(NalvorSubband))
     lib.NalvorEstimateBandpass.restype = ctypes.c_int
-    lib.NalvorEqualiserHalfLength.argtypes = (ctypes.c_int,)
+    lib.NalvorEqualiserHalfLength.argtypes = (ctypes.c_int, ctypes.POINTER(ctypes.c_int))
     lib.NalvorEqualiserHalfLength.restype = ctypes.c_int
     lib.NalvorDesignEqualiser.argtypes = (ctypes.POINTER(NalvorBandpass), ctypes.POINTER(NalvorSubband), ctypes.c_int, ctypes.c_void_p,
                                           ctypes.POINTER(NalvorEqualiserError))
     lib.NalvorDesignEqualiser.restype = ctypes.c_int
     lib.NalvorAnalysisLastError.argtypes = ()
     lib.NalvorAnalysisLastError.restype = ctypes.c_char_p
+    lib.NalvorAnalysisLastStatus.argtypes = ()
+    lib.NalvorAnalysisLastStatus.restype = ctypes.c_int
 
 
 def load():
@@ -145,8 +175,7 @@ def load():
     global _lib, _path
     if _lib is None:
         _library.load()
-        lib, target = _library.open_first("Nalvor analysis library", "NALVOR_ANALYSIS_LIBRARY",
-                                          "libnalvor_analysis.so", _candidates())
+        lib, target = _library.open_library("analysis")
         _declare(lib)
         _lib, _path = lib, target
     return _lib
@@ -163,50 +192,127 @@ def flag_names(bits):
     return tuple(name for bit, name in FLAGS if bits & bit)
 
 
-def _reason(lib):
-    return lib.NalvorAnalysisLastError().decode("utf-8", "replace")
+class Reason(str):
+    """The library's reason for a refusal, with its ``kind`` (the status it returned)."""
+
+    kind = None
+
+
+def _reason(lib, status):
+    reason = Reason(lib.NalvorAnalysisLastError().decode("utf-8", "replace"))
+    reason.kind = status
+    return reason
+
+
+def refusal(reason, message, call=None):
+    """The exception of the class of ``reason``'s kind, with ``message``."""
+    return errors.error_for(reason.kind, message, call)
 
 
 def try_estimate(a, b, refined=True):
-    """(NalvorEstimate, None), or (None, the library's reason) when it refuses the captures.
+    """(NalvorEstimate, None), or (None, the library's Reason) when it refuses the captures.
 
     For callers that carry on past one refusal, as the tool's track does.
     """
     lib = load()
     call = lib.NalvorEstimateRefined if refined else lib.NalvorEstimateCore
     out = NalvorEstimate()
-    if call(ctypes.c_void_p(a.ctypes.data), ctypes.c_void_p(b.ctypes.data), a.size, ctypes.byref(out)) != 0:
-        return None, _reason(lib)
+    status = call(ctypes.c_void_p(a.ctypes.data), ctypes.c_void_p(b.ctypes.data), a.size, ctypes.byref(out))
+    if status != 0:
+        return None, _reason(lib, status)
     return out, None
 
 
 def estimate(a, b, refined):
     """NalvorEstimateRefined (or NalvorEstimateCore) on two complex128 arrays of one length.
 
-    Returns the filled NalvorEstimate; a refusal raises ValueError with the
-    library's reason.
+    Returns the filled NalvorEstimate; a refusal raises the class of its kind
+    (a ValueError for what lies in the captures) with the library's reason.
     """
     out, reason = try_estimate(a, b, refined)
     if out is None:
-        raise ValueError("estimate: %s refused the captures: %s"
-                         % ("NalvorEstimateRefined" if refined else "NalvorEstimateCore", reason))
+        name = "NalvorEstimateRefined" if refined else "NalvorEstimateCore"
+        raise refusal(reason, "estimate: %s refused the captures: %s" % (name, reason), name)
     return out
+
+
+def _checked(lib, status, call, what):
+    if status != 0:
+        reason = _reason(lib, status)
+        raise refusal(reason, "%s refused %s: %s" % (call, what, reason), call)
 
 
 def combine(blocks):
-    """NalvorCombineEstimates on a sequence of NalvorEstimate; ValueError with the library's reason."""
+    """NalvorCombineEstimates on a sequence of NalvorEstimate; the class of the refusal's kind."""
     lib = load()
     array = (NalvorEstimate * len(blocks))(*blocks)
     out = NalvorEstimate()
-    if lib.NalvorCombineEstimates(array, len(blocks), ctypes.byref(out)) != 0:
-        raise ValueError("NalvorCombineEstimates refused the blocks: %s" % _reason(lib))
+    _checked(lib, lib.NalvorCombineEstimates(array, len(blocks), ctypes.byref(out)), "NalvorCombineEstimates",
+             "the blocks")
     return out
+
+
+def combine_window(pieces):
+    """NalvorCombineWindow: a window's estimate from its pieces' (one piece: its own)."""
+    lib = load()
+    array = (NalvorEstimate * len(pieces))(*pieces)
+    out = NalvorEstimate()
+    _checked(lib, lib.NalvorCombineWindow(array, len(pieces), ctypes.byref(out)), "NalvorCombineEstimates",
+             "the blocks")
+    return out
+
+
+def _blocks(lib, call, arguments, what):
+    """The NalvorBlock list of NalvorLayBlocks or NalvorSplitWindow: its count, then the blocks."""
+    count = ctypes.c_int64()
+    fn = getattr(lib, call)
+    _checked(lib, fn(*arguments, None, 0, ctypes.byref(count)), call, what)
+    out = (NalvorBlock * count.value)()
+    _checked(lib, fn(*arguments, out, count.value, ctypes.byref(count)), call, what)
+    return list(out)
+
+
+def lay_blocks(total, block, hop, sample_rate=None):
+    """NalvorLayBlocks: the blocks of a track over total samples, with their times."""
+    rate = 0.0 if sample_rate is None else sample_rate
+    return _blocks(load(), "NalvorLayBlocks", (total, block, hop, rate), "the blocks")
+
+
+def split_window(count, limit=0):
+    """NalvorSplitWindow: the pieces a window of count samples is estimated in (limit 0: the library's)."""
+    return _blocks(load(), "NalvorSplitWindow", (count, limit), "the window")
+
+
+def estimates_in_flight(n, caller_bytes, threads, budget=0):
+    """NalvorEstimatesInFlight: estimates of n samples to run at once on up to ``threads`` threads.
+
+    Each also holds ``caller_bytes`` of the caller's; ``budget`` 0 is the
+    library's default bound.
+    """
+    lib = load()
+    count = ctypes.c_int()
+    _checked(lib, lib.NalvorEstimatesInFlight(n, caller_bytes, budget, min(threads, 2**31 - 1), ctypes.byref(count)),
+             "NalvorEstimatesInFlight", "the bound")
+    return count.value
+
+
+def choose_method(method, passes):
+    """NalvorChooseMethod: the name of the method that runs ("refined", "core", "export") for ``method`` and passes.
+
+    ``method`` is None, "refined" or "core"; refusals raise the class of
+    their kind with the library's reason.
+    """
+    lib = load()
+    chosen = ctypes.c_int()
+    _checked(lib, lib.NalvorChooseMethod(METHODS[method], passes, ctypes.byref(chosen)), "NalvorChooseMethod",
+             "the method")
+    return _METHOD_NAMES[chosen.value]
 
 
 def track(blocks, times):
     """NalvorTrackBlocks then NalvorSummarizeDrift on the blocks and their times, as the tool calls them.
 
-    Returns (points, summary); ValueError with the library's reason.
+    Returns (points, summary); the class of a refusal's kind with the library's reason.
     """
     lib = load()
     n = len(blocks)
@@ -214,23 +320,27 @@ def track(blocks, times):
     at = (ctypes.c_double * n)(*times)
     points = (NalvorTrackPoint * n)()
     summary = NalvorDriftSummary()
-    if lib.NalvorTrackBlocks(est, at, n, points) != 0 or lib.NalvorSummarizeDrift(est, at, points, n,
-                                                                                   ctypes.byref(summary)) != 0:
-        raise ValueError("the drift analysis refused the blocks: %s" % _reason(lib))
+    status = lib.NalvorTrackBlocks(est, at, n, points)
+    if status == 0:
+        status = lib.NalvorSummarizeDrift(est, at, points, n, ctypes.byref(summary))
+    if status != 0:
+        reason = _reason(lib, status)
+        raise refusal(reason, "the drift analysis refused the blocks: %s" % reason)
     return list(points), summary
 
 
-def bandpass(a, b, subbands):
+def bandpass(a, b, subbands, what="the captures"):
     """NalvorEstimateBandpass on two complex128 arrays of one length: (NalvorBandpass, list of NalvorSubband).
 
-    A refusal raises ValueError with the library's reason.
+    A refusal raises the class of its kind (a ValueError for what lies in
+    the captures) with the library's reason, naming ``what``.
     """
     lib = load()
     out = NalvorBandpass()
     bands = (NalvorSubband * subbands)()
-    if lib.NalvorEstimateBandpass(ctypes.c_void_p(a.ctypes.data), ctypes.c_void_p(b.ctypes.data), a.size, subbands,
-                                  ctypes.byref(out), bands) != 0:
-        raise ValueError("estimate_bandpass: NalvorEstimateBandpass refused the captures: %s" % _reason(lib))
+    status = lib.NalvorEstimateBandpass(ctypes.c_void_p(a.ctypes.data), ctypes.c_void_p(b.ctypes.data), a.size,
+                                        subbands, ctypes.byref(out), bands)
+    _checked(lib, status, "NalvorEstimateBandpass", what)
     return out, list(bands)
 
 
@@ -240,12 +350,14 @@ def equaliser(summary, bands):
 
     lib = load()
     k = len(bands)
-    half = lib.NalvorEqualiserHalfLength(k)
-    if half < 0:
-        raise ValueError("equaliser: %d sub-bands are out of range" % k)
+    half = ctypes.c_int()
+    _checked(lib, lib.NalvorEqualiserHalfLength(k, ctypes.byref(half)), "NalvorEqualiserHalfLength",
+             "%d sub-bands" % k)
+    half = half.value
     taps = np.zeros(2 * half + 1, dtype=np.complex128)
     error = NalvorEqualiserError()
     array = (NalvorSubband * k)(*bands)
-    if lib.NalvorDesignEqualiser(ctypes.byref(summary), array, k, ctypes.c_void_p(taps.ctypes.data), ctypes.byref(error)) != 0:
-        raise ValueError("equaliser: NalvorDesignEqualiser refused the sub-bands: %s" % _reason(lib))
+    status = lib.NalvorDesignEqualiser(ctypes.byref(summary), array, k, ctypes.c_void_p(taps.ctypes.data),
+                                       ctypes.byref(error))
+    _checked(lib, status, "NalvorDesignEqualiser", "the sub-bands")
     return taps, half, error

@@ -8,30 +8,16 @@ takes is cut into equal blocks whose estimates are combined
 import numpy as np
 
 from . import _analysis, _checks, _limits, core
+from .errors import ArgumentError
 
 # The longest block one call of NalvorEstimateRefined takes, as in the tool.
 MAX_BLOCK = min(_limits.MAX_ESTIMATE_LENGTH, 1 << 24)
 
 
-def channels(x, name="x"):
-    """x as a 2-D numeric array of K channels by n samples (not yet converted)."""
-    if x is None or isinstance(x, (str, bytes)):
-        raise TypeError("%s must be an array of shape (channels, samples), got %s" % (name, type(x).__name__))
-    try:
-        x = np.asarray(x)
-    except (TypeError, ValueError) as exc:
-        raise TypeError("%s must be an array of shape (channels, samples): %s" % (name, exc)) from None
-    if x.dtype.kind not in "iufc":
-        raise TypeError("%s must hold numeric samples, got dtype %s" % (name, x.dtype))
-    if x.ndim != 2:
-        raise ValueError("%s must have shape (channels, samples), got shape %s" % (name, x.shape))
-    return _checks.require_iq(x, name)
-
-
 def _block_starts(n):
-    """Starts of the equal blocks of a window of n samples, and n at the end (the tool's rule)."""
-    blocks = -(-n // MAX_BLOCK)
-    return [i * n // blocks for i in range(blocks + 1)]
+    """Starts of the equal blocks of a window of n samples, and n at the end (NalvorSplitWindow, as the tool)."""
+    pieces = _analysis.split_window(n, MAX_BLOCK)
+    return [p.start for p in pieces] + [n]
 
 
 def _reference_estimate():
@@ -47,9 +33,10 @@ def _channel_estimate(ref, other, starts, channel):
         b = np.ascontiguousarray(other[lo:hi], dtype=np.complex128)
         out, reason = _analysis.try_estimate(a, b)
         if out is None:
-            raise ValueError("estimate_array: channel %d, samples %d to %d: %s" % (channel, lo, hi - 1, reason))
+            raise _analysis.refusal(reason, "estimate_array: channel %d, samples %d to %d: %s"
+                                    % (channel, lo, hi - 1, reason), "NalvorEstimateRefined")
         blocks.append(out)
-    return core.estimate_of(blocks[0] if len(blocks) == 1 else _analysis.combine(blocks), "refined")
+    return core.estimate_of(_analysis.combine_window(blocks), "refined")
 
 
 def estimate_array(x, reference=0):
@@ -65,14 +52,14 @@ def estimate_array(x, reference=0):
     A channel the library refuses (no signal, NaN samples, no coherence with
     the reference) raises ValueError naming it and the samples.
     """
-    x = channels(x)
+    x = _checks.channels(x)
     k, n = x.shape
     if isinstance(reference, bool) or not isinstance(reference, (int, np.integer)):
         raise TypeError("reference must be a channel number, got %s" % type(reference).__name__)
     if not 0 <= reference < k:
-        raise ValueError("estimate_array: reference %d is not one of the %d channels" % (reference, k))
+        raise ArgumentError("estimate_array: reference %d is not one of the %d channels" % (reference, k))
     if n < 1:
-        raise ValueError("estimate_array: the channels need at least one sample")
+        raise ArgumentError("estimate_array: the channels need at least one sample")
     starts = _block_starts(n)
     return [_reference_estimate() if c == reference else _channel_estimate(x[reference], x[c], starts, c)
             for c in range(k)]

@@ -5,7 +5,8 @@ the analysis library): the same samples give the same numbers to the last bit.
 
 import numpy as np
 
-from . import _analysis, _arrays, core
+from . import _analysis, _arrays, _checks, core
+from .errors import ArgumentError, LimitError
 
 
 class Bandpass:
@@ -76,19 +77,19 @@ def estimate_bandpass(x, reference=0, subbands=64):
     the cross spectrum is averaged over Hann-windowed segments of half
     overlap and summed in ``subbands`` equal sub-bands of [-1/2, 1/2) cycles
     per sample. n is at most MAX_ESTIMATE_LENGTH. A channel the library
-    refuses raises ValueError naming it.
+    refuses raises the error of its kind (a ValueError) naming it.
     """
-    x = _arrays.channels(x)
+    x = _checks.channels(x)
     k, n = x.shape
     for name, value in (("reference", reference), ("subbands", subbands)):
         if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
             raise TypeError("%s must be an integer, got %s" % (name, type(value).__name__))
     if not 0 <= reference < k:
-        raise ValueError("estimate_bandpass: reference %d is not one of the %d channels" % (reference, k))
+        raise ArgumentError("estimate_bandpass: reference %d is not one of the %d channels" % (reference, k))
     if not 1 <= subbands <= 4096:
-        raise ValueError("estimate_bandpass: subbands must be from 1 to 4096, got %d" % subbands)
+        raise ArgumentError("estimate_bandpass: subbands must be from 1 to 4096, got %d" % subbands)
     if n > _arrays.MAX_BLOCK:
-        raise ValueError("estimate_bandpass: %d samples are more than one estimate takes (%d)" % (n, _arrays.MAX_BLOCK))
+        raise LimitError("estimate_bandpass: %d samples are more than one estimate takes (%d)" % (n, _arrays.MAX_BLOCK))
     ref = np.ascontiguousarray(x[reference], dtype=np.complex128)
     result = []
     for c in range(k):
@@ -96,8 +97,5 @@ def estimate_bandpass(x, reference=0, subbands=64):
             result.append(None)
             continue
         other = np.ascontiguousarray(x[c], dtype=np.complex128)
-        try:
-            result.append(Bandpass(*_analysis.bandpass(ref, other, int(subbands))))
-        except ValueError as exc:
-            raise ValueError("estimate_bandpass: channel %d: %s" % (c, exc)) from None
+        result.append(Bandpass(*_analysis.bandpass(ref, other, int(subbands), "channel %d" % c)))
     return result

@@ -1,8 +1,20 @@
-"""Finding and loading the Nalvor shared library, and the C prototypes."""
+"""Finding and loading the three Nalvor libraries, and the core's C prototypes.
+
+One loader for all three: the core (libnalvor), the analysis library and the
+recording library. The core is found through the NALVOR_LIBRARY environment
+variable, then beside this package, then on the system's library search path
+(where ``cmake --install`` to a system prefix puts it). The other two are
+found beside the core - the directory of NALVOR_LIBRARY, or of the core once
+loaded - then as the core is, so that one variable (or none, after an
+installation) finds all three. NALVOR_ANALYSIS_LIBRARY and
+NALVOR_RECORDING_LIBRARY, when set, still name one library each, and then
+only that path is tried.
+"""
 
 import ctypes
 import ctypes.util
 import os
+from collections import namedtuple
 
 _NAMES_BESIDE = ("libnalvor.so", "libnalvor.so.1", "libnalvor.dylib", "Nalvor.dll")
 _NAMES_SYSTEM = ("libnalvor.so.1", "libnalvor.so", "libnalvor.dylib", "Nalvor.dll")
@@ -28,48 +40,80 @@ _PROTOTYPES = {
 }
 
 
-def candidates(variable, beside, system, short):
-    """Yield (description, path or name) in the order a library is looked for.
+_Library = namedtuple("_Library", "what variable example short beside system")
 
-    The path in the environment variable ``variable`` alone when it is set
-    (a wrong path must fail, not fall back to another copy); otherwise the
-    names ``beside`` that exist beside this package, then the names
-    ``system`` and what ctypes finds for ``short`` on the system's search path.
+# What each library is called, where it is looked for, and by which variable.
+LIBRARIES = {
+    "core": _Library("Nalvor shared library", "NALVOR_LIBRARY", "libnalvor.so", "nalvor", _NAMES_BESIDE,
+                     _NAMES_SYSTEM),
+    "analysis": _Library("Nalvor analysis library", "NALVOR_ANALYSIS_LIBRARY", "libnalvor_analysis.so",
+                         "nalvor_analysis",
+                         ("libnalvor_analysis.so", "libnalvor_analysis.so.1", "libnalvor_analysis.dylib",
+                          "Nalvor_analysis.dll"),
+                         ("libnalvor_analysis.so.1", "libnalvor_analysis.so", "libnalvor_analysis.dylib",
+                          "Nalvor_analysis.dll")),
+    "recording": _Library("Nalvor recording library", "NALVOR_RECORDING_LIBRARY", "libnalvor_recording.so",
+                          "nalvor_recording", ("libnalvor_recording.so", "libnalvor_recording.dylib"),
+                          ("libnalvor_recording.so", "libnalvor_recording.dylib")),
+}
+
+
+def _core_directory():
+    """The directory the core library comes from, when known without loading it: NALVOR_LIBRARY's, or the loaded one's."""
+    where = os.environ.get("NALVOR_LIBRARY") or _path
+    return os.path.dirname(os.path.abspath(where)) if where and os.path.dirname(where) else None
+
+
+def candidates(which):
+    """Yield (description, path or name) in the order library ``which`` ("core", "analysis", "recording") is looked for.
+
+    The path in the library's own variable alone when it is set (a wrong path
+    must fail, not fall back to another copy); otherwise, for the analysis and
+    recording libraries, the names that exist beside the core; then the names
+    that exist beside this package, then the system's search path.
     """
-    env = os.environ.get(variable)
+    spec = LIBRARIES[which]
+    env = os.environ.get(spec.variable)
     if env:
-        yield variable, env
+        yield spec.variable, env
         return
-    here = os.path.dirname(os.path.abspath(__file__))
-    for name in beside:
-        path = os.path.join(here, name)
-        if os.path.exists(path):
-            yield "beside the package", path
-    for name in system:
+    places = [("beside the package", os.path.dirname(os.path.abspath(__file__)))]
+    core_dir = _core_directory() if which != "core" else None
+    if core_dir:
+        places.insert(0, ("beside the core library", core_dir))
+    for where, directory in places:
+        for name in spec.beside:
+            path = os.path.join(directory, name)
+            if os.path.exists(path):
+                yield where, path
+    for name in spec.system:
         yield "system search path", name
-    found = ctypes.util.find_library(short)
+    found = ctypes.util.find_library(spec.short)
     if found:
         yield "system search path", found
 
 
-def open_first(what, variable, example, tried_candidates):
-    """The first of ``tried_candidates`` that loads, as (CDLL, path).
+def open_library(which):
+    """Library ``which`` loaded from the first of its candidates that loads, as (CDLL, path).
 
     Raises OSError naming every place that was tried when none works.
     """
+    spec = LIBRARIES[which]
     tried = []
-    for where, target in tried_candidates:
+    for where, target in candidates(which):
         try:
             return ctypes.CDLL(target), target
         except OSError as exc:
             tried.append("%s (%s): %s" % (target, where, exc))
-    raise OSError("cannot load the %s; tried: %s. Set %s to the path of %s."
-                  % (what, "; ".join(tried), variable, example))
+    hint = "Set %s to the path of %s" % (spec.variable, spec.example)
+    if which != "core":
+        hint += ", or NALVOR_LIBRARY to the path of libnalvor.so with it beside"
+    raise OSError("cannot load the %s; tried: %s. %s." % (spec.what, "; ".join(tried), hint))
 
 
 def _candidates():
     """Where the core library is looked for, in order."""
-    return candidates("NALVOR_LIBRARY", _NAMES_BESIDE, _NAMES_SYSTEM, "nalvor")
+    return candidates("core")
 
 
 def _declare(lib):
@@ -87,7 +131,7 @@ def load():
     """
     global _lib, _path
     if _lib is None:
-        lib, target = open_first("Nalvor shared library", "NALVOR_LIBRARY", "libnalvor.so", _candidates())
+        lib, target = open_library("core")
         _declare(lib)
         _lib, _path = lib, target
     return _lib

@@ -20,6 +20,7 @@ MAX_SHIFT_LENGTH = 134217681
 # Compensate: the signal with its padding, len(x) + 2 * (pad // 2).
 MAX_COMPENSATE_LENGTH = 134217681
 
-# Delays the tool refuses, and so the package: no signal the shifter takes is
-# that long, and the padding they need would not fit a C int.
+# Delays the tool refuses, and so the package (NALVOR_MAX_DELAY of
+# nalvor_analysis.h): no signal the shifter takes is that long, and the
+# padding they need would not fit a C int.
 MAX_DELAY = 1e9

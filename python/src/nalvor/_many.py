@@ -8,6 +8,7 @@ import os
 from concurrent.futures import ThreadPoolExecutor
 
 from . import _checks, core, recording
+from .errors import ArgumentError
 
 
 def _is_path(x):
@@ -60,7 +61,7 @@ def estimate_many(pairs, client=None, method=None, threads=None):
     fails raises its error.
     """
     if method not in (None, "core", "refined"):
-        raise ValueError("estimate_many: method must be None, 'core' or 'refined', got %r" % (method,))
+        raise ArgumentError("estimate_many: method must be None, 'core' or 'refined', got %r" % (method,))
     pairs = _pairs(pairs)
     if client is not None:
         return list(_on_cluster(client, pairs, method))

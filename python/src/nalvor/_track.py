@@ -1,11 +1,10 @@
 """One channel against its reference block by block, as the nalvor tool's
-``track`` follows it: the same blocks (the same rule for a shorter last one),
-the refined estimate of each, then NalvorTrackBlocks and NalvorSummarizeDrift
-on the blocks that could be estimated, in block order - so that both give the
-same numbers to the last bit.
+``track`` follows it: the same blocks and times (NalvorLayBlocks, which both
+call), the refined estimate of each, then NalvorTrackBlocks and
+NalvorSummarizeDrift on the blocks that could be estimated, in block order -
+so that both give the same numbers to the last bit.
 """
 
-import math
 import os
 import warnings
 from concurrent.futures import ThreadPoolExecutor
@@ -13,10 +12,12 @@ from dataclasses import dataclass
 
 import numpy as np
 
-from . import _analysis, _arrays, _checks, core
+from . import _analysis, _arrays, _checks
+from .errors import ArgumentError
 
-# As the tool: shorter blocks have no estimate (the coherence behind the stds
-# needs 16 samples), and a track of more blocks than this is announced.
+# As the tool (NALVOR_LEAST_BLOCK, NALVOR_MANY_BLOCKS of nalvor_analysis.h):
+# shorter blocks have no estimate (the coherence behind the stds needs 16
+# samples), and a track of more blocks than this is announced.
 LEAST_BLOCK = 16
 MANY_BLOCKS = 1_000_000
 
@@ -98,38 +99,24 @@ _SUMMARY = ("delay_rate", "delay_rate_std", "phase_rate", "phase_rate_std", "del
 
 
 def lay_blocks(n, block, hop):
-    """(start, length) of the blocks of n samples: at 0, hop, 2 hop, ... while a whole block fits, and
-    a last, shorter one from the next start when it holds at least half a block."""
-    starts = list(range(0, n - block + 1, hop))
-    rest = n - (starts[-1] + hop)
-    blocks = [(s, block) for s in starts]
-    if rest > 0 and 2 * rest >= block:
-        blocks.append((starts[-1] + hop, rest))
-    return blocks
-
-
-def _sample_rate(rate):
-    if rate is None:
-        return None
-    rate = core._real(rate, "sample_rate")
-    if not (math.isfinite(rate) and rate > 0):
-        raise ValueError("track: sample_rate must be positive and finite, got %r" % rate)
-    return rate
+    """(start, length) of the blocks of n samples (NalvorLayBlocks): at 0, hop, 2 hop, ... while a whole
+    block fits, and a last, shorter one from the next start when it holds at least half a block."""
+    return [(b.start, b.samples) for b in _analysis.lay_blocks(n, block, hop)]
 
 
 def _arguments(a, b, block, hop):
-    a, b = core._array(a, "a"), core._array(b, "b")
+    a, b = _checks.array(a, "a"), _checks.array(b, "b")
     if a.size != b.size:
-        raise ValueError("track: a and b must have the same length, got %d and %d" % (a.size, b.size))
-    block = core._count(block, "block", 1)
-    hop = block if hop is None else core._count(hop, "hop", 1)
+        raise ArgumentError("track: a and b must have the same length, got %d and %d" % (a.size, b.size))
+    block = _checks.count(block, "block", 1)
+    hop = block if hop is None else _checks.count(hop, "hop", 1)
     if block < LEAST_BLOCK:
-        raise ValueError("track: block %d is below %d samples, the shortest block the estimate measures its coherence "
-                         "and stds on" % (block, LEAST_BLOCK))
+        raise ArgumentError("track: block %d is below %d samples, the shortest block the estimate measures its "
+                            "coherence and stds on" % (block, LEAST_BLOCK))
     if block > a.size:
-        raise ValueError("track: block %d is longer than the captures (%d samples)" % (block, a.size))
+        raise ArgumentError("track: block %d is longer than the captures (%d samples)" % (block, a.size))
     if block > _arrays.MAX_BLOCK:
-        raise core._too_long("track", "block", block, _arrays.MAX_BLOCK, "NALVOR_MAX_ESTIMATE_LENGTH")
+        raise _checks.too_long("track", "block", block, _arrays.MAX_BLOCK, "NALVOR_MAX_ESTIMATE_LENGTH")
     return a, b, block, hop
 
 
@@ -145,14 +132,11 @@ def _estimate_blocks(a, b, blocks, threads):
         return _analysis.try_estimate(np.ascontiguousarray(a[lo:lo + count], dtype=np.complex128),
                                       np.ascontiguousarray(b[lo:lo + count], dtype=np.complex128))
 
-    with ThreadPoolExecutor(threads or os.cpu_count() or 1) as pool:
+    # As many blocks at once as the analysis library's memory bound allows (each
+    # worker holds its two converted blocks), as the tool runs them.
+    workers = _analysis.estimates_in_flight(blocks[0][1], 2 * 16 * blocks[0][1], threads or os.cpu_count() or 1)
+    with ThreadPoolExecutor(workers) as pool:
         return list(pool.map(one, blocks))
-
-
-def _centre(start, count, rate, hop):
-    # The tool's arithmetic, in the same order, for the same doubles.
-    centre = float(start) + 0.5 * float(count)
-    return centre / rate if rate is not None else centre / float(hop)
 
 
 def track(a, b, block, hop=None, sample_rate=None, threads=None):
@@ -162,23 +146,27 @@ def track(a, b, block, hop=None, sample_rate=None, threads=None):
     a whole one fits; a last, shorter block from the next start is estimated
     when it holds at least half a block, else left out. a and b have the same
     length; each block is converted to complex128 only for its own estimate,
-    on a pool of ``threads`` threads (default: the processor's), and the
-    results do not depend on their number (at least 1). Blocks have 16
-    samples at least; more than a million of them give one RuntimeWarning
-    with the count before the work. With ``sample_rate`` (Hz) the
+    on a pool of ``threads`` threads (default: the processor's; fewer when
+    the blocks are so long that more would pass the analysis library's
+    memory bound, NalvorEstimatesInFlight), and the results do not depend on
+    their number (at least 1). Blocks have 16 samples at least; more than a
+    million of them give one RuntimeWarning with the count before the work.
+    With ``sample_rate`` (Hz) the
     rates are per second, else per hop. A block the library refuses is kept
-    with its reason in ``error``; ValueError when none can be estimated.
+    with its reason in ``error``; when none can be estimated, the error of the
+    first one's kind (a ValueError, nalvor.errors).
     """
     a, b, block, hop = _arguments(a, b, block, hop)
-    rate = _sample_rate(sample_rate)
+    rate = _checks.sample_rate(sample_rate)
     threads = _checks.threads(threads)
-    blocks = lay_blocks(a.size, block, hop)
+    laid = _analysis.lay_blocks(a.size, block, hop, rate)
+    blocks = [(b.start, b.samples) for b in laid]
     _warn_many(len(blocks), block, hop)
     results = _estimate_blocks(a, b, blocks, threads)
     good = [i for i, (est, _) in enumerate(results) if est is not None]
     if not good:
-        raise ValueError("track: no block could be estimated: %s" % results[0][1])
-    centres = np.array([_centre(s, c, rate, hop) for s, c in blocks])
+        raise _analysis.refusal(results[0][1], "track: no block could be estimated: %s" % results[0][1])
+    centres = np.array([b.time for b in laid])
     points, summary = _analysis.track([results[i][0] for i in good], [centres[i] for i in good])
     return _assemble(blocks, centres, results, good, points, summary, block, hop, rate)
 

@@ -4,35 +4,29 @@ Every function checks its arguments before calling into the library: a
 signal that is not a 1-D numeric array, or an argument of the wrong type,
 raises TypeError naming it; lengths past the library's limits (checked before
 anything is converted), NaN or infinite samples, an all-zero signal to
-estimate and values the nalvor tool refuses raise ValueError. Only the samples
-a call uses are converted, to a C-contiguous complex128 array. NalvorError is
+estimate and values the nalvor tool refuses raise ValueError (the classes of
+nalvor.errors: LimitError, NoSignalError, ArgumentError). Only the samples a
+call uses are converted, to a C-contiguous complex128 array. NalvorError is
 raised when the library returns failure anyway.
 """
 
 import ctypes
 import math
-import numbers
 from collections import namedtuple
 
 import numpy as np
 
 from . import _analysis, _checks, _library, _limits
+from ._checks import array as _array
+from ._checks import convert as _convert
+from ._checks import count as _count
+from ._checks import finite_time as _finite_time
+from ._checks import real as _real
+from ._checks import shift_arguments as _shift_arguments
+from ._checks import too_long as _too_long
+from .errors import ArgumentError, LimitError, NalvorError
 
 _INT_MAX = _limits.INT_MAX
-# Signed and unsigned integers, reals and complex numbers; booleans, strings,
-# dates and Python objects are not samples.
-_NUMERIC_KINDS = "iufc"
-
-
-class NalvorError(RuntimeError):
-    """A library call returned failure (status 1).
-
-    ``call`` holds the name of the C function that failed.
-    """
-
-    def __init__(self, call, detail=""):
-        self.call = call
-        super().__init__("%s failed (status 1)%s" % (call, ": " + detail if detail else ""))
 
 
 _NAN = float("nan")
@@ -121,92 +115,6 @@ class Calibration(namedtuple("Calibration", "time_diff phase_diff gain_ratio ref
         return Estimate(self.ref_time, self.ref_phase, self.ref_gain)
 
 
-def _array(x, name):
-    """x as a 1-D numpy array of numbers, not yet converted (a view where x is one).
-
-    TypeError for anything that is not numeric samples, ValueError for the
-    wrong number of dimensions.
-    """
-    if x is None or isinstance(x, (str, bytes)):
-        raise TypeError("%s must be a one-dimensional array of numeric samples, got %s" % (name, type(x).__name__))
-    if not isinstance(x, np.ndarray):
-        try:
-            x = np.asarray(x)
-        except (TypeError, ValueError) as exc:
-            raise TypeError("%s must be a one-dimensional array of numeric samples: %s" % (name, exc)) from None
-    if x.dtype.kind not in _NUMERIC_KINDS:
-        raise TypeError("%s must hold numeric samples, got dtype %s" % (name, x.dtype))
-    if x.ndim != 1:
-        raise ValueError("%s must be one-dimensional, got shape %s" % (name, x.shape))
-    return _checks.require_iq(x, name)
-
-
-def _too_long(call, what, n, limit, macro):
-    return ValueError("%s: %s is %d samples; the library takes at most %d (%s)" % (call, what, n, limit, macro))
-
-
-def _convert(parts, estimated):
-    """The slices of ``parts``, (slice, label) pairs, joined into one C-contiguous complex128 array.
-
-    Only these samples are converted. NaN or infinite samples are refused, and
-    for an estimate a part that is all zero, which holds no signal to measure
-    (ValueError naming the part).
-    """
-    if len(parts) == 1:
-        out = np.ascontiguousarray(parts[0][0], dtype=np.complex128)
-    else:
-        out = np.concatenate([p for p, _ in parts], dtype=np.complex128)
-    at = 0
-    for p, label in parts:
-        part = out[at:at + p.size]
-        at += p.size
-        finite = np.isfinite(part)
-        if not finite.all():
-            raise ValueError("%s holds NaN or infinite samples, the first at index %d"
-                             % (label, int(np.argmin(finite))))
-        if estimated and not part.any():
-            raise ValueError("%s is all zero: there is no signal to estimate" % label)
-    return out
-
-
-def _real(value, name):
-    """value as a float; TypeError naming ``name`` for anything that is not a real number."""
-    is_scalar_array = isinstance(value, np.ndarray) and value.ndim == 0 and value.dtype.kind in "biuf"
-    if not (isinstance(value, numbers.Real) or is_scalar_array):
-        raise TypeError("%s must be a real number, got %s" % (name, type(value).__name__))
-    return float(value)
-
-
-def _count(value, name, minimum):
-    """value as an int from minimum to the library's largest count, or ValueError."""
-    f = _real(value, name)
-    n = int(value) if isinstance(value, numbers.Integral) else (int(f) if f.is_integer() else None)
-    if n is None or n < minimum or n > _INT_MAX:
-        raise ValueError("%s must be an integer from %d to %d, got %r" % (name, minimum, _INT_MAX, value))
-    return n
-
-
-def _finite_time(time, call):
-    """time as a float; a non-finite delay has no whole-sample part and is refused."""
-    time = float(time)
-    if not math.isfinite(time):
-        raise ValueError("%s: time must be finite, got %r" % (call, time))
-    return time
-
-
-def _shift_arguments(time, phase, gain, call):
-    """time, phase and gain as floats, refused as the nalvor tool refuses them."""
-    time, phase, gain = _real(time, "time"), _real(phase, "phase"), _real(gain, "gain")
-    if not (math.isfinite(time) and abs(time) <= _limits.MAX_DELAY):
-        raise ValueError("%s: time must be a finite number of samples at most %g in magnitude, got %r"
-                         % (call, _limits.MAX_DELAY, time))
-    if not math.isfinite(phase):
-        raise ValueError("%s: phase must be a finite number of radians, got %r" % (call, phase))
-    if not math.isfinite(gain):
-        raise ValueError("%s: gain must be finite, got %r" % (call, gain))
-    return time, phase, gain
-
-
 def _ptr(arr):
     """The address of an array's first sample, for a C pointer argument."""
     return ctypes.c_void_p(arr.ctypes.data)
@@ -224,6 +132,22 @@ def _doubles(k):
 
 
 _METHODS = (None, "core", "refined")
+
+
+def _method(method, iterations):
+    """The method that runs, by the analysis library's rule (NalvorChooseMethod).
+
+    Without that library only EstTimePhaseGain alone can run, which is what
+    the rule gives when nothing is asked for and iterations is not 3; any
+    other choice raises the OSError of the missing library.
+    """
+    try:
+        _analysis.load()
+    except OSError:
+        if method is None and iterations != 3:
+            return "export"
+        raise
+    return _analysis.choose_method(method, iterations)
 
 
 def estimate(a, b, iterations=3, method=None):
@@ -256,24 +180,23 @@ def estimate(a, b, iterations=3, method=None):
     if not (method is None or isinstance(method, str)):
         raise TypeError("method must be None, 'core' or 'refined', got %s" % type(method).__name__)
     if method not in _METHODS:
-        raise ValueError("estimate: method must be None, 'core' or 'refined', got %r" % method)
+        raise ArgumentError("estimate: method must be None, 'core' or 'refined', got %r" % method)
     a, b = _array(a, "a"), _array(b, "b")
     n = min(a.size, b.size)
     if n < 1:
-        raise ValueError("estimate: both signals need at least one sample")
+        raise ArgumentError("estimate: both signals need at least one sample")
     if n > _limits.MAX_ESTIMATE_LENGTH:
         raise _too_long("estimate", "min(len(a), len(b))", n, _limits.MAX_ESTIMATE_LENGTH,
                         "NALVOR_MAX_ESTIMATE_LENGTH")
     iterations = _count(iterations, "iterations", 0)
     if method == "refined" and iterations != 3:
-        raise ValueError("estimate: the refined estimate starts from 3 passes of EstTimePhaseGain; "
-                         "iterations must be 3, got %d" % iterations)
+        raise ArgumentError("estimate: the refined estimate starts from 3 passes of EstTimePhaseGain; "
+                            "iterations must be 3, got %d" % iterations)
     a, b = _convert([(a[:n], "a")], True), _convert([(b[:n], "b")], True)
-    if method is None:
-        method = "refined" if iterations == 3 else "export"
-    if method == "export" or iterations != 3:
+    chosen = _method(method, iterations)
+    if chosen == "export":
         return _core_estimate(a, b, n, iterations)
-    return estimate_of(_analysis.estimate(a, b, method == "refined"), method)
+    return estimate_of(_analysis.estimate(a, b, chosen == "refined"), chosen)
 
 
 def estimate_of(out, method):
@@ -300,7 +223,7 @@ def estimate_tone(x, iterations=3):
     """
     x = _array(x, "x")
     if x.size < 2:
-        raise ValueError("estimate_tone: x has %d samples; a frequency needs at least two" % x.size)
+        raise ArgumentError("estimate_tone: x has %d samples; a frequency needs at least two" % x.size)
     if x.size > _limits.MAX_TONE_LENGTH:
         raise _too_long("estimate_tone", "x", x.size, _limits.MAX_TONE_LENGTH, "NALVOR_MAX_TONE_LENGTH")
     iterations = _count(iterations, "iterations", 0)
@@ -326,10 +249,10 @@ def _two_part(a, b, ref_length, gap, ref_length2, call):
     gap = _count(gap, "gap", 0)
     for name, sig, ref in (("a", a, ref1), ("b", b, ref2)):
         if ref + gap >= sig.size:
-            raise ValueError("%s: reference part %d and gap %d leave no measurement samples in %s (%d samples)"
-                             % (call, ref, gap, name, sig.size))
+            raise ArgumentError("%s: reference part %d and gap %d leave no measurement samples in %s (%d samples)"
+                                % (call, ref, gap, name, sig.size))
         if ref + gap > _INT_MAX:
-            raise ValueError("%s: the measurement part of %s starts at %d, beyond the library's %d"
+            raise LimitError("%s: the measurement part of %s starts at %d, beyond the library's %d"
                              % (call, name, ref + gap, _INT_MAX))
     r = min(ref1, ref2)
     m = min(a.size - ref1 - gap, b.size - ref2 - gap)
@@ -395,15 +318,15 @@ def compensate(x, time, phase, gain, pad=None):
     """
     x = _array(x, "x")
     if x.size < 1:
-        raise ValueError("compensate: the signal needs at least one sample")
+        raise ArgumentError("compensate: the signal needs at least one sample")
     time, phase, gain = _shift_arguments(time, phase, gain, "compensate")
     if not gain > 0:
-        raise ValueError("compensate: gain must be positive, since it is divided out; got %r" % gain)
+        raise ArgumentError("compensate: gain must be positive, since it is divided out; got %r" % gain)
     _checks.inverse_gain(gain, "compensate")
     pad = compensate_pad(time) if pad is None else _count(pad, "pad", 0)
     if pad // 2 < compensate_pad(time) // 2:
-        raise ValueError("compensate: pad %d is too narrow for a delay of %r samples; it needs at least %d"
-                         % (pad, time, compensate_pad(time)))
+        raise ArgumentError("compensate: pad %d is too narrow for a delay of %r samples; it needs at least %d"
+                            % (pad, time, compensate_pad(time)))
     if x.size + 2 * (pad // 2) > _limits.MAX_COMPENSATE_LENGTH:
         raise _too_long("compensate", "len(x) + 2 * (pad // 2)", x.size + 2 * (pad // 2),
                         _limits.MAX_COMPENSATE_LENGTH, "NALVOR_MAX_COMPENSATE_LENGTH")
@@ -423,7 +346,7 @@ def shift(x, time, phase, gain):
     """
     x = _array(x, "x")
     if x.size < 1:
-        raise ValueError("shift: the signal needs at least one sample")
+        raise ArgumentError("shift: the signal needs at least one sample")
     if x.size > _limits.MAX_SHIFT_LENGTH:
         raise _too_long("shift", "x", x.size, _limits.MAX_SHIFT_LENGTH, "NALVOR_MAX_SHIFT_LENGTH")
     time, phase, gain = _shift_arguments(time, phase, gain, "shift")
@@ -445,9 +368,9 @@ def meas_part(x, ref_length, gap):
     ref = _count(ref_length, "ref_length", 0)
     gap = _count(gap, "gap", 0)
     if ref + gap >= x.size:
-        raise ValueError("meas_part: reference part %d and gap %d leave no samples of %d" % (ref, gap, x.size))
+        raise ArgumentError("meas_part: reference part %d and gap %d leave no samples of %d" % (ref, gap, x.size))
     if ref + gap > _INT_MAX:
-        raise ValueError("meas_part: the measurement part starts at %d, beyond the library's %d"
+        raise LimitError("meas_part: the measurement part starts at %d, beyond the library's %d"
                          % (ref + gap, _INT_MAX))
     if x.size - ref - gap > _INT_MAX:
         raise _too_long("meas_part", "the measurement part", x.size - ref - gap, _INT_MAX, "the largest C int")

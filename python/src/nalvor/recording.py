@@ -2,9 +2,9 @@
 nalvor_recording.h): SigMF pairs, SigMF archives, every SigMF datatype and raw
 files are read by the same code as the tool, to the same samples.
 
-The library is found through the NALVOR_RECORDING_LIBRARY environment
-variable, then beside this package, then on the system's library search path,
-and loaded on first use.
+The library is found as _library describes (beside the core library, or
+through NALVOR_RECORDING_LIBRARY) and loaded on first use. Its failures raise
+the class of the kind its status names (nalvor.errors).
 """
 
 import ctypes
@@ -14,14 +14,9 @@ import os
 
 import numpy as np
 
-from . import _checks, _library
+from . import _checks, _library, errors
 
-_NAMES = ("libnalvor_recording.so", "libnalvor_recording.dylib")
 _ERRLEN = 1024
-# The reader's messages for a file the system could not open or read (or
-# that is no file), as opposed to one whose content is refused.
-_SYSTEM_FAILURES = ("cannot open ", "cannot read ")
-_SYSTEM_STATES = (" is a directory, not a recording", " ended early: it shrank while being read")
 
 _lib = None
 _path = None
@@ -50,15 +45,15 @@ def _declare(lib):
                  "nalvor_recording_read_channel"):
         getattr(lib, name).restype = int_
     lib.nalvor_recording_close.restype = None
+    lib.nalvor_recording_last_status.argtypes = ()
+    lib.nalvor_recording_last_status.restype = int_
 
 
 def load():
     """The loaded recording library; OSError naming every place tried when none loads."""
     global _lib, _path
     if _lib is None:
-        candidates = _library.candidates("NALVOR_RECORDING_LIBRARY", _NAMES, _NAMES, "nalvor_recording")
-        lib, target = _library.open_first("Nalvor recording library", "NALVOR_RECORDING_LIBRARY",
-                                          "libnalvor_recording.so", candidates)
+        lib, target = _library.open_library("recording")
         _declare(lib)
         _lib, _path = lib, target
     return _lib
@@ -70,22 +65,14 @@ def path():
     return _path
 
 
-def _failure(err):
-    """The reader's one-line message as OSError (the system failed) or ValueError (the content is refused)."""
-    message = err.value.decode("utf-8", "replace")
-    if message == "out of memory":
-        return MemoryError(message)
-    system = message.startswith(_SYSTEM_FAILURES) or message.endswith(_SYSTEM_STATES)
-    return (OSError if system else ValueError)(message)
+def _failure(status, err, call):
+    """The reader's one-line message as the exception of its status's kind.
 
-
-def _position(value, name):
-    """value as a count of samples, 0 or more: an integer, not a bool."""
-    if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
-        raise TypeError("%s must be an integer number of samples, got %s" % (name, type(value).__name__))
-    if value < 0:
-        raise ValueError("read: %s must be 0 or more, got %d" % (name, value))
-    return int(value)
+    NalvorIOError (an OSError) when the system failed to open or read the
+    file, FormatError or ArgumentError (ValueErrors) when its content or the
+    window is refused, NalvorMemoryError (a MemoryError).
+    """
+    return errors.error_for(status, err.value.decode("utf-8", "replace"), call)
 
 
 def _metadata(info):
@@ -116,25 +103,27 @@ def read(path, format=None, offset=0, count=None):
     (the SigMF name, e.g. "ci16_le"), "sample_rate" (Hz, None when unknown),
     "samples" (the recording's length per channel), "channels" and "sigmf"
     (the parsed SigMF metadata, None for a raw file). The reader's one-line message is raised as
-    OSError when the file cannot be opened or read, ValueError when its
-    content or the window is refused: among others, SigMF metadata larger than
-    16 MiB or nesting objects and arrays more than 64 deep (never a
-    RecursionError), and a dataset whose SHA-512 differs from its metadata's
-    core:sha512 (the message names both files; the whole dataset is read once
-    for the check, whatever the window).
+    nalvor.errors.NalvorIOError (an OSError) when the file cannot be opened
+    or read, FormatError or ArgumentError (ValueErrors) when its content or
+    the window is refused: among others, SigMF metadata larger than 16 MiB or
+    nesting objects and arrays more than 64 deep (never a RecursionError),
+    and a dataset whose SHA-512 differs from its metadata's core:sha512 (the
+    message names both files; the whole dataset is read once for the check,
+    whatever the window).
     """
     _checks.require_path(path)
     if format is not None and not isinstance(format, str):
         raise TypeError("format must be a str or None, got %s" % type(format).__name__)
     if format is not None and "\0" in format:
-        raise ValueError("format %r holds a NUL character" % format)
-    offset = _position(offset, "offset")
-    count = None if count is None else _position(count, "count")
+        raise errors.ArgumentError("format %r holds a NUL character" % format)
+    offset = _checks.position(offset, "offset")
+    count = None if count is None else _checks.position(count, "count")
     lib = load()
     rec, err = ctypes.c_void_p(), ctypes.create_string_buffer(_ERRLEN)
     fmt = format.encode() if format else None
-    if lib.nalvor_recording_open(os.fsencode(path), fmt, ctypes.byref(rec), err, _ERRLEN) != 0:
-        raise _failure(err)
+    status = lib.nalvor_recording_open(os.fsencode(path), fmt, ctypes.byref(rec), err, _ERRLEN)
+    if status != 0:
+        raise _failure(status, err, "nalvor_recording_open")
     try:
         info = _Info()
         if lib.nalvor_recording_info_get(rec, ctypes.byref(info)) != 0:
@@ -148,13 +137,14 @@ def read(path, format=None, offset=0, count=None):
             samples = np.empty((info.channels, count), dtype=np.complex128)
             for c in range(info.channels):
                 row = ctypes.c_void_p(samples[c].ctypes.data)
-                if lib.nalvor_recording_read_channel(rec, c, offset, count, row, err, _ERRLEN) != 0:
-                    raise _failure(err)
+                status = lib.nalvor_recording_read_channel(rec, c, offset, count, row, err, _ERRLEN)
+                if status != 0:
+                    raise _failure(status, err, "nalvor_recording_read_channel")
         else:
             samples = np.empty(count, dtype=np.complex128)
-            if lib.nalvor_recording_read(rec, offset, count, ctypes.c_void_p(samples.ctypes.data), err,
-                                         _ERRLEN) != 0:
-                raise _failure(err)
+            status = lib.nalvor_recording_read(rec, offset, count, ctypes.c_void_p(samples.ctypes.data), err, _ERRLEN)
+            if status != 0:
+                raise _failure(status, err, "nalvor_recording_read")
     finally:
         lib.nalvor_recording_close(rec)
     return samples, metadata

@@ -66,6 +66,29 @@ def test_raw_file_and_errors(lib, tmp_path, tones):
     assert info.samples == 10 and math.isnan(info.sample_rate) and info.metadata_json == b"null"
     lib.nalvor_recording_close(rec)
     status, rec, err = open_rec(lib, raw)
-    assert status != 0 and "--format" in err and not rec.value
+    # In the library's own words: the tool's option names are the tool's to add.
+    assert status == 4 and "give its sample format with the format option" in err and "--" not in err
+    assert not rec.value
     status, _, err = open_rec(lib, tmp_path)
     assert status != 0 and "is a directory" in err
+
+
+def test_each_failure_returns_its_kind_and_keeps_it_for_the_thread(lib, tmp_path, tones):
+    # nalvor_status.h: 1 argument, 3 I/O, 4 format. The message kept for the
+    # thread is the one written to the caller's buffer.
+    lib.nalvor_recording_last_status.restype = ctypes.c_int
+    lib.nalvor_recording_last_error.restype = ctypes.c_char_p
+    broken = tmp_path / "broken.sigmf-meta"
+    broken.write_text("{ not json")
+    (tmp_path / "broken.sigmf-data").write_bytes(b"")
+    raw = write_raw(tmp_path / "x.cf64", tones.path(10), "cf64")
+    for path, kind in ((tmp_path / "missing.sigmf-meta", 3), (broken, 4), (tmp_path, 3)):
+        status, rec, err = open_rec(lib, path)
+        assert status == kind and not rec.value, (path, err)
+        assert lib.nalvor_recording_last_status() == kind and lib.nalvor_recording_last_error().decode() == err
+    status, rec, _ = open_rec(lib, raw)
+    assert status == 0
+    out = np.zeros(2 * 20)
+    status = lib.nalvor_recording_read(rec, 5, 20, out.ctypes.data_as(ctypes.POINTER(ctypes.c_double)), None, 0)
+    assert status == 1 and b"outside" in lib.nalvor_recording_last_error()  # a window past the end: the argument
+    lib.nalvor_recording_close(rec)

@@ -3,12 +3,19 @@
  * Python package and other callers that load it at run time. Reads SigMF
  * pairs, SigMF archives and raw files as the nalvor tool does.
  *
- * Every function returns 0 on success and nonzero on failure; a function
- * taking err writes a one-line message there (at most errlen bytes, always
- * terminated) on failure.
+ * Every function returns 0 (NALVOR_OK) on success, or the kind of its
+ * failure (NALVOR_ERROR_* of nalvor_status.h: NALVOR_ERROR_IO when the system
+ * failed to open or read a file, NALVOR_ERROR_FORMAT when its content breaks
+ * the format, NALVOR_ERROR_ARGUMENT for a refused argument or window,
+ * NALVOR_ERROR_MEMORY), and keeps the kind and a one-line message for the
+ * thread (nalvor_recording_last_status, nalvor_recording_last_error). A
+ * function taking err also writes the message there (at most errlen bytes,
+ * always terminated) on failure; err may be NULL.
  */
 #ifndef NALVOR_RECORDING_H
 #define NALVOR_RECORDING_H
+
+#include "nalvor_status.h"
 
 #include <stdint.h>
 
@@ -58,6 +65,12 @@ NALVOR_RECORDING_API int nalvor_recording_read_channel(const nalvor_recording* r
                                                        int64_t count, double* interleaved_out, char* err, int errlen);
 
 NALVOR_RECORDING_API void nalvor_recording_close(nalvor_recording* rec);
+
+/* The kind and the message of the last failure of this thread's calls;
+ * NALVOR_OK and "" if none has failed. The message stays valid until the
+ * thread's next failing call. */
+NALVOR_RECORDING_API int nalvor_recording_last_status(void);
+NALVOR_RECORDING_API const char* nalvor_recording_last_error(void);
 
 #ifdef __cplusplus
 }
