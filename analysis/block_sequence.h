@@ -12,10 +12,20 @@ namespace nalvor_analysis {
 
 void TrackBlocks(const NalvorEstimate* a_pBlocks, const double* a_pTimes, int a_n, NalvorTrackPoint* a_pOut);
 
+// a_fSamplesPerUnit: samples per unit of a_pTimes, for the samples that
+// overlapping blocks share; 0 takes the blocks as sharing none.
 void SummarizeDrift(const NalvorEstimate* a_pBlocks, const double* a_pTimes, const NalvorTrackPoint* a_pTrack, int a_n,
-                    NalvorDriftSummary* a_pOut);
+                    double a_fSamplesPerUnit, NalvorDriftSummary* a_pOut);
 
-void CombineEstimates(const NalvorEstimate* a_pBlocks, int a_n, NalvorEstimate* a_pOut);
+// a_pCentres: each block's centre in samples, or null (the phases taken as
+// they are).
+void CombineEstimates(const NalvorEstimate* a_pBlocks, int a_n, const double* a_pCentres, NalvorEstimate* a_pOut);
+
+// The pieces of a window (NalvorSplitWindow's, in order) combined, their
+// phases moved to the window's centre by a frequency offset they measured:
+// each piece's length is its samples_used and, for a refined estimate, the
+// whole samples its delay cut off the overlap.
+void CombineWindow(const NalvorEstimate* a_pPieces, int a_n, NalvorEstimate* a_pOut);
 
 // 1/std^2, with stds below 1e-12 taken as 1e-12 so that an exact block
 // cannot take all the weight with an infinity.

@@ -20,13 +20,24 @@ namespace {
 constexpr int kLookBack = 8;
 constexpr int kLeastToPredict = 2;
 // A residual beyond this many sigmas is a jump: at Gaussian errors a steady
-// course of a million blocks shows none.
+// course of a million blocks shows none. A delay step of any size beyond it
+// is one too: a fraction of a sample, many stds large, is a path that changed.
 constexpr double kJumpSigmas = 6.0;
-constexpr double kLeastDelayJump = 0.5; // samples: half way to a whole one
 
 struct SPrediction {
     double m_fValue, m_fVar, m_fOverdispersion;
 };
+
+// The look-back line's misfit, when it is one: its reduced chi-square above
+// 1 + 3 of its standard deviations (sqrt(2/dof)). Widening by every chance
+// excess of a chi-square of 6 degrees of freedom (max(1, chi2/dof)) made the
+// threshold 6.5 sigma on average instead of 6.
+double Misfit(const SLineFit& a_Fit) {
+    if (a_Fit.m_nDof < 1)
+        return 1.0;
+    const double fReduced = a_Fit.m_fChi2 / a_Fit.m_nDof;
+    return fReduced > 1.0 + 3.0 * std::sqrt(2.0 / a_Fit.m_nDof) ? fReduced : 1.0;
+}
 
 SPrediction PredictFrom(const double* a_pT, const double* a_pY, const double* a_pW, int a_nFirst, int a_nEnd,
                         double a_fT) {
@@ -34,14 +45,14 @@ SPrediction PredictFrom(const double* a_pT, const double* a_pY, const double* a_
     for (int i = a_nFirst; i < a_nEnd; ++i)
         points.push_back(SFitPoint{a_pT[i], a_pY[i], a_pW[i], 0});
     const SLineFit fit = FitCommonSlope(points.data(), points.size());
-    return {fit.Predict(a_fT), fit.PredictVar(a_fT), fit.Overdispersion()};
+    return {fit.Predict(a_fT), fit.PredictVar(a_fT), Misfit(fit)};
 }
 
 // Whether a residual leaves the course: the block's variance and the
 // prediction's, both widened by the line's misfit.
-bool Leaves(double a_fResidual, double a_fStd, const SPrediction& a_P, double a_fLeast) {
+bool Leaves(double a_fResidual, double a_fStd, const SPrediction& a_P) {
     const double sd = std::sqrt(a_P.m_fOverdispersion * (a_fStd * a_fStd + a_P.m_fVar));
-    return std::fabs(a_fResidual) > kJumpSigmas * sd && std::fabs(a_fResidual) >= a_fLeast;
+    return std::fabs(a_fResidual) > kJumpSigmas * sd;
 }
 
 void CheckSequence(const NalvorEstimate* a_pBlocks, const double* a_pTimes, int a_n) {
@@ -79,8 +90,15 @@ void TrackBlocks(const NalvorEstimate* a_pBlocks, const double* a_pTimes, int a_
         NalvorTrackPoint& p = out[static_cast<std::size_t>(i)];
         const auto k = static_cast<std::size_t>(i);
         delay[k] = b.time;
-        wPhase[k] = InverseVariance(b.phase_std);
-        wDelay[k] = InverseVariance(b.time_std);
+        // A block whose path changed within it measured two paths: it
+        // predicts nothing, and the course after it is a new one.
+        const bool changed = (b.flags & NALVOR_FLAG_CHANGE_WITHIN) != 0;
+        wPhase[k] = changed ? 0.0 : InverseVariance(b.phase_std);
+        wDelay[k] = changed ? 0.0 : InverseVariance(b.time_std);
+        if (changed && i > 0 && !(a_pBlocks[i - 1].flags & NALVOR_FLAG_CHANGE_WITHIN)) {
+            courseStart = i;
+            ++course;
+        }
         const int first = std::max(courseStart, i - kLookBack);
         const bool enough = i - first >= kLeastToPredict;
         // A course whose blocks carry no weight predicts nothing (NaN).
@@ -92,13 +110,13 @@ void TrackBlocks(const NalvorEstimate* a_pBlocks, const double* a_pTimes, int a_
             p.predicted = 1;
             p.phase_residual = WrapPhase(b.phase - ph.m_fValue);
             phase[k] = ph.m_fValue + p.phase_residual;
-            p.phase_jump = Leaves(p.phase_residual, b.phase_std, ph, 0.0) ? 1 : 0;
+            p.phase_jump = !changed && Leaves(p.phase_residual, b.phase_std, ph) ? 1 : 0;
         } else {
             phase[k] = i == 0 ? b.phase : phase[k - 1] + WrapPhase(b.phase - a_pBlocks[i - 1].phase);
         }
         if (std::isfinite(de.m_fValue) && std::isfinite(de.m_fVar)) {
             p.delay_residual = b.time - de.m_fValue;
-            p.delay_jump = Leaves(p.delay_residual, b.time_std, de, kLeastDelayJump) ? 1 : 0;
+            p.delay_jump = !changed && Leaves(p.delay_residual, b.time_std, de) ? 1 : 0;
         }
         if (p.phase_jump || p.delay_jump) {
             courseStart = i;

@@ -108,12 +108,30 @@ extern "C" NALVOR_ANALYSIS_API int NALVOR_CALL NalvorTrackBlocks(const NalvorEst
 extern "C" NALVOR_ANALYSIS_API int NALVOR_CALL NalvorSummarizeDrift(const NalvorEstimate* blocks, const double* times,
                                                                     const NalvorTrackPoint* track, int count,
                                                                     NalvorDriftSummary* out) {
-    return Guard([&] { nalvor_analysis::SummarizeDrift(blocks, times, track, count, out); });
+    return Guard([&] { nalvor_analysis::SummarizeDrift(blocks, times, track, count, 0.0, out); });
+}
+
+extern "C" NALVOR_ANALYSIS_API int NALVOR_CALL NalvorSummarizeDriftOverlapped(const NalvorEstimate* blocks,
+                                                                              const double* times,
+                                                                              const NalvorTrackPoint* track, int count,
+                                                                              double samples_per_unit,
+                                                                              NalvorDriftSummary* out) {
+    return Guard([&] { nalvor_analysis::SummarizeDrift(blocks, times, track, count, samples_per_unit, out); });
 }
 
 extern "C" NALVOR_ANALYSIS_API int NALVOR_CALL NalvorCombineEstimates(const NalvorEstimate* blocks, int count,
                                                                       NalvorEstimate* out) {
-    return Guard([&] { nalvor_analysis::CombineEstimates(blocks, count, out); });
+    return Guard([&] { nalvor_analysis::CombineEstimates(blocks, count, nullptr, out); });
+}
+
+extern "C" NALVOR_ANALYSIS_API int NALVOR_CALL NalvorCombineEstimatesAt(const NalvorEstimate* blocks,
+                                                                        const double* centres, int count,
+                                                                        NalvorEstimate* out) {
+    return Guard([&] {
+        if (!centres)
+            throw nalvor_analysis::CEstimateError("null pointer");
+        nalvor_analysis::CombineEstimates(blocks, count, centres, out);
+    });
 }
 
 extern "C" NALVOR_ANALYSIS_API int NALVOR_CALL NalvorCircularMean(const double* phases, const double* weights, int n,
@@ -127,7 +145,7 @@ extern "C" NALVOR_ANALYSIS_API int NALVOR_CALL NalvorCombineWindow(const NalvorE
         *out = pieces[0];
         return NALVOR_OK;
     }
-    return NalvorCombineEstimates(pieces, count, out);
+    return Guard([&] { nalvor_analysis::CombineWindow(pieces, count, out); });
 }
 
 extern "C" NALVOR_ANALYSIS_API int NALVOR_CALL NalvorLayBlocks(int64_t total, int64_t block, int64_t hop,

@@ -124,6 +124,7 @@ SCoherence MeasureCoherence(const SSpectrumPair& a_Spectra, const SPath& a_Path)
     const CSmoothing mean(nN, SmoothingWidth(p, nN));
     c.m_Signal.Resize(nN);
     c.m_Info.Resize(nN);
+    c.m_Product.Resize(nN);
     double fPeak = 0, fSumX = 0, fSumX2 = 0;
     for (int k = 0; k < nN; ++k) {
         const double x = mean.At(p.m_X, k), fSignal = std::max(x, 0.0);
@@ -131,7 +132,9 @@ SCoherence MeasureCoherence(const SSpectrumPair& a_Spectra, const SPath& a_Path)
         fSumX2 += fSignal * fSignal;
         fPeak = std::max(fPeak, x);
         c.m_Signal[k] = fSignal;
-        c.m_Info[k] = Information(x, g, mean.At(p.m_R, k), fN1 * fN2);
+        const double fRk = mean.At(p.m_R, k);
+        c.m_Info[k] = Information(x, g, fRk, fN1 * fN2);
+        c.m_Product[k] = fSignal / g * fRk + fN1 * fN2;
     }
     c.m_fPeakiness = fSumX > 0 ? nN * fSumX2 / (fSumX * fSumX) : 1.0;
     // The occupied bins, x at a tenth of the peak or more, hold x in the signal.

@@ -34,6 +34,10 @@ struct SCoherence {
     double m_fInvSnrSum = 0;
     // M sum P_k^2 / (sum P_k)^2: 1 for a white signal, 1/b for a flat band b.
     double m_fPeakiness = 1;
+    // Per bin, the variance of A conj(B) about its mean: (g P) R / g + N1 N2,
+    // noise-only bins included (N1 N2 there); what an estimate that weighs
+    // every bin alike is left with.
+    CWork<double> m_Product;
 };
 
 SCoherence MeasureCoherence(const SSpectrumPair& a_Spectra, const SPath& a_Path);

@@ -1,11 +1,15 @@
 #include "estimate_pipeline.h"
 
+#include "change_within.h"
 #include "delay_fit.h"
 #include "fft_plan.h"
+#include "frequency_offset.h"
 #include "periodic_peaks.h"
 #include "uncertainty.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace nalvor_analysis {
 
@@ -14,8 +18,17 @@ namespace {
 constexpr int kMaxLength = NALVOR_MAX_ESTIMATE_LENGTH; // as EstTimePhaseGain
 constexpr int kMinMeasured = 16;                       // shortest overlap whose coherence can be measured
 constexpr int kMinRefined = 256;                       // shortest overlap worth tapering
-constexpr int kPasses = 2;                             // the second removes what the first's taper mismatch left
 constexpr double kLowSnrStat = 60.0;                   // wrong peaks are seen below about 15 and never above 60
+constexpr double kNearMiss = 0.25;                     // samples the export's delay may be off before misses are near
+constexpr double kOffsetSigmas = 5.0;                  // an offset this far from 0 is flagged: noise gives 1 in 10^6
+// rad over the samples used: a smaller turn is below what the refinement
+// resolves without noise (its floor is 1e-7 to 1e-6 in phase).
+constexpr double kLeastOffsetTurn = 1e-5;
+// Measured on a filtered capture, an offset v is off by about 4e-4 v (the
+// filter's spread turned by it): beyond 20 stds that reaches a tenth of one.
+constexpr double kOffsetAgain = 20.0;
+constexpr double kOffsetSkip = 3.0; // stds: an offset below is not removed
+constexpr double kSkipStds = 10.0;  // stds the first pass may move from the start when the second is skipped
 // Without a common signal the highest of the 2n - 1 lags' |r|^2 (in units of
 // the noise's mean) exceeds ln(2n) + t with a chance of about e^-t.
 constexpr double kNoSignalMargin = 12.0;
@@ -81,28 +94,85 @@ struct SMeasured {
     SPath m_Path;
     SCoherence m_Coherence;
     double m_fEffective;
+    SOffset m_Offset;        // not measured (m_bOk false) for the export's values
+    double m_fPhaseLag = 0;  // samples from where the phase is reported to where it was measured
+    bool m_bUniform = false; // the export's values: stds of an estimate that weighs all bins alike
 };
 
 double GainOf(const SSpectrumPair& a_S) { return std::sqrt(a_S.m_fEnergyB / a_S.m_fEnergyA); }
 
+// One pass: the spectra at the path's delay, the gain, the coherence and the
+// fit from them; false when the fit fails or leaves the start's sample.
+struct SPass {
+    const SSpectrumPair* m_pSpectra = nullptr;
+    SCoherence m_Coherence;
+};
+
+bool Pass(CTaperedSpectra& a_Spectra, double a_fStart, SPath& a_Path, SPass& a_Out) {
+    const SSpectrumPair& s = a_Spectra.Take(a_Path.m_fTime);
+    a_Path.m_fGain = GainOf(s);
+    a_Out.m_pSpectra = &s;
+    a_Out.m_Coherence = MeasureCoherence(s, a_Path);
+    const SFit fit = FitDelayPhase(s, a_Out.m_Coherence, a_Path.m_fTime);
+    if (!fit.m_bOk || std::fabs(fit.m_fTime - a_fStart) > 0.5)
+        return false;
+    a_Path.m_fTime = fit.m_fTime;
+    a_Path.m_fPhase = fit.m_fPhase;
+    return true;
+}
+
 // Refines delay, phase and gain within the overlap; false when a fit fails.
-bool Refine(const SOverlap& a_O, SPath a_Start, SMeasured& a_Out) {
+// The first pass also measures the frequency offset, which the second
+// removes from capture 2 about a_fCentre (overlap samples), so that the
+// phase is the one at a_fCentre (the second removes what the first's taper
+// mismatch left, too). An offset far above its noise is measured again on
+// the turned capture, where what the first measurement's filter spread left
+// of it is measured without that error, and a third pass removes the sum.
+bool Refine(const SOverlap& a_O, SPath a_Start, double a_fCentre, SMeasured& a_Out) {
     SPath path = a_Start;
     CTaperedSpectra spectra(a_O);
-    for (int i = 0; i < kPasses; ++i) {
-        const SSpectrumPair& s = spectra.Take(path.m_fTime);
-        path.m_fGain = GainOf(s);
-        const SFit fit = FitDelayPhase(s, MeasureCoherence(s, path), path.m_fTime);
-        if (!fit.m_bOk || std::fabs(fit.m_fTime - a_Start.m_fTime) > 0.5)
+    SPass pass;
+    if (!Pass(spectra, a_Start.m_fTime, path, pass))
+        return false;
+    SOffset& offset = a_Out.m_Offset;
+    offset = MeasureOffset(spectra, *pass.m_pSpectra, pass.m_Coherence, path);
+    if (!offset.m_bOk)
+        return false;
+    // The coherence at the first pass's path: the pass measured it at the
+    // export's, whose error (up to 1e-3 samples without noise) it counts as noise.
+    SCoherence firstCoherence = MeasureCoherence(*pass.m_pSpectra, path);
+    const SStd first = Uncertainty(firstCoherence, pass.m_pSpectra->m_fEffective);
+    const double fStd = std::sqrt(offset.m_fVarPerPhaseVar) * first.m_fPhase;
+    // The second pass removes the offset and what tapering capture 2 at the
+    // export's delay left; with no offset to speak of and the first pass
+    // within 10 of its stds of that delay, what is left lies far below the
+    // noise (about 2e-3 of the step), and the pass is skipped.
+    const bool bSkip = std::fabs(offset.m_fCycles) < kOffsetSkip * fStd &&
+                       std::fabs(path.m_fTime - a_Start.m_fTime) < kSkipStds * first.m_fTime;
+    if (bSkip)
+        pass.m_Coherence = std::move(firstCoherence);
+    else {
+        spectra.Rotate(offset.m_fCycles, a_fCentre);
+        if (!Pass(spectra, a_Start.m_fTime, path, pass))
             return false;
-        path.m_fTime = fit.m_fTime;
-        path.m_fPhase = fit.m_fPhase;
-        if (i + 1 == kPasses) {
-            a_Out.m_Path = path;
-            a_Out.m_Coherence = MeasureCoherence(s, path);
-            a_Out.m_fEffective = s.m_fEffective;
-        }
     }
+    if (std::fabs(offset.m_fCycles) > kOffsetAgain * fStd) {
+        const SOffset rest = MeasureOffset(spectra, *pass.m_pSpectra, pass.m_Coherence, path);
+        if (!rest.m_bOk)
+            return false;
+        offset.m_fCycles += rest.m_fCycles;
+        offset.m_Stretches = rest.m_Stretches; // measured on the capture turned as the last pass turns it
+        spectra.Rotate(offset.m_fCycles, a_fCentre);
+        if (!Pass(spectra, a_Start.m_fTime, path, pass))
+            return false;
+    }
+    a_Out.m_fPhaseLag = offset.m_fCentre - a_fCentre;
+    a_Out.m_Path = path;
+    // The last pass's coherence, measured at the path of the pass before:
+    // within a std of this one, whose own would differ by a part in 10^3 at
+    // most (at the lowest SNR) and cost a fifth of the refinement.
+    a_Out.m_Coherence = std::move(pass.m_Coherence);
+    a_Out.m_fEffective = pass.m_pSpectra->m_fEffective;
     return true;
 }
 
@@ -113,7 +183,8 @@ bool NoCommonSignal(const SPeakChoice& a_Peak, int a_n) {
 
 void Fill(const SMeasured& a_M, long long a_nShift, int a_n, int a_nUsed, int a_nFlags, double a_fPeriod,
           NalvorEstimate* a_pOut) {
-    const SStd s = Uncertainty(a_M.m_Coherence, a_M.m_fEffective);
+    const SStd s =
+        a_M.m_bUniform ? UniformUncertainty(a_M.m_Coherence, a_n) : Uncertainty(a_M.m_Coherence, a_M.m_fEffective);
     if (!s.m_bInformed)
         throw CEstimateError("no coherent signal was found between the captures", NALVOR_ERROR_NO_SIGNAL);
     NalvorEstimate e{};
@@ -123,6 +194,29 @@ void Fill(const SMeasured& a_M, long long a_nShift, int a_n, int a_nUsed, int a_
     e.time_std = s.m_fTime;
     e.phase_std = s.m_fPhase;
     e.gain_std = e.gain * s.m_fLnGain;
+    if (a_M.m_Offset.m_bOk) {
+        // The line's phase is measured at its centre; moved to where it is
+        // reported, it takes the offset's error along.
+        const double fVar = a_M.m_Offset.m_fVarPerPhaseVar * s.m_fPhase * s.m_fPhase;
+        const double fLag = 6.283185307179586 * a_M.m_fPhaseLag;
+        e.freq_offset = a_M.m_Offset.m_fCycles;
+        e.freq_offset_std = std::sqrt(fVar);
+        e.phase_std = std::sqrt(s.m_fPhase * s.m_fPhase + fLag * fLag * fVar);
+        const double fTurn = 6.283185307179586 * std::fabs(e.freq_offset) * a_nUsed;
+        if (std::fabs(e.freq_offset) > kOffsetSigmas * e.freq_offset_std && fTurn > kLeastOffsetTurn)
+            a_nFlags |= NALVOR_FLAG_FREQ_OFFSET;
+        const SChange change = FindChange(a_M.m_Offset.m_Stretches, s.m_fPhase * s.m_fPhase, s.m_fTime * s.m_fTime,
+                                          s.m_fLnGain * s.m_fLnGain, a_M.m_Coherence.m_fCoherence);
+        e.change_at = NAN;
+        if (change.m_bFound) {
+            a_nFlags |= NALVOR_FLAG_CHANGE_WITHIN;
+            e.change_at = change.m_fAt + static_cast<double>(std::max<long long>(a_nShift, 0));
+        }
+    } else {
+        e.freq_offset = 0.0;
+        e.freq_offset_std = NAN;
+        e.change_at = NAN;
+    }
     e.coherence = a_M.m_Coherence.m_fCoherence;
     e.snr = a_M.m_Coherence.m_fSnr;
     e.snr_stat = a_n * e.snr;
@@ -152,6 +246,7 @@ SMeasured MeasureCore(const SOverlap& a_O, const SCore& a_Core, long long a_nShi
     m.m_Coherence = MeasureCoherence(spectra.Take(m.m_Path.m_fTime), m.m_Path);
     m.m_Path.m_fTime = a_Core.m_fTime; // exact, bit for bit, once the shift is added back
     m.m_fEffective = a_n;
+    m.m_bUniform = true;
     return m;
 }
 
@@ -189,8 +284,20 @@ void Estimate(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n, EMethod a_eMeth
     if (a_eMethod == EMethod::kRefined && overlap.m_nLength >= kMinRefined) {
         SMeasured m;
         const SPath start{core.m_fTime - static_cast<double>(nShift), core.m_fPhase, core.m_fGain};
-        if (Refine(overlap, start, m))
-            return Fill(m, nShift, a_n, overlap.m_nLength, nSignal, fPeriod, a_pOut);
+        // Capture 2's centre, in samples of its part of the overlap.
+        const double fCentre = 0.5 * (a_n - 1) - static_cast<double>(std::max<long long>(nShift, 0));
+        if (Refine(overlap, start, fCentre, m)) {
+            // How far the export's delay was off tells how near its misses
+            // are: the refinement reaches only starts within half a sample.
+            const bool bNearMiss = std::fabs(m.m_Path.m_fTime - start.m_fTime) > kNearMiss;
+            return Fill(m, nShift, a_n, overlap.m_nLength, (bNearMiss ? NALVOR_FLAG_LOW_SNR : 0) | nSignal, fPeriod,
+                        a_pOut);
+        }
+        // A refinement of long enough captures that did not converge started
+        // from a delay that the export missed by half a sample or more: the
+        // wrong-peak case the flag stands for.
+        return Fill(MeasureCore(overlap, core, nShift, a_n), 0, a_n, a_n,
+                    NALVOR_FLAG_FALLBACK | NALVOR_FLAG_LOW_SNR | nSignal, fPeriod, a_pOut);
     }
     const int nFlags = (a_eMethod == EMethod::kRefined ? NALVOR_FLAG_FALLBACK : 0) | nSignal;
     Fill(MeasureCore(overlap, core, nShift, a_n), 0, a_n, a_n, nFlags, fPeriod, a_pOut);

@@ -67,4 +67,29 @@ SLineFit FitCommonSlope(const SFitPoint* a_pPoints, std::size_t a_n) {
     return fit;
 }
 
+std::vector<double> SlopeCoefficients(const SFitPoint* a_pPoints, std::size_t a_n) {
+    int groups = 0;
+    for (std::size_t i = 0; i < a_n; ++i)
+        groups = std::max(groups, a_pPoints[i].m_nGroup + 1);
+    std::vector<double> sw(static_cast<std::size_t>(groups)), st(sw.size()), c(a_n, 0.0);
+    for (std::size_t i = 0; i < a_n; ++i)
+        if (a_pPoints[i].m_fWeight > 0) {
+            sw[static_cast<std::size_t>(a_pPoints[i].m_nGroup)] += a_pPoints[i].m_fWeight;
+            st[static_cast<std::size_t>(a_pPoints[i].m_nGroup)] += a_pPoints[i].m_fWeight * a_pPoints[i].m_fT;
+        }
+    double stt = 0;
+    for (std::size_t i = 0; i < a_n; ++i) {
+        const SFitPoint& p = a_pPoints[i];
+        if (!(p.m_fWeight > 0))
+            continue;
+        const auto g = static_cast<std::size_t>(p.m_nGroup);
+        const double dt = p.m_fT - st[g] / sw[g];
+        c[i] = p.m_fWeight * dt;
+        stt += p.m_fWeight * dt * dt;
+    }
+    for (double& v : c)
+        v = stt > 0 ? v / stt : 0.0;
+    return c;
+}
+
 } // namespace nalvor_analysis

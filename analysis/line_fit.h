@@ -5,6 +5,7 @@
 #define NALVOR_ANALYSIS_LINE_FIT_H
 
 #include <cstddef>
+#include <vector>
 
 namespace nalvor_analysis {
 
@@ -31,6 +32,12 @@ struct SLineFit {
 
 // One slope, an offset per group (groups numbered from 0, in any order).
 SLineFit FitCommonSlope(const SFitPoint* a_pPoints, std::size_t a_n);
+
+// The fit's slope as a sum over the points, sum_i c_i y_i: c_i = w_i (t_i -
+// mean t of its group) / sum_j w_j (t_j - mean t of j's group)^2, 0 for
+// points of weight 0 (all 0 when no slope is fixed). With it the slope's
+// variance follows for errors that are correlated.
+std::vector<double> SlopeCoefficients(const SFitPoint* a_pPoints, std::size_t a_n);
 
 } // namespace nalvor_analysis
 

@@ -1,5 +1,7 @@
 #include "spectrum_pair.h"
 
+#include "phase_ramp.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -49,9 +51,17 @@ const SSpectrumPair& CTaperedSpectra::Take(double a_fShift) {
     const int nFft = 1 << m_nOrder, nLength = m_Pair.m_nLength;
     m_Spectra.m_B.Resize(nFft);
     Ipp64fc* pB = m_Spectra.m_B.data();
-    for (int m = 0; m < nLength; ++m) {
-        const double w = Weight(m_Taper, m, a_fShift);
-        pB[m] = Ipp64fc{w * m_Pair.m_pB[m].re, w * m_Pair.m_pB[m].im};
+    if (m_fCycles == 0.0) {
+        for (int m = 0; m < nLength; ++m) {
+            const double w = Weight(m_Taper, m, a_fShift);
+            pB[m] = Ipp64fc{w * m_Pair.m_pB[m].re, w * m_Pair.m_pB[m].im};
+        }
+    } else {
+        const CPhaseRamp ramp(-m_fCycles, m_fCentre, nLength);
+        for (int m = 0; m < nLength; ++m) {
+            const cd v = Mul(ramp.At(m), Complex(m_Pair.m_pB[m])) * Weight(m_Taper, m, a_fShift);
+            pB[m] = Ipp64fc{v.real(), v.imag()};
+        }
     }
     std::fill(pB + nLength, pB + nFft, Ipp64fc{0, 0});
     m_Plan.Forward(pB);

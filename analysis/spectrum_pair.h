@@ -59,6 +59,21 @@ public:
     // valid until the next call.
     const SSpectrumPair& Take(double a_fShift);
 
+    // From the next Take on, b[m] is first turned by e^(-2 pi i a_fCycles
+    // (m - a_fCentre)): a frequency offset of a_fCycles cycles per sample
+    // removed, the phase kept at position a_fCentre.
+    void Rotate(double a_fCycles, double a_fCentre) {
+        m_fCycles = a_fCycles;
+        m_fCentre = a_fCentre;
+    }
+
+    const SOverlap& Pair() const { return m_Pair; }
+    const CFftPlan& Plan() const { return m_Plan; }
+    // The weight of sample a_m of capture 2 at a residual delay a_fShift.
+    double WeightB(int a_m, double a_fShift) const {
+        return a_m >= m_Taper.FlatBegin() && a_m < m_Taper.FlatEnd() ? 1.0 : m_Taper.At(a_m - a_fShift);
+    }
+
 private:
     void TakeA();
 
@@ -68,6 +83,7 @@ private:
     CFftPlan m_Plan;
     SSpectrumPair m_Spectra;
     bool m_bHaveA = false;
+    double m_fCycles = 0, m_fCentre = 0;
 };
 
 } // namespace nalvor_analysis

@@ -48,4 +48,25 @@ SStd Uncertainty(const SCoherence& a_C, double a_fEffective) {
     return s;
 }
 
+SStd UniformUncertainty(const SCoherence& a_C, int a_n) {
+    const int nN = static_cast<int>(a_C.m_Signal.size());
+    double sx = 0, sv = 0, swx = 0, swv = 0;
+    for (int k = 0; k < nN; ++k) {
+        const double w = 6.283185307179586 * BinFrequency(k, nN), x = a_C.m_Signal[k], v = a_C.m_Product[k];
+        sx += x;
+        sv += v;
+        swx += w * w * x;
+        swv += w * w * v;
+    }
+    SStd s;
+    if (!(sx > 0) || !(swx > 0))
+        return s;
+    s.m_bInformed = true;
+    const double fScale = static_cast<double>(nN) / a_n;
+    s.m_fTime = std::sqrt(fScale * swv / (2.0 * swx * swx));
+    s.m_fPhase = std::sqrt(fScale * sv / (2.0 * sx * sx));
+    s.m_fLnGain = std::sqrt(LnGainVariance(a_C) / a_n);
+    return s;
+}
+
 } // namespace nalvor_analysis

@@ -25,6 +25,13 @@ struct SStd {
 
 SStd Uncertainty(const SCoherence& a_Coherence, double a_fEffective);
 
+// The stds of an estimate that weighs every bin of the cross spectrum alike
+// (EstTimePhaseGain's: the peak of its whole-band correlation), over a_n
+// samples: var(delay) = (M/n) sum w^2 V / (2 (sum w^2 x)^2), var(phase) =
+// (M/n) sum V / (2 (sum x)^2), x = g P and V the product's variance of each
+// of the M bins; the gain's as Uncertainty gives it.
+SStd UniformUncertainty(const SCoherence& a_Coherence, int a_n);
+
 } // namespace nalvor_analysis
 
 #endif

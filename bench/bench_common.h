@@ -25,6 +25,8 @@ constexpr const char* kOurs = "nalvor";
 void RegisterFftBenchmarks();
 void RegisterPrimitiveBenchmarks();
 void RegisterExportBenchmarks();
+// The refined estimate of the analysis library beside the export.
+void RegisterRefinedBenchmarks();
 // References built for the native processor (bench/CMakeLists.txt), with the
 // sizes of the export benchmarks.
 void RegisterBareFirBenchmarks(void (*a_pSizes)(benchmark::internal::Benchmark*));

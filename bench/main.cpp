@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
     nvbench::RegisterFftBenchmarks();
     nvbench::RegisterPrimitiveBenchmarks();
     nvbench::RegisterExportBenchmarks();
+    nvbench::RegisterRefinedBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -1,8 +1,10 @@
 """Measure a simulated second receiver path with nalvor and remove it again.
 
-    NALVOR_LIBRARY=build/dll_project/libnalvor.so PYTHONPATH=python/src python3 examples/estimate.py
-(or after `pip install --no-build-isolation ./python` and `cmake --install`, just python3
-examples/estimate.py)
+    python3 examples/estimate.py
+
+with the package installed by `cmake --install BUILD --prefix ~/.local` (README.md), or from a
+build tree with PYTHONPATH=python/src and the three NALVOR_*_LIBRARY variables of docs/python.md
+(the default estimate needs the analysis library too).
 """
 
 import numpy as np

@@ -1,6 +1,9 @@
 """Draws docs/demo.png: the demo's calibration capture through nalvor.plot.
 
-    python3 examples/plot_demo.py build/tools/cli/nalvor docs/demo.png
+    python3 examples/plot_demo.py nalvor docs/demo.png
+
+(the tool on PATH, or its path, and the package installed as README.md says,
+or from a build tree with the variables of docs/python.md).
 
 Runs `nalvor demo --save` into a temporary directory, reads the reference part
 of both paths from the SigMF recordings it writes, and draws the cross-spectrum

@@ -1,9 +1,10 @@
 """Draws docs/track.png: nalvor.track on a synthetic recording of two receivers whose clocks drift
 apart, with a quarter-turn phase jump (a synthesizer relock) halfway through.
 
-    NALVOR_LIBRARY=build/dev/dll_project/libnalvor.so \
-    NALVOR_ANALYSIS_LIBRARY=build/dev/analysis/libnalvor_analysis.so \
-    PYTHONPATH=python/src python3 examples/plot_track.py docs/track.png
+    python3 examples/plot_track.py docs/track.png
+
+with the package installed (README.md, Quick start), or from a build tree with
+PYTHONPATH and the NALVOR_*_LIBRARY variables of docs/python.md.
 """
 
 import sys

@@ -16,7 +16,10 @@
  * and choose the same method: NalvorLayBlocks, NalvorSplitWindow,
  * NalvorCombineWindow, NalvorChooseMethod and NalvorEstimateMemory.
  *
- * Model: b[m] ~ gain * e^(j*phase) * a(m - time), as for EstTimePhaseGain.
+ * Model: b[m] ~ gain * e^(j*phase) * a(m - time), as for EstTimePhaseGain;
+ * the refined estimate adds a frequency offset between the two paths,
+ *     b[m] ~ gain * e^(j*(phase + 2*pi*freq_offset*(m - (n-1)/2))) * a(m - time),
+ * so that its phase is the one at the centre of capture 2.
  */
 #ifndef NALVOR_ANALYSIS_H
 #define NALVOR_ANALYSIS_H
@@ -39,9 +42,13 @@
 #endif
 
 /* Bits of NalvorEstimate.flags. */
-/* The SNR statistic n*r1*r2/(1 + r1 + r2) (r1, r2: SNR of each capture over
- * the whole band) is below 60: the delay may belong to a wrong peak of the
- * cross-correlation (the accuracy study sees wrong peaks from about 15). */
+/* The delay may belong to a wrong peak of the cross-correlation: the SNR
+ * statistic n*r1*r2/(1 + r1 + r2) (r1, r2: SNR of each capture over the
+ * whole band) is below 60 (the accuracy study sees wrong peaks from about
+ * 15), or, for the refined estimate, EstTimePhaseGain's delay, from which it
+ * starts, was off by more than a quarter of a sample (it reaches only starts
+ * within half a sample: a narrow band near its threshold misses by more; the
+ * refinement then falls back, with this flag too). */
 #define NALVOR_FLAG_LOW_SNR 0x1
 /* The refinement could not run (captures too short for it, an overlap too
  * short after aligning, or no convergence): time, phase and gain are those
@@ -50,6 +57,19 @@
 /* |time| is above n/8: the overlap of the two captures, hence the accuracy,
  * is reduced (the stds account for it). */
 #define NALVOR_FLAG_LARGE_DELAY 0x4
+
+/* The frequency offset is more than 5 times its std from 0: the two paths
+ * run at different frequencies (independent local oscillators, a reference
+ * off its nominal frequency); the phase drifts by 2*pi*freq_offset a sample. */
+#define NALVOR_FLAG_FREQ_OFFSET 0x10
+
+/* The path changed within the captures: phase, delay or gain measured on
+ * part of them disagrees with the rest beyond 6 of its stds (a step
+ * between 16 stretches of the overlap, or 8 or 4 for overlaps under 8192 or
+ * 2048 samples; phase and delay about their lines, the phase's slope being
+ * the frequency offset). change_at gives where. The estimate mixes two paths; a track
+ * leaves such a block out of its fits and starts a new course at it. */
+#define NALVOR_FLAG_CHANGE_WITHIN 0x20
 
 /* NalvorCombineEstimates: the blocks disagree beyond their stds (reduced
  * chi-square of delay or phase above 1 + 5*sqrt(2/(blocks - 1))): the path
@@ -75,19 +95,28 @@
 #define NALVOR_FLAG_NO_SIGNAL 0x200
 
 typedef struct NalvorEstimate {
-    double time;        /* samples */
-    double phase;       /* rad, in [-pi, pi) */
-    double gain;        /* linear */
-    double time_std;    /* samples, predicted from the measured coherence */
-    double phase_std;   /* rad */
-    double gain_std;    /* linear */
-    double coherence;   /* magnitude-squared coherence over the occupied band, 0..1 */
-    double snr;         /* effective SNR per sample r1*r2/(1 + r1 + r2), whole band, linear */
-    double snr_stat;    /* n * snr: the wrong-peak statistic behind NALVOR_FLAG_LOW_SNR */
-    int samples_used;   /* samples of each capture that the estimate used */
-    int flags;          /* NALVOR_FLAG_* bits */
-    double period;      /* samples between near-equal correlation peaks with NALVOR_FLAG_AMBIGUOUS, else 0 */
-    double reserved[5]; /* zero; later versions give them a meaning */
+    double time;      /* samples */
+    double phase;     /* rad, in [-pi, pi) */
+    double gain;      /* linear */
+    double time_std;  /* samples, predicted from the measured coherence */
+    double phase_std; /* rad */
+    double gain_std;  /* linear */
+    double coherence; /* magnitude-squared coherence over the occupied band, 0..1 */
+    double snr;       /* effective SNR per sample r1*r2/(1 + r1 + r2), whole band, linear */
+    double snr_stat;  /* n * snr: the wrong-peak statistic behind NALVOR_FLAG_LOW_SNR */
+    int samples_used; /* samples of each capture that the estimate used */
+    int flags;        /* NALVOR_FLAG_* bits */
+    double period;    /* samples between near-equal correlation peaks with NALVOR_FLAG_AMBIGUOUS, else 0 */
+    /* Cycles per sample, positive when capture 2 turns ahead of capture 1;
+     * 0 with a NaN std from NalvorEstimateCore and the refinement's fallback,
+     * which do not measure it. */
+    double freq_offset;
+    double freq_offset_std;
+    /* With NALVOR_FLAG_CHANGE_WITHIN: the sample of capture 2 where the path
+     * changed, to within a stretch (the overlap over 16, 8 or 4); else NaN
+     * (also from NalvorEstimateCore and the fallback, which do not test). */
+    double change_at;
+    double reserved[2]; /* zero; later versions give them a meaning */
 } NalvorEstimate;
 
 #ifdef __cplusplus
@@ -98,7 +127,18 @@ extern "C" {
  * NalvorEstimateRefined: starts from EstTimePhaseGain (3 passes, the same
  * peak), aligns the captures to their whole-sample overlap, tapers both ends,
  * weighs every frequency by the information it carries and refines delay and
- * phase on that; the gain is the energy ratio over the overlap.
+ * phase on that; the gain is the energy ratio over the overlap. A first pass
+ * also measures the frequency offset (the phase's slope along the overlap),
+ * which the second removes before it refines, so that delay, phase and
+ * gain keep their bound with it while the phase turns by up to half a turn
+ * over the capture (|freq_offset| * n <= 0.5; near a whole turn the signal
+ * cancels in EstTimePhaseGain's correlation, from which the estimate starts:
+ * take shorter captures). The second pass is skipped when the offset is
+ * within 3 of its stds of 0 and the first moved less than 10 of its stds
+ * from EstTimePhaseGain's delay (what it would remove lies far below the
+ * noise); the phase is then the one at the weighted centre of the overlap,
+ * which differs from capture 2's centre only for large delays (the std
+ * allows for it).
  *  a, b  in: the two captures, n samples each (1 <= n <= NALVOR_MAX_ESTIMATE_LENGTH)
  *  out   out: the estimate; written only on success
  * Fails with NALVOR_ERROR_ARGUMENT for a null pointer or n < 1,
@@ -113,9 +153,13 @@ NALVOR_ANALYSIS_API int NALVOR_CALL NalvorEstimateRefined(const Ipp64fc* a, cons
 
 /*
  * NalvorEstimateCore: the result of EstTimePhaseGain(a, b, n, n, ..., 3),
- * bit for bit, with stds, coherence and flags from the same formulas as
- * NalvorEstimateRefined (on all n samples; they leave out its high-SNR
- * floor). Fails as NalvorEstimateRefined does.
+ * bit for bit, with coherence and flags from the same formulas as
+ * NalvorEstimateRefined and the stds of EstTimePhaseGain itself: those of
+ * an estimate that weighs every bin of the cross spectrum alike, the bins
+ * that hold only noise too (so above the bound for a narrow band and a noisy
+ * reference at low SNR, where the refined estimate weighs them out), on all
+ * n samples; they leave out its high-SNR floor. The refinement's fallback
+ * gives the same stds. Fails as NalvorEstimateRefined does.
  */
 NALVOR_ANALYSIS_API int NALVOR_CALL NalvorEstimateCore(const Ipp64fc* a, const Ipp64fc* b, int n, NalvorEstimate* out);
 
@@ -133,7 +177,7 @@ typedef struct NalvorTrackPoint {
     double phase_residual;  /* rad: phase less the course's prediction, in [-pi, pi); 0 without one */
     double delay_residual;  /* samples, likewise */
     int phase_jump;         /* 1: the phase left its course */
-    int delay_jump;         /* 1: the delay left its course by half a sample or more */
+    int delay_jump;         /* 1: the delay left its course */
     int course;             /* 0, 1, ...: the course the block belongs to */
     int predicted;          /* 1: the course had the 2 blocks a prediction needs */
     double reserved[4];     /* zero */
@@ -146,10 +190,12 @@ typedef struct NalvorTrackPoint {
  * from that prediction (from the block before when there is none, the first
  * block keeping its phase). A block jumps when its residual exceeds 6 times
  * sqrt(std^2 + the prediction's variance), both widened by the line's
- * reduced chi-square when above 1; a delay jump must also be at least half
- * a sample. Steady drift at any rate below half a turn per block is not a
+ * reduced chi-square when that is significantly above 1 (beyond 1 + 3 of its
+ * stds, sqrt(2/dof)); a delay step of any size is a jump. Steady drift at any rate below half a turn per block is not a
  * jump; the two blocks after a jump are not tested (their course has no
- * line yet). Either jump starts a new course for both.
+ * line yet). Either jump starts a new course for both. A block flagged
+ * NALVOR_FLAG_CHANGE_WITHIN starts a new course (unless the block before it
+ * is flagged too), predicts nothing and is not tested.
  *  blocks, times  in: count estimates and their times (1 <= count)
  *  out            out: count points; written only on success
  * Returns 1 for null pointers, count < 1, times not finite or not strictly
@@ -175,7 +221,10 @@ typedef struct NalvorDriftSummary {
  * NalvorSummarizeDrift: rates from one weighted line per quantity over all
  * blocks, sharing its slope across courses, each course with its own offset
  * (a jump moves the offset, not the rate); the unwrapped phase is fitted.
- * Rate stds are the fit's, widened by sqrt(reduced chi-square) when above 1.
+ * Blocks flagged NALVOR_FLAG_CHANGE_WITHIN take no part in the fits and means.
+ * Rate stds are the fit's, widened by sqrt(reduced chi-square) when above 1,
+ * for blocks that share no samples (NalvorSummarizeDriftOverlapped for
+ * blocks that do).
  * A rate that no course of two blocks fixes is NaN with a NaN std.
  *  blocks, times, track  in: count estimates, their times and
  *                        NalvorTrackBlocks's points for them
@@ -187,18 +236,48 @@ NALVOR_ANALYSIS_API int NALVOR_CALL NalvorSummarizeDrift(const NalvorEstimate* b
                                                          NalvorDriftSummary* out);
 
 /*
+ * NalvorSummarizeDriftOverlapped: NalvorSummarizeDrift for blocks that may
+ * share samples (a hop shorter than the block). samples_per_unit is the
+ * samples per unit of times (the sample rate for seconds, the hop for times
+ * in hops); block i covers its samples_used samples about times[i]. Two
+ * blocks sharing S samples have errors correlated by S / sqrt(L_i L_j), which
+ * the rate stds and the stds of the means account for. samples_per_unit 0
+ * gives NalvorSummarizeDrift's result. Returns 1 as NalvorSummarizeDrift
+ * does, and for samples_per_unit negative or not finite.
+ */
+NALVOR_ANALYSIS_API int NALVOR_CALL NalvorSummarizeDriftOverlapped(const NalvorEstimate* blocks, const double* times,
+                                                                   const NalvorTrackPoint* track, int count,
+                                                                   double samples_per_unit, NalvorDriftSummary* out);
+
+/*
  * NalvorCombineEstimates: one estimate from the blocks of one window (a
  * window longer than one call takes): delay and gain inverse-variance
  * weighted, phase the weighted circular mean; stds 1/sqrt(sum of weights),
  * widened by sqrt(reduced chi-square) when above 1, with
  * NALVOR_FLAG_INCONSISTENT when far above. Coherence and snr are the means
  * weighted by samples_used, snr_stat and samples_used the sums (at most
- * INT_MAX), flags the union, period the median of the ambiguous blocks'.
+ * INT_MAX), flags the union, period the median of the ambiguous blocks',
+ * freq_offset pooled as the delays are over the blocks that measured it
+ * (0 with a NaN std when none did); the phases are taken as they are (see
+ * NalvorCombineEstimatesAt for blocks with an offset).
  * Returns 1 for null pointers, count < 1, or a block with a value or std
  * that is not finite.
  */
 NALVOR_ANALYSIS_API int NALVOR_CALL NalvorCombineEstimates(const NalvorEstimate* blocks, int count,
                                                            NalvorEstimate* out);
+
+/*
+ * NalvorCombineEstimatesAt: NalvorCombineEstimates for the blocks of a
+ * window whose paths may differ in frequency: centres[i] is the sample
+ * (of the window, any origin) where block i's phase is given, its centre.
+ * The blocks' offsets are pooled into freq_offset, and each phase is moved
+ * by it to the blocks' centre weighted by samples_used, where the combined
+ * phase is given; with no offset measured it is NalvorCombineEstimates.
+ * Returns 1 as NalvorCombineEstimates does, and for null centres or a
+ * centre that is not finite.
+ */
+NALVOR_ANALYSIS_API int NALVOR_CALL NalvorCombineEstimatesAt(const NalvorEstimate* blocks, const double* centres,
+                                                             int count, NalvorEstimate* out);
 
 /*
  * NalvorCircularMean: the weighted circular mean of n phases (weights NULL:
@@ -337,8 +416,11 @@ NALVOR_ANALYSIS_API int NALVOR_CALL NalvorEqualise(const Ipp64fc* taps, int half
 /*
  * NalvorCombineWindow: the estimate of a window from the estimates of the
  * pieces NalvorSplitWindow cut it into, in their order: a single piece's
- * estimate as it is, several combined by NalvorCombineEstimates. Fails as
- * that does.
+ * estimate as it is, several combined by NalvorCombineEstimatesAt at the
+ * pieces' centres (from their lengths: samples_used and, for a refined
+ * estimate, the whole samples its delay cut off), so that a frequency offset
+ * the pieces measured moves their phases to the window's centre. Fails as
+ * NalvorCombineEstimates does.
  */
 NALVOR_ANALYSIS_API int NALVOR_CALL NalvorCombineWindow(const NalvorEstimate* pieces, int count, NalvorEstimate* out);
 

@@ -160,8 +160,42 @@ INSTANTIATE_TEST_SUITE_P(Steps, Jump,
                                          SJumpRow{"twenty_degrees", 20 * kPi / 180, 0.0, true, false},
                                          SJumpRow{"one_sample", 0.0, 1.0, false, true},
                                          SJumpRow{"sample_and_turn", kPi / 2, -2.0, true, true},
-                                         SJumpRow{"third_of_a_sample", 0.0, 0.3, false, false}),
+                                         SJumpRow{"third_of_a_sample", 0.0, 0.3, false, true}),
                          [](const testing::TestParamInfo<SJumpRow>& a_I) { return std::string(a_I.param.m_Name); });
+
+struct SThresholdRow {
+    const char* m_Name;
+    double m_fSigmas; // the step, in stds of the block's residual
+};
+
+class Threshold : public testing::TestWithParam<SThresholdRow> {};
+
+// The jump threshold is 6 stds of the residual: a delay step of s stds at
+// the block after 40 steady ones is found with probability P(|N(s, 1)| > 6),
+// 0.16, 0.50 and 0.84 for s = 5, 6 and 7. The residual's std is the block's
+// and the look-back line's: 8 blocks of std sigma predicting the next, 4.5
+// blocks beyond their mean, sigma^2 (1 + 1/8 + 4.5^2/42). 2000 sequences
+// resolve the probability to about 0.011.
+TEST_P(Threshold, FindsAStepWithTheGaussianProbabilityOfSixSigma) {
+    constexpr int kTrials = 2000, kAt = 40;
+    const SCourse c{0.2, 0.01, 1.0, 0.003, 0.01, 0.002};
+    const double sd = c.m_fDelayStd * std::sqrt(1.0 + 1.0 / 8 + 4.5 * 4.5 / 42);
+    int found = 0;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        const SSequence s = Make(c, kAt + 1, 1000u + trial, kAt, 0.0, GetParam().m_fSigmas * sd);
+        found += Track(s)[kAt].delay_jump;
+    }
+    const double z = GetParam().m_fSigmas;
+    const double expected = 0.5 * std::erfc((6.0 - z) / std::sqrt(2.0)) + 0.5 * std::erfc((6.0 + z) / std::sqrt(2.0));
+    EXPECT_NEAR(static_cast<double>(found) / kTrials, expected, 0.04);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, Threshold,
+                         testing::Values(SThresholdRow{"five_sigma", 5.0}, SThresholdRow{"six_sigma", 6.0},
+                                         SThresholdRow{"seven_sigma", 7.0}),
+                         [](const testing::TestParamInfo<SThresholdRow>& a_I) {
+                             return std::string(a_I.param.m_Name);
+                         });
 
 // Phases rising through +pi: the reported ones wrap, the unwrapped ones rise
 // by the step at every block.
@@ -244,6 +278,46 @@ TEST(Combine, WeighsByInverseVarianceOnTheCircle) {
 
 // Blocks 100 stds apart measured different paths: flagged, and the std
 // widened to their scatter (chi2 = 2 * 50^2 on 1 degree of freedom).
+// Four blocks of 2^23 samples whose paths differ by 1e-9 cycles per sample:
+// the phase turns by 0.053 rad from block to block, 50 of their stds. Moved
+// by the pooled offset to the window's centre they agree, and the combined
+// phase is the true one there; taken as they are they disagree.
+TEST(Combine, MovesThePhasesOfBlocksWithAnOffsetToTheirCentre) {
+    constexpr double kOffset = 1e-9, kLength = 8388608, kPhase = 0.4;
+    std::vector<NalvorEstimate> blocks;
+    std::vector<double> centres;
+    for (int i = 0; i < 4; ++i) {
+        const double centre = (i + 0.5) * kLength - 0.5;
+        const double phase = kPhase + 2 * kPi * kOffset * (centre - (2 * kLength - 0.5));
+        NalvorEstimate b = Block(1.0, 0.01, phase, 0.001, 1.0, 0.01);
+        b.samples_used = static_cast<int>(kLength);
+        b.freq_offset = kOffset;
+        b.freq_offset_std = 1e-12;
+        blocks.push_back(b);
+        centres.push_back(centre);
+    }
+    NalvorEstimate at{}, plain{};
+    ASSERT_EQ(NalvorCombineEstimatesAt(blocks.data(), centres.data(), 4, &at), 0) << NalvorAnalysisLastError();
+    ASSERT_EQ(NalvorCombineEstimates(blocks.data(), 4, &plain), 0);
+    EXPECT_NEAR(at.phase, kPhase, 1e-9);
+    // Each phase's variance takes the pooled offset's (std 1e-12 / 2) times its lag along.
+    double info = 0;
+    for (double c : centres) {
+        const double lag = 2 * kPi * (2 * kLength - 0.5 - c);
+        info += 1.0 / (0.001 * 0.001 + lag * lag * 0.25e-24);
+    }
+    EXPECT_NEAR(at.phase_std, 1.0 / std::sqrt(info), 1e-12);
+    EXPECT_EQ(at.flags & NALVOR_FLAG_INCONSISTENT, 0);
+    EXPECT_NEAR(at.freq_offset, kOffset, 1e-15);
+    EXPECT_NE(plain.flags & NALVOR_FLAG_INCONSISTENT, 0);
+    EXPECT_NE(NalvorCombineEstimatesAt(blocks.data(), nullptr, 4, &at), 0);
+    // The window's combination finds the same centres from the pieces' lengths.
+    NalvorEstimate window{};
+    ASSERT_EQ(NalvorCombineWindow(blocks.data(), 4, &window), 0);
+    EXPECT_NEAR(window.phase, kPhase, 1e-9);
+    EXPECT_EQ(window.flags & NALVOR_FLAG_INCONSISTENT, 0);
+}
+
 TEST(Combine, FlagsBlocksThatDisagree) {
     const std::vector<NalvorEstimate> blocks = {Block(1.0, 0.01, 0.0, 0.01, 1.0, 0.01),
                                                 Block(2.0, 0.01, 0.0, 0.01, 1.0, 0.01)};

@@ -3,6 +3,7 @@
 // the summary are made from them by plot_accuracy.py.
 //
 // Usage: nalvor-accuracy [--quick | --smoke] [--out DIR] [--threads N] [--seed S] [--only TABLE]
+#include "drift_study.h"
 #include "estimator_study.h"
 #include "refined_study.h"
 #include "shifter_study.h"
@@ -48,9 +49,9 @@ bool ParseArgs(int a_nArgc, char** a_ppArgv, SOptions& a_Opt) {
 
 // Trials give a std to about 7 % (100) and a bias to a fraction of the std.
 void MakePlans(const SOptions& a_Opt, nvacc::SEstimatorPlan& a_Est, nvacc::SShifterPlan& a_Shift,
-               nvacc::SRefinedPlan& a_Ref) {
-    a_Est.m_nSeed = a_Shift.m_nSeed = a_Ref.m_nSeed = a_Opt.m_nSeed;
-    a_Est.m_nThreads = a_Shift.m_nThreads = a_Ref.m_nThreads = a_Opt.m_nThreads;
+               nvacc::SRefinedPlan& a_Ref, nvacc::SDriftPlan& a_Drift) {
+    a_Est.m_nSeed = a_Shift.m_nSeed = a_Ref.m_nSeed = a_Drift.m_nSeed = a_Opt.m_nSeed;
+    a_Est.m_nThreads = a_Shift.m_nThreads = a_Ref.m_nThreads = a_Drift.m_nThreads = a_Opt.m_nThreads;
     if (a_Opt.m_Mode == "full") {
         a_Ref.m_Lengths = {4096, 16384, 65536, 1 << 20};
         a_Ref.m_Trials = {200, 200, 100, 20};
@@ -66,6 +67,8 @@ void MakePlans(const SOptions& a_Opt, nvacc::SEstimatorPlan& a_Est, nvacc::SShif
         a_Est.m_nFracTrials = 16;
         a_Est.m_nEdgeTrials = 16;
         a_Shift.m_nSignals = 2;
+        a_Drift.m_nOffsetTrials = 30;
+        a_Drift.m_nTrackTrials = 60;
     } else { // smoke: every path once, in a second or two
         a_Ref.m_Lengths = {1024};
         a_Ref.m_Trials = {4};
@@ -79,6 +82,12 @@ void MakePlans(const SOptions& a_Opt, nvacc::SEstimatorPlan& a_Est, nvacc::SShif
         a_Shift.m_nLength = 1024;
         a_Shift.m_nSignals = 1;
         a_Shift.m_nSteps = 16;
+        a_Drift.m_nLength = 4096;
+        a_Drift.m_nOffsetTrials = 2;
+        a_Drift.m_SnrDb = {40};
+        a_Drift.m_nBlocks = 4;
+        a_Drift.m_nBlock = 1024;
+        a_Drift.m_nTrackTrials = 2;
     }
 }
 
@@ -112,7 +121,8 @@ int main(int a_nArgc, char** a_ppArgv) {
     nvacc::SEstimatorPlan est;
     nvacc::SShifterPlan shift;
     nvacc::SRefinedPlan ref;
-    MakePlans(opt, est, shift, ref);
+    nvacc::SDriftPlan drift;
+    MakePlans(opt, est, shift, ref, drift);
     std::printf("accuracy study: %s mode, seed %llu, %u threads\n", opt.m_Mode.c_str(),
                 static_cast<unsigned long long>(opt.m_nSeed), opt.m_nThreads);
     bool bOk = WriteTable(opt, "shifter.csv", [&](std::FILE* f) { nvacc::RunShifterTable(shift, f); });
@@ -121,5 +131,7 @@ int main(int a_nArgc, char** a_ppArgv) {
     bOk = bOk && WriteTable(opt, "estimator_snr.csv", [&](std::FILE* f) { nvacc::RunSnrTable(est, f); });
     bOk = bOk && WriteTable(opt, "refined_edge.csv", [&](std::FILE* f) { nvacc::RunRefinedEdgeTable(ref, f); });
     bOk = bOk && WriteTable(opt, "refined_snr.csv", [&](std::FILE* f) { nvacc::RunRefinedTable(ref, f); });
+    bOk = bOk && WriteTable(opt, "offset.csv", [&](std::FILE* f) { nvacc::RunOffsetTable(drift, f); });
+    bOk = bOk && WriteTable(opt, "overlap_track.csv", [&](std::FILE* f) { nvacc::RunOverlapTable(drift, f); });
     return bOk ? 0 : 1;
 }

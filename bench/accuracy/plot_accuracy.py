@@ -294,7 +294,34 @@ def threshold(sel):
     return f"<= {clean:g}"  # none even at the lowest SNR studied
 
 
-def summary(snr, frac, edge, shift, path, refined=None):
+def drift_summary(offset, overlap):
+    """Sections of the refined estimate with a frequency offset and of overlapped tracks."""
+    out = ["## Refined estimate with a frequency offset (offset table)", "",
+           "Noise on both captures; rms error over the bound (the offset's: 12 var(phase) / (2 pi n)^2) and "
+           "over the mean reported std.", "",
+           "| band | N | SNR [dB] | offset [cycles/sample] | trials | delay / bound | phase / bound "
+           "| ln gain / bound | offset / bound | delay / std | phase / std | ln gain / std | offset / std "
+           "| flagged freq_offset | flagged change_within |",
+           "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
+    for r in offset:
+        out.append(f"| {r['band']:g} | {int(r['n'])} | {r['snr_db']:g} | {r['offset']:g} | {int(r['trials'])} "
+                   f"| {r['delay_ratio']:.3g} | {r['phase_ratio']:.3g} | {r['lngain_ratio']:.3g} "
+                   f"| {r['offset_ratio']:.3g} | {r['delay_calib']:.3g} | {r['phase_calib']:.3g} "
+                   f"| {r['lngain_calib']:.3g} | {r['offset_calib']:.3g} | {r['freq_offset_frac']:.2g} "
+                   f"| {r['change_within_frac']:.2g} |")
+    out += ["", "## Drift rates of overlapped tracks (overlap_track table)", "",
+            "Static path, white signal; the rates' rms over their reported rms std, with the blocks' shared "
+            "samples accounted for (NalvorSummarizeDriftOverlapped) and taken as independent (NalvorSummarizeDrift).",
+            "", "| block | blocks | SNR [dB] | hop | trials | delay rate | phase rate | delay rate, independent "
+            "| phase rate, independent |", "|---|---|---|---|---|---|---|---|---|"]
+    for r in overlap:
+        out.append(f"| {int(r['block'])} | {int(r['blocks'])} | {r['snr_db']:g} | {int(r['hop'])} | {int(r['trials'])} "
+                   f"| {r['delay_rate_calib']:.3g} | {r['phase_rate_calib']:.3g} "
+                   f"| {r['delay_rate_calib_independent']:.3g} | {r['phase_rate_calib_independent']:.3g} |")
+    return out + [""]
+
+
+def summary(snr, frac, edge, shift, path, refined=None, drift=None):
     out = ["# Accuracy study: key numbers", "",
            f"Made by bench/accuracy/plot_accuracy.py from the CSV tables beside it. 'At the bound': std within "
            f"{WITHIN}x the Cramér-Rao bound with no outlier (|delay error| > 0.5 sample).", ""]
@@ -319,6 +346,8 @@ def summary(snr, frac, edge, shift, path, refined=None):
         out.append("")
     if refined:
         out += refined_summary(*refined)
+    if drift:
+        out += drift_summary(*drift)
     out += ["## Delay bias against the delay (fraction table)", "",
             "| estimator | band | N | max abs bias [samples] | at delay | its standard error |", "|---|---|---|---|---|---|"]
     for est in EST:
@@ -363,7 +392,10 @@ def main():
         refined = (read(os.path.join(d, "refined_snr.csv")), read(os.path.join(d, "refined_edge.csv")))
         plot_refined(refined[0], os.path.join(d, "refined_vs_core.png"))
         plot_calibration(refined[0], os.path.join(d, "refined_calibration.png"))
-    summary(snr, frac, edge, shift, os.path.join(d, "summary.md"), refined)
+    drift = None
+    if os.path.exists(os.path.join(d, "offset.csv")) and os.path.exists(os.path.join(d, "overlap_track.csv")):
+        drift = (read(os.path.join(d, "offset.csv")), read(os.path.join(d, "overlap_track.csv")))
+    summary(snr, frac, edge, shift, os.path.join(d, "summary.md"), refined, drift)
     print(f"plots and summary.md written to {d}")
 
 

@@ -95,3 +95,5 @@ def test_tool_and_package_give_the_same_array(tmp_path):
         assert (c["delay_std_samples"], c["phase_std_rad"], c["gain_std"], c["coherence"], c["snr"]) == \
             (e.time_std, e.phase_std, e.gain_std, e.coherence, e.snr)
         assert (c["samples_used"], c["flags"]) == (e.samples_used, list(e.flags))
+        assert (c["freq_offset"], c["freq_offset_std"]) == (e.freq_offset, e.freq_offset_std)
+        assert c["freq_offset_hz"] is None  # no sample rate: the offset is in cycles per sample only

@@ -188,9 +188,10 @@ def test_two_part_calls_give_what_the_library_gives_on_the_whole_captures(len_a,
     lib = _library.load()
     out = doubles(6)
     assert lib.Calibrate(ptr(a), ptr(b), len_a, len_b, ref1, ref2, gap, *refs(out)) == 0
-    assert nalvor.calibrate(a, b, ref1, gap, ref_length2=ref2) == tuple(v.value for v in out)
+    assert nalvor.calibrate(a, b, ref1, gap, ref_length2=ref2, method="core") == tuple(v.value for v in out)
     assert lib.Measure(ptr(a), ptr(b), len_a, len_b, ref1, ref2, gap, 0.5, -0.2, 1.5, *refs(out)) == 0
-    assert nalvor.measure(a, b, ref1, gap, 0.5, -0.2, 1.5, ref_length2=ref2) == tuple(v.value for v in out)
+    assert nalvor.measure(a, b, ref1, gap, 0.5, -0.2, 1.5, ref_length2=ref2, method="core") == \
+        tuple(v.value for v in out)
 
 
 def test_a_huge_memory_map_is_refused_by_its_length_and_only_used_parts_are_converted(tmp_path):

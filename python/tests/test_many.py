@@ -33,8 +33,8 @@ def sequential(work, method=None):
 
 
 def same(got, expected):
-    """Equal to the bit: values, quality figures, flags and method."""
-    assert [(tuple(e), vars(e)) for e in got] == [(tuple(e), vars(e)) for e in expected]
+    """Equal to the bit: values, quality figures, flags and method (repr: a NaN equals a NaN, digits the bits)."""
+    assert [repr((tuple(e), vars(e))) for e in got] == [repr((tuple(e), vars(e))) for e in expected]
 
 
 @pytest.mark.parametrize("method", [None, "core"])

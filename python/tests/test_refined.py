@@ -143,3 +143,38 @@ def test_without_the_analysis_library_only_its_methods_fail(monkeypatch, tmp_pat
     monkeypatch.delenv("NALVOR_ANALYSIS_LIBRARY")
     places = [where for where, _ in _analysis._candidates()]
     assert places[-1] == "system search path" and "NALVOR_ANALYSIS_LIBRARY" not in places
+
+
+def test_the_threshold_region_of_a_narrow_band_is_flagged():
+    # 34 % of the band at -10 dB over 2^14 samples: the export, from which the refined estimate
+    # starts, misses the delay by half a sample or more now and then, so that the refinement
+    # cannot reach it (a few per cent of the captures here). Every such delay carries low_snr,
+    # as do the captures whose start was off by a quarter of a sample; at 68 % of the band, at
+    # the same snr_stat, none is off and none is flagged.
+    for band, least in ((0.34, 0.1), (0.68, 0.0)):
+        off = flagged = 0
+        for seed in range(150):
+            a, b, _ = noisy_pair(2 ** 14, -10, seed=1000 + seed, band=band)
+            est = nalvor.estimate(a, b)
+            assert est.snr_stat > 60
+            if abs(est.time - TIME) > 0.3:
+                off += 1
+                assert "low_snr" in est.flags, (band, seed, est)
+            flagged += "low_snr" in est.flags
+        assert flagged >= least * 150 and (flagged == 0) == (band == 0.68), (band, off, flagged)
+
+
+@pytest.mark.parametrize("band", [0.5, 1.0])
+def test_the_core_methods_stds_are_its_own(band):
+    # EstTimePhaseGain weighs every bin alike, the noise-only bins of a narrow band too: at 0 dB with
+    # a noisy reference its delay spreads about 1.5 times the bound over half the band, and the stds
+    # beside it must say so (the bound's would be too small by that much); over the whole band it is
+    # at the bound. 150 captures resolve the ratio to about 6 %.
+    errors, stds = [], []
+    for seed in range(150):
+        a, b, _ = noisy_pair(2 ** 14, 0, seed=3000 + seed, band=band)
+        est = nalvor.estimate(a, b, method="core")
+        errors.append((est.time - TIME, math.remainder(est.phase - PHASE, 2 * math.pi)))
+        stds.append((est.time_std, est.phase_std))
+    ratio = np.sqrt(np.mean(np.square(errors), axis=0) / np.mean(np.square(stds), axis=0))
+    assert ((0.8 < ratio) & (ratio < 1.25)).all(), ratio

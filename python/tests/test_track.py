@@ -144,7 +144,11 @@ def test_tool_and_package_give_the_same_track(tmp_path, pair, hop, rate):
             "gain": t.gain[i], "delay_std_samples": t.time_std[i], "phase_std_rad": t.phase_std[i],
             "gain_std": t.gain_std[i], "coherence": t.coherence[i], "phase_jump": t.phase_jump[i],
             "delay_jump": t.delay_jump[i], "phase_residual_rad": number(t.phase_residual[i]),
-            "delay_residual_samples": number(t.delay_residual[i]), "course": t.course[i], "flags": list(t.flags[i])}
+            "delay_residual_samples": number(t.delay_residual[i]), "course": t.course[i], "flags": list(t.flags[i]),
+            "freq_offset": number(t.freq_offset[i]), "freq_offset_std": number(t.freq_offset_std[i]),
+            "freq_offset_hz": None if rate is None else t.freq_offset[i] * rate,
+            "freq_offset_std_hz": None if rate is None else t.freq_offset_std[i] * rate,
+            "change_at_sample": number(t.change_at[i])}
     assert channel["summary"] == {
         "rate_unit": t.rate_unit, "delay_rate": number(t.delay_rate), "delay_rate_std": number(t.delay_rate_std),
         "phase_rate": number(t.phase_rate), "phase_rate_std": number(t.phase_rate_std),

@@ -8,12 +8,14 @@
 #include "block_estimate.h"
 #include "channel_set.h"
 #include "cli_error.h"
+#include "layout_check.h"
 #include "parallel.h"
 #include "path_estimate.h"
 #include "progress.h"
 #include "report.h"
 #include "window_blocks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -88,23 +90,25 @@ std::string InvalidReason(const CChannelResult& a_R, int a_nReference) {
 json Describe(const CChannelResult& a_R, int a_nReference, std::optional<double> a_fRate) {
     const NalvorEstimate& e = a_R.m_Est;
     const std::string invalid = InvalidReason(a_R, a_nReference);
-    return {{"channel", a_R.m_nChannel},
-            {"delay_samples", e.time},
-            {"delay_seconds", a_fRate ? json(e.time / *a_fRate) : json()},
-            {"phase_rad", e.phase},
-            {"phase_deg", e.phase * kDegPerRad},
-            {"gain", e.gain},
-            {"gain_db", 20 * std::log10(e.gain)},
-            {"delay_std_samples", e.time_std},
-            {"phase_std_rad", e.phase_std},
-            {"gain_std", e.gain_std},
-            {"coherence", e.coherence},
-            {"snr", e.snr},
-            {"samples_used", e.samples_used},
-            {"flags", FlagNames(e.flags)},
-            {"period_samples", e.flags & NALVOR_FLAG_AMBIGUOUS ? json(e.period) : json()},
-            {"valid", invalid.empty()},
-            {"invalid_reason", invalid.empty() ? json() : json(invalid)}};
+    json out = {{"channel", a_R.m_nChannel},
+                {"delay_samples", e.time},
+                {"delay_seconds", a_fRate ? json(e.time / *a_fRate) : json()},
+                {"phase_rad", e.phase},
+                {"phase_deg", e.phase * kDegPerRad},
+                {"gain", e.gain},
+                {"gain_db", 20 * std::log10(e.gain)},
+                {"delay_std_samples", e.time_std},
+                {"phase_std_rad", e.phase_std},
+                {"gain_std", e.gain_std},
+                {"coherence", e.coherence},
+                {"snr", e.snr},
+                {"samples_used", e.samples_used},
+                {"flags", FlagNames(e.flags)},
+                {"period_samples", e.flags & NALVOR_FLAG_AMBIGUOUS ? json(e.period) : json()},
+                {"valid", invalid.empty()},
+                {"invalid_reason", invalid.empty() ? json() : json(invalid)}};
+    AddFreqOffset(out, e.freq_offset, e.freq_offset_std, a_fRate);
+    return out;
 }
 
 void PrintText(const json& a_Result) {
@@ -206,6 +210,10 @@ int RunArray(const CArrayArgs& a_Args) {
         a_Args.m_nBandpass
             ? MeasureBandpass(set, a_Args.m_nReference, others, w.m_nOffset, w.m_nCount, *a_Args.m_nBandpass, threads)
             : std::vector<CBandpassResult>();
+    double best = 0;
+    for (const CChannelResult& r : results)
+        best = std::max(best, r.m_Est.coherence);
+    WarnOfLayout("array", a_Args.m_Paths, a_Args.m_Read, best);
     if (!a_Args.m_Save.empty())
         Save(a_Args, set, w, results, bandpass);
     json result = {{"command", "array"},       {"reference", a_Args.m_nReference},

@@ -42,6 +42,10 @@ struct CShiftArgs {
     std::optional<int> m_nPad;
     std::string m_Calibration;    // compensate: a calibration or array calibration file
     bool m_bAllowInvalid = false; // compensate: apply array calibration entries marked invalid
+    // compensate: IN OUT, or IN... OUT... (one output per input) with an
+    // array calibration; m_In and m_Out are the first pair.
+    std::vector<std::string> m_Files;
+    std::optional<int> m_nChannel; // compensate --channel: the calibration's channel of IN's first
     bool m_bJson = false;
     bool m_bProgress = false, m_bQuiet = false; // progress.h
 };

@@ -298,6 +298,7 @@ json DescribeEstimate(const CPathEstimate& a_E, const CEstimateArgs& a_Args, std
     result["gain_std"] = StdJson(a_E.m_fGainStd);
     result["coherence"] = StdJson(a_E.m_fCoherence);
     result["flags"] = FlagNames(a_E.m_nFlags);
+    AddFreqOffset(result, a_E.m_fFreqOffset.value_or(0.0), a_E.m_fFreqOffsetStd.value_or(NAN), a_fRate);
     result["period_samples"] = a_E.m_fPeriod > 0 ? json(a_E.m_fPeriod) : json();
     return result;
 }
@@ -309,7 +310,14 @@ void PrintEstimate(const json& a_Result, const CPathEstimate& a_E, const CEstima
              a_Result, CSpread{a_E.m_fTimeStd, a_E.m_fPhaseStd, a_E.m_fGainStd, a_fRate});
     if (a_E.m_fCoherence)
         std::printf("  coherence  %.9f\n", *a_E.m_fCoherence);
-    else
+    if (a_Result["freq_offset"].is_number()) {
+        std::printf("  freq offset %.6g +- %.3g cycles/sample", a_Result["freq_offset"].get<double>(),
+                    a_Result["freq_offset_std"].get<double>());
+        if (a_Result["freq_offset_hz"].is_number())
+            std::printf(" (%.6g +- %.3g Hz)", a_Result["freq_offset_hz"].get<double>(),
+                        a_Result["freq_offset_std_hz"].get<double>());
+        std::printf("\n");
+    } else
         std::printf("  no stds: the analysis library gives them for 3 passes only\n");
 }
 

@@ -4,6 +4,7 @@
 
 #include "nalvor_analysis.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace nalvor_cli {
@@ -25,6 +26,12 @@ const CFlagName kFlags[] = {
     {NALVOR_FLAG_INCONSISTENT, "inconsistent",
      "the blocks combined here disagree beyond their stds (the path changed within the window); the stds are widened "
      "by their scatter"},
+    {NALVOR_FLAG_FREQ_OFFSET, "freq_offset",
+     "the two paths differ in frequency (beyond 5 times its std): the estimate removed the offset and gives the phase "
+     "at the centre of the samples"},
+    {NALVOR_FLAG_CHANGE_WITHIN, "change_within",
+     "the path changed within these samples (a part of them disagrees with the rest beyond 6 stds): the estimate "
+     "mixes two paths"},
     {NALVOR_FLAG_AMBIGUOUS, "ambiguous",
      "the cross-correlation has several near-equal peaks (a signal periodic within the samples): the delay is known "
      "only up to the period, and the peak with the largest overlap (the smallest delay) is taken"},
@@ -46,6 +53,8 @@ CPathEstimate PathEstimateOf(const NalvorEstimate& a_E, EMethod a_eMethod) {
     e.m_fGainStd = a_E.gain_std;
     e.m_fCoherence = a_E.coherence;
     e.m_nFlags = a_E.flags;
+    e.m_fFreqOffset = a_E.freq_offset;
+    e.m_fFreqOffsetStd = a_E.freq_offset_std;
     e.m_fPeriod = a_E.period;
     return e;
 }
@@ -134,6 +143,15 @@ std::string FormatPeriod(double a_f) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", a_f);
     return text;
+}
+
+void AddFreqOffset(nlohmann::json& a_Out, double a_fCycles, double a_fStd, std::optional<double> a_fRate) {
+    const bool bMeasured = std::isfinite(a_fStd);
+    auto value = [&](double a_f) { return bMeasured ? nlohmann::json(a_f) : nlohmann::json(); };
+    a_Out["freq_offset"] = value(a_fCycles);
+    a_Out["freq_offset_std"] = value(a_fStd);
+    a_Out["freq_offset_hz"] = a_fRate ? value(a_fCycles * *a_fRate) : nlohmann::json();
+    a_Out["freq_offset_std_hz"] = a_fRate ? value(a_fStd * *a_fRate) : nlohmann::json();
 }
 
 nlohmann::json StdJson(const std::optional<double>& a_fStd) { return a_fStd ? nlohmann::json(*a_fStd) : nullptr; }

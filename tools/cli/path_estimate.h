@@ -37,6 +37,8 @@ struct CPathEstimate {
     std::optional<double> m_fTimeStd, m_fPhaseStd, m_fGainStd, m_fCoherence;
     int m_nFlags = 0;     // NALVOR_FLAG_* bits
     double m_fPeriod = 0; // samples, with NALVOR_FLAG_AMBIGUOUS
+    // Cycles per sample; the std is NaN where the method does not measure it.
+    std::optional<double> m_fFreqOffset, m_fFreqOffsetStd;
 };
 
 // Estimates b against a over a_n samples of each. a_nPasses is the core
@@ -59,6 +61,10 @@ nlohmann::json FlagNames(int a_nFlags);
 // One warning line on stderr for each flag set, naming a_Where.
 void WarnFlags(const CPathEstimate& a_Estimate, const std::string& a_Where);
 
+// The frequency offset's fields: "freq_offset" and "freq_offset_std" in
+// cycles per sample, "freq_offset_hz" and "freq_offset_std_hz" (null
+// without a sample rate); null where it is not measured.
+void AddFreqOffset(nlohmann::json& a_Out, double a_fCycles, double a_fStd, std::optional<double> a_fRate);
 // a_f with 6 significant digits.
 std::string FormatNumber(double a_f);
 // A period in samples, to a tenth: periods of a million samples keep their units.

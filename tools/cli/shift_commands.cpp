@@ -205,16 +205,25 @@ json Equaliser(const nalvor_rec::CChannelCorrection& a_C, const std::string& a_N
 }
 
 // compensate --calibration with a file of nalvor array --save: every channel
-// aligned to the reference, which is copied unchanged.
-int RunArrayCompensate(const CShiftArgs& a_Args, const nalvor_rec::CArrayCalibration& a_Cal) {
+// aligned to the reference, which is copied unchanged. a_nFirst is the
+// calibration's channel that a_In's channel 0 is; a_bPart says a_In holds a
+// part of the channels (--channel K, or one of several inputs), else all.
+int RunArrayCompensate(const CShiftArgs& a_Args, const nalvor_rec::CArrayCalibration& a_Cal, const std::string& a_In,
+                       const std::string& a_Out, int a_nFirst, bool a_bPart) {
     if (a_Args.m_fTime || a_Args.m_fPhase || a_Args.m_fGain || a_Args.m_nPad)
         throw CCliError("--time, --phase, --gain and --pad do not combine with an array calibration: it gives every "
                         "channel's own");
-    CFrameSource source(a_Args.m_In, a_Args.m_Read);
-    if (static_cast<int>(a_Cal.m_Channels.size()) != source.Channels())
-        throw CCliError("array calibration '" + a_Args.m_Calibration + "' was made for " +
-                        std::to_string(a_Cal.m_Channels.size()) + " channels, but '" + source.Name() + "' holds " +
-                        std::to_string(source.Channels()));
+    CFrameSource source(a_In, a_Args.m_Read);
+    const int total = static_cast<int>(a_Cal.m_Channels.size());
+    if (!a_bPart && source.Channels() != total)
+        throw CCliError(
+            "array calibration '" + a_Args.m_Calibration + "' was made for " + std::to_string(total) +
+            " channels, but '" + source.Name() + "' holds " + std::to_string(source.Channels()) +
+            (source.Channels() < total ? " (one recording per channel: give them all, or --channel K)" : ""));
+    if (a_nFirst < 0 || a_nFirst + source.Channels() > total)
+        throw CCliError("--channel " + std::to_string(a_nFirst) + ": '" + source.Name() + "' holds " +
+                        std::to_string(source.Channels()) + " channel(s), but '" + a_Args.m_Calibration +
+                        "' has channels 0 to " + std::to_string(total - 1));
     // Delays in samples mean other times at another rate.
     if (a_Cal.m_fSampleRate && source.SampleRate() && *a_Cal.m_fSampleRate != *source.SampleRate())
         throw CCliError("array calibration '" + a_Args.m_Calibration + "' was measured at " +
@@ -222,7 +231,8 @@ int RunArrayCompensate(const CShiftArgs& a_Args, const nalvor_rec::CArrayCalibra
                         FormatNumber(*source.SampleRate()) + " Hz");
     std::vector<CChannelPass> passes;
     json channels = json::array();
-    for (const nalvor_rec::CChannelCorrection& c : a_Cal.m_Channels) {
+    for (int k = a_nFirst; k < a_nFirst + source.Channels(); ++k) {
+        const nalvor_rec::CChannelCorrection& c = a_Cal.m_Channels[static_cast<std::size_t>(k)];
         const bool reference = c.m_nChannel == a_Cal.m_nReference;
         // A response across the band holds the channel's phase and gain; the
         // delay removed before it was measured is removed first. One the
@@ -259,13 +269,17 @@ int RunArrayCompensate(const CShiftArgs& a_Args, const nalvor_rec::CArrayCalibra
     const std::string comment = "nalvor compensate: every channel aligned to channel " +
                                 std::to_string(a_Cal.m_nReference) + " by the array calibration '" +
                                 a_Args.m_Calibration + "'";
-    const CRun run = Stream(source, a_Args.m_Out, passes, ProgressMode(a_Args.m_bProgress, a_Args.m_bQuiet),
-                            "compensate", comment, applied, "the gains of '" + a_Args.m_Calibration + "'");
+    const CRun run = Stream(source, a_Out, passes, ProgressMode(a_Args.m_bProgress, a_Args.m_bQuiet), "compensate",
+                            comment, applied, "the gains of '" + a_Args.m_Calibration + "'");
     PrintResult(a_Args, "compensate", applied, run);
     if (!a_Args.m_bJson) {
-        std::fprintf(ResultsTo(a_Args), "aligned %llu samples%s to channel %d by '%s'\n",
-                     static_cast<unsigned long long>(run.m_nFrames), OfChannels(run).c_str(), a_Cal.m_nReference,
-                     a_Args.m_Calibration.c_str());
+        const std::string which = source.Channels() == total
+                                      ? ""
+                                      : " (channel " + std::to_string(a_nFirst) + (source.Channels() > 1 ? " on" : "") +
+                                            " of the calibration)";
+        std::fprintf(ResultsTo(a_Args), "aligned %llu samples%s%s to channel %d by '%s'\n",
+                     static_cast<unsigned long long>(run.m_nFrames), OfChannels(run).c_str(), which.c_str(),
+                     a_Cal.m_nReference, a_Args.m_Calibration.c_str());
         for (const json& c : channels)
             if (c.contains("equaliser") && c["equaliser"]["model"] == "flat")
                 std::fprintf(ResultsTo(a_Args),
@@ -282,6 +296,26 @@ int RunArrayCompensate(const CShiftArgs& a_Args, const nalvor_rec::CArrayCalibra
                              c["equaliser"]["phase_rms_rad"].get<double>() * 180.0 / 3.141592653589793,
                              c["equaliser"]["taps"].get<int>() / 2);
     }
+    return 0;
+}
+
+// compensate IN... OUT... --calibration ARRAY-CAL: one recording per channel
+// (or a few channels each), in the calibration's order, as array took them.
+// Every input is opened and counted before anything is written.
+int RunArrayCompensateEach(const CShiftArgs& a_Args, const nalvor_rec::CArrayCalibration& a_Cal) {
+    const std::size_t half = a_Args.m_Files.size() / 2;
+    std::vector<int> first;
+    int next = 0;
+    for (std::size_t i = 0; i < half; ++i) {
+        first.push_back(next);
+        next += CFrameSource(a_Args.m_Files[i], a_Args.m_Read).Channels();
+    }
+    const int total = static_cast<int>(a_Cal.m_Channels.size());
+    if (next != total)
+        throw CCliError("array calibration '" + a_Args.m_Calibration + "' was made for " + std::to_string(total) +
+                        " channels, but the " + std::to_string(half) + " inputs hold " + std::to_string(next));
+    for (std::size_t i = 0; i < half; ++i)
+        RunArrayCompensate(a_Args, a_Cal, a_Args.m_Files[i], a_Args.m_Files[half + i], first[i], true);
     return 0;
 }
 
@@ -321,13 +355,26 @@ int RunShift(const CShiftArgs& a_Args) {
 }
 
 int RunCompensate(const CShiftArgs& a_Args) {
+    // With nothing to remove the output would be a plain copy: refused, as a
+    // forgotten --calibration is the likelier cause.
+    if (a_Args.m_Calibration.empty() && !a_Args.m_fTime && !a_Args.m_fPhase && !a_Args.m_fGain)
+        throw CCliError("--time, --phase, --gain or --calibration is required: compensate has nothing to remove");
     std::optional<CCalibration> cal;
     if (!a_Args.m_Calibration.empty()) {
         const nalvor_rec::CLoadedCalibration loaded = nalvor_rec::LoadAnyCalibration(a_Args.m_Calibration);
-        if (loaded.m_Array)
-            return RunArrayCompensate(a_Args, *loaded.m_Array);
+        if (loaded.m_Array) {
+            if (a_Args.m_Files.size() > 2)
+                return RunArrayCompensateEach(a_Args, *loaded.m_Array);
+            return RunArrayCompensate(a_Args, *loaded.m_Array, a_Args.m_In, a_Args.m_Out, a_Args.m_nChannel.value_or(0),
+                                      a_Args.m_nChannel.has_value());
+        }
         cal = loaded.m_Pair;
     }
+    if (a_Args.m_nChannel)
+        throw CCliError("--channel must go with an array calibration (nalvor array --save)");
+    if (a_Args.m_Files.size() > 2)
+        throw CCliError("--calibration must be an array calibration (nalvor array --save) for several inputs and "
+                        "outputs");
     const CTpg v = Values(a_Args, cal ? &*cal : nullptr);
     const int pad = CheckCompensate(v, a_Args.m_nPad, Source(a_Args));
     CFrameSource source(a_Args.m_In, a_Args.m_Read);

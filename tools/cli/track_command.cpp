@@ -17,6 +17,7 @@
 #include "block_estimate.h"
 #include "channel_set.h"
 #include "cli_error.h"
+#include "layout_check.h"
 #include "frame_source.h"
 #include "path_estimate.h"
 #include "progress.h"
@@ -156,6 +157,10 @@ private:
     std::string m_Name;
 };
 
+// Samples per unit of the block times: the rate for seconds, the hop for hops.
+double SamplesPerUnit(std::optional<double> a_fRate, std::uint64_t a_nHop) {
+    return a_fRate ? *a_fRate : static_cast<double>(a_nHop);
+}
 // Blocks without estimate each get a line up to this many a channel, then one for the rest.
 constexpr std::size_t kFailuresTold = 10;
 
@@ -187,7 +192,8 @@ CChannelTrack TrackChannel(int a_nChannel, const std::vector<CBlockEstimate>& a_
     const int n = static_cast<int>(est.size());
     t.m_Points.resize(est.size());
     if (NalvorTrackBlocks(est.data(), times.data(), n, t.m_Points.data()) != 0 ||
-        NalvorSummarizeDrift(est.data(), times.data(), t.m_Points.data(), n, &t.m_Summary) != 0)
+        NalvorSummarizeDriftOverlapped(est.data(), times.data(), t.m_Points.data(), n, SamplesPerUnit(a_fRate, a_nHop),
+                                       &t.m_Summary) != 0)
         throw CCliError(a_Set.Describe(a_nChannel) + ": " + NalvorAnalysisLastError());
     return t;
 }
@@ -257,6 +263,10 @@ json DescribeBlock(const CBlockRow& a_R, std::optional<double> a_fRate) {
               {"delay_residual_samples", p.predicted ? json(p.delay_residual) : json()},
               {"course", p.course},
               {"flags", FlagNames(e.flags)}});
+    AddFreqOffset(b, e.freq_offset, e.freq_offset_std, a_fRate);
+    // The sample of the recording where the path changed, within the block.
+    b["change_at_sample"] =
+        std::isfinite(e.change_at) ? json(static_cast<double>(a_R.m_pBlock->m_nStart) + e.change_at) : json();
     return b;
 }
 
@@ -283,6 +293,7 @@ void PrintCsv(const json& a_Result) {
                           "phase_std_rad", "gain_std",
                           "coherence",     "phase_jump",
                           "delay_jump",    "course",
+                          "freq_offset",   "freq_offset_std",
                           "error",         "flags"};
     std::printf("channel");
     for (const char* c : cols)
@@ -486,6 +497,7 @@ int RunTrack(const CTrackArgs& a_Args) {
         return RunTrackStream(a_Args, threads, progressMode);
     const CChannelSet set(a_Args.m_Paths, a_Args.m_Read);
     set.RequireChannel(a_Args.m_nReference, "--reference");
+    WarnOfLayout("track", a_Args.m_Paths, a_Args.m_Read, std::nullopt);
     const std::vector<CBlock> blocks = LayBlocks(a_Args, set);
     const std::vector<int> others = OthersThan(a_Args.m_nReference, set.Channels());
     std::vector<CBlockEstimate> est(others.size() * blocks.size());

@@ -16,6 +16,8 @@ search path; it is loaded on first use.
     ests = nalvor.estimate_array(x2d)                # every channel against channel 0
     tr = nalvor.track(a, b, block=65536)             # block by block, drift and jumps
     ests = nalvor.estimate_many(pairs, client=None)  # threads, or a Dask cluster
+    y = nalvor.compensate_array(x2d, "cal.json")     # an array calibration of nalvor array --save
+    nalvor.write("out.sigmf-meta", y, 1e6)          # a SigMF recording
 
 The refined estimate and the quality figures come from the analysis library,
 read() from the recording library; both are found beside the core library
@@ -45,19 +47,20 @@ from .core import (
     measure,
     shift,
 )
+from ._apply import compensate_array
 from ._arrays import estimate_array
 from ._bandpass import Bandpass, estimate_bandpass
 from ._checks import iq
 from ._many import estimate_many
 from .recording import read
+from ._write import write
 from ._track import Track, track
 
 __version__ = _version.version()
 
 __all__ = [
     "Bandpass", "Calibration", "Estimate", "NalvorError", "errors", "Shifted", "Tone", "calibrate", "compensate",
-    "compensate_pad", "estimate", "estimate_array", "estimate_bandpass", "estimate_many", "estimate_tone", "iq",
-    "library_path", "meas_part", "measure", "read",
-    "shift", "Track", "track",
+    "compensate_array", "compensate_pad", "estimate", "estimate_array", "estimate_bandpass", "estimate_many",
+    "estimate_tone", "iq", "library_path", "meas_part", "measure", "read", "shift", "Track", "track", "write",
     "MAX_COMPENSATE_LENGTH", "MAX_ESTIMATE_LENGTH", "MAX_SHIFT_LENGTH", "MAX_TONE_LENGTH",
 ]

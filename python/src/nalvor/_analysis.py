@@ -21,6 +21,8 @@ FLAGS = (
     (0x2, "fallback"),
     (0x4, "large_delay"),
     (0x8, "inconsistent"),
+    (0x10, "freq_offset"),
+    (0x20, "change_within"),
     (0x100, "ambiguous"),
     (0x200, "no_signal"),
 )
@@ -45,7 +47,10 @@ class NalvorEstimate(ctypes.Structure):
         ("samples_used", ctypes.c_int),
         ("flags", ctypes.c_int),
         ("period", ctypes.c_double),
-        ("reserved", ctypes.c_double * 5),
+        ("freq_offset", ctypes.c_double),
+        ("freq_offset_std", ctypes.c_double),
+        ("change_at", ctypes.c_double),
+        ("reserved", ctypes.c_double * 2),
     ]
 
 
@@ -137,7 +142,10 @@ def _declare(lib):
     signatures = {
         "NalvorTrackBlocks": (estimates, doubles, ctypes.c_int, points),
         "NalvorSummarizeDrift": (estimates, doubles, points, ctypes.c_int, ctypes.POINTER(NalvorDriftSummary)),
+        "NalvorSummarizeDriftOverlapped": (estimates, doubles, points, ctypes.c_int, ctypes.c_double,
+                                           ctypes.POINTER(NalvorDriftSummary)),
         "NalvorCombineEstimates": (estimates, ctypes.c_int, estimates),
+        "NalvorCombineEstimatesAt": (estimates, doubles, ctypes.c_int, estimates),
     }
     for name, argtypes in signatures.items():
         fn = getattr(lib, name)
@@ -309,8 +317,9 @@ def choose_method(method, passes):
     return _METHOD_NAMES[chosen.value]
 
 
-def track(blocks, times):
-    """NalvorTrackBlocks then NalvorSummarizeDrift on the blocks and their times, as the tool calls them.
+def track(blocks, times, samples_per_unit):
+    """NalvorTrackBlocks then NalvorSummarizeDriftOverlapped on the blocks and their times, as the tool
+    calls them (samples_per_unit: of the times, for the samples overlapping blocks share).
 
     Returns (points, summary); the class of a refusal's kind with the library's reason.
     """
@@ -322,7 +331,8 @@ def track(blocks, times):
     summary = NalvorDriftSummary()
     status = lib.NalvorTrackBlocks(est, at, n, points)
     if status == 0:
-        status = lib.NalvorSummarizeDrift(est, at, points, n, ctypes.byref(summary))
+        status = lib.NalvorSummarizeDriftOverlapped(est, at, points, n, float(samples_per_unit),
+                                                    ctypes.byref(summary))
     if status != 0:
         reason = _reason(lib, status)
         raise refusal(reason, "the drift analysis refused the blocks: %s" % reason)

@@ -1,7 +1,7 @@
 """One channel against its reference block by block, as the nalvor tool's
 ``track`` follows it: the same blocks and times (NalvorLayBlocks, which both
 call), the refined estimate of each, then NalvorTrackBlocks and
-NalvorSummarizeDrift on the blocks that could be estimated, in block order -
+NalvorSummarizeDriftOverlapped on the blocks that could be estimated, in block order -
 so that both give the same numbers to the last bit.
 """
 
@@ -31,7 +31,11 @@ class Track:
     the block's centre in seconds when the sample rate is known, else in hops),
     the refined estimate's ``time`` (delay, samples), ``phase`` (rad, in
     [-pi, pi)), ``phase_unwrapped`` (continuous along the track), ``gain``,
-    ``time_std``, ``phase_std``, ``gain_std``, ``coherence``, ``phase_jump``
+    ``time_std``, ``phase_std``, ``gain_std``, ``coherence``, ``freq_offset``
+    and ``freq_offset_std`` (cycles per sample; ``freq_offset_hz`` gives them
+    in Hz when the sample rate is known), ``change_at`` (the sample where the
+    path changed within a block flagged "change_within", else NaN; such a
+    block is left out of the fits), ``phase_jump``
     and ``delay_jump`` (bool: the block left its course), ``phase_residual``
     and ``delay_residual`` (against the course's prediction; NaN without one),
     ``course`` (0, 1, ...; a jump starts a new one); and lists ``flags`` (names,
@@ -62,6 +66,9 @@ class Track:
     phase_std: np.ndarray
     gain_std: np.ndarray
     coherence: np.ndarray
+    freq_offset: np.ndarray
+    freq_offset_std: np.ndarray
+    change_at: np.ndarray
     phase_jump: np.ndarray
     delay_jump: np.ndarray
     phase_residual: np.ndarray
@@ -92,8 +99,16 @@ class Track:
         """The blocks' centres in seconds, or None when the sample rate is unknown."""
         return None if self.sample_rate is None else self.centre
 
+    @property
+    def freq_offset_hz(self):
+        """The blocks' frequency offsets and their stds in Hz, or None when the sample rate is unknown."""
+        if self.sample_rate is None:
+            return None
+        return self.freq_offset * self.sample_rate, self.freq_offset_std * self.sample_rate
 
-_ESTIMATED = ("time", "phase", "gain", "time_std", "phase_std", "gain_std", "coherence")
+
+_ESTIMATED = ("time", "phase", "gain", "time_std", "phase_std", "gain_std", "coherence", "freq_offset",
+              "freq_offset_std")
 _SUMMARY = ("delay_rate", "delay_rate_std", "phase_rate", "phase_rate_std", "delay_chi2", "phase_chi2", "delay_mean",
             "delay_mean_std", "phase_mean", "phase_resultant", "gain_mean", "gain_mean_std")
 
@@ -167,14 +182,16 @@ def track(a, b, block, hop=None, sample_rate=None, threads=None):
     if not good:
         raise _analysis.refusal(results[0][1], "track: no block could be estimated: %s" % results[0][1])
     centres = np.array([b.time for b in laid])
-    points, summary = _analysis.track([results[i][0] for i in good], [centres[i] for i in good])
+    points, summary = _analysis.track([results[i][0] for i in good], [centres[i] for i in good],
+                                      rate if rate is not None else float(hop))
     return _assemble(blocks, centres, results, good, points, summary, block, hop, rate)
 
 
 def _assemble(blocks, centres, results, good, points, summary, block, hop, rate):
     n = len(blocks)
     nan = np.full(n, np.nan)
-    per_block = {name: nan.copy() for name in _ESTIMATED + ("phase_unwrapped", "phase_residual", "delay_residual")}
+    per_block = {name: nan.copy() for name in _ESTIMATED + ("phase_unwrapped", "phase_residual", "delay_residual",
+                                                            "change_at")}
     jumps = {"phase_jump": np.zeros(n, bool), "delay_jump": np.zeros(n, bool)}
     course = np.full(n, -1)
     flags = [()] * n
@@ -183,6 +200,7 @@ def _assemble(blocks, centres, results, good, points, summary, block, hop, rate)
         for name in _ESTIMATED:
             per_block[name][i] = getattr(est, name)
         per_block["phase_unwrapped"][i] = p.phase_unwrapped
+        per_block["change_at"][i] = float(blocks[i][0]) + est.change_at  # the tool's arithmetic
         if p.predicted:
             per_block["phase_residual"][i], per_block["delay_residual"][i] = p.phase_residual, p.delay_residual
         jumps["phase_jump"][i], jumps["delay_jump"][i] = bool(p.phase_jump), bool(p.delay_jump)

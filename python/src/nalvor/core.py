@@ -53,13 +53,21 @@ class Estimate(namedtuple("Estimate", "time phase gain")):
     periodic within the captures gives, ``period`` samples apart - the refined
     estimate takes the one with the largest overlap; "no_signal": the
     correlation's peak is no higher than noise alone reaches, so nothing
-    shows a common signal).
+    shows a common signal; "freq_offset": the frequency offset is beyond 5
+    times its std; "change_within": the path changed within the captures).
+    The refined estimate also measures ``freq_offset``, the frequency of b
+    less that of a in cycles per sample, with ``freq_offset_std``, and removes
+    it before it refines: its phase is the one at the centre of b's samples
+    (0 with a NaN std for "core" and "fallback", which do not measure it).
+    With "change_within" (a part of the captures disagrees with the rest
+    beyond 6 stds), ``change_at`` is the sample of b where, to within a
+    sixteenth of the samples; NaN without one.
     Without it they are NaN, None and ().
     ``method`` is "refined" or "core".
     """
 
     # Class defaults: also what a copy made by _make() carries.
-    time_std = phase_std = gain_std = coherence = snr = snr_stat = _NAN
+    time_std = phase_std = gain_std = coherence = snr = snr_stat = freq_offset = freq_offset_std = change_at = _NAN
     samples_used = None
     flags = ()
     period = 0.0
@@ -100,9 +108,26 @@ class Calibration(namedtuple("Calibration", "time_diff phase_diff gain_ratio ref
     ref_*: the estimate on the reference parts (after the corrections, for
     measure()); *_diff and gain_ratio: the change from the reference part to
     the measurement part (time and phase subtracted, gain divided).
+
+    The stds the nalvor tool prints ride along as attributes: ref_time_std,
+    ref_phase_std, ref_gain_std (of the reference estimate), time_diff_std,
+    phase_diff_std, gain_ratio_std (of the change: the two estimates come from
+    different samples, so their stds add in quadrature), with ref_flags,
+    meas_flags and method.
     """
 
-    __slots__ = ()
+    ref_time_std = ref_phase_std = ref_gain_std = _NAN
+    time_diff_std = phase_diff_std = gain_ratio_std = _NAN
+    ref_flags = meas_flags = ()
+    method = "core"
+
+    def __new__(cls, time_diff, phase_diff, gain_ratio, ref_time, ref_phase, ref_gain, **quality):
+        self = super().__new__(cls, time_diff, phase_diff, gain_ratio, ref_time, ref_phase, ref_gain)
+        for name, value in quality.items():
+            if not hasattr(cls, name):
+                raise TypeError("Calibration has no field %r" % name)
+            setattr(self, name, value)
+        return self
 
     @property
     def corrections(self):
@@ -204,7 +229,8 @@ def estimate_of(out, method):
     return Estimate(out.time, out.phase, out.gain, time_std=out.time_std, phase_std=out.phase_std,
                     gain_std=out.gain_std, coherence=out.coherence, snr=out.snr, snr_stat=out.snr_stat,
                     samples_used=out.samples_used, flags=_analysis.flag_names(out.flags), period=out.period,
-                    method=method)
+                    method=method, freq_offset=out.freq_offset, freq_offset_std=out.freq_offset_std,
+                    change_at=out.change_at)
 
 
 def _core_estimate(a, b, n, iterations):
@@ -266,38 +292,106 @@ def _two_part(a, b, ref_length, gap, ref_length2, call):
     return a, b, r, m
 
 
-def calibrate(a, b, ref_length, gap, ref_length2=None):
-    """Estimate on the reference parts and on the measurement parts of two captures (Calibrate).
+_TWO_PART_METHODS = ("refined", "core")
+
+
+def _two_part_method(method, call):
+    if not isinstance(method, str) or method not in _TWO_PART_METHODS:
+        raise ValueError("%s: method must be 'refined' or 'core', got %r" % (call, method))
+    return method
+
+
+def _root_sum_square(x, y):
+    return math.sqrt(x * x + y * y)
+
+
+def _combine(ref, meas, corrections, method):
+    """The tool's two-part result from the estimates of both parts, in its order of operations.
+
+    The reference estimate is corrected as Measure corrects it; the change's
+    stds add in quadrature and the gain ratio's relative std is that of the
+    two gains (first order). The same IEEE operations as the tool's, so the
+    same bits.
+    """
+    time_corr, phase_corr, gain_corr = corrections
+    ref_time, ref_phase, ref_gain = ref.time + time_corr, ref.phase + phase_corr, ref.gain * gain_corr
+    gain_ratio = meas.gain / ref_gain
+    return Calibration(
+        meas.time - ref_time, meas.phase - ref_phase, gain_ratio, ref_time, ref_phase, ref_gain,
+        ref_time_std=ref.time_std, ref_phase_std=ref.phase_std, ref_gain_std=ref.gain_std * abs(gain_corr),
+        time_diff_std=_root_sum_square(ref.time_std, meas.time_std),
+        phase_diff_std=_root_sum_square(ref.phase_std, meas.phase_std),
+        gain_ratio_std=abs(gain_ratio) * _root_sum_square(ref.gain_std / ref.gain, meas.gain_std / meas.gain),
+        ref_flags=_analysis.flag_names(ref.flags), meas_flags=_analysis.flag_names(meas.flags), method=method)
+
+
+def _two_part_estimate(a, b, r, m, method, corrections, export):
+    """Both parts estimated with ``method`` and combined; with "core" the values are the export's own."""
+    refined = method == "refined"
+    parts = (np.ascontiguousarray(a[:r]), np.ascontiguousarray(b[:r])), \
+        (np.ascontiguousarray(a[r:]), np.ascontiguousarray(b[r:]))
+    if refined:
+        ref, meas = (_analysis.estimate(x, y, True) for x, y in parts)
+        return _combine(ref, meas, corrections, method)
+    values = export()
+    # The export's values stand even where the analysis finds no coherent
+    # signal for its stds (then NaN), as the export alone would give them.
+    (ref, _), (meas, _) = (_analysis.try_estimate(x, y, False) for x, y in parts)
+    if ref is None or meas is None:
+        return Calibration(*values, method=method)
+    return Calibration(*values, **vars(_combine(ref, meas, corrections, method)))
+
+
+def calibrate(a, b, ref_length, gap, ref_length2=None, method="refined"):
+    """Estimate on the reference parts and on the measurement parts of two captures.
 
     Each capture holds a reference part (ref_length samples of a, ref_length2
     of b, by default the same), a gap of ``gap`` samples, then the measurement
     part. Each estimate takes at most MAX_ESTIMATE_LENGTH samples. Returns a
-    Calibration; its ``corrections`` go to measure().
+    Calibration with the stds the nalvor tool prints; its ``corrections`` go
+    to measure().
+
+    method "refined" (the default, as the tool's): NalvorEstimateRefined on
+    each part. "core": the Calibrate export's own values, bit for bit, with
+    the stds of NalvorEstimateCore.
     """
+    method = _two_part_method(method, "calibrate")
     a, b, r, m = _two_part(a, b, ref_length, gap, ref_length2, "calibrate")
-    out = _doubles(6)
-    lib = _library.load()
-    _check(lib.Calibrate(_ptr(a), _ptr(b), r + m, r + m, r, r, 0, *[ctypes.byref(v) for v in out]), "Calibrate")
-    return Calibration(*(v.value for v in out))
+
+    def export():
+        out = _doubles(6)
+        lib = _library.load()
+        _check(lib.Calibrate(_ptr(a), _ptr(b), r + m, r + m, r, r, 0, *[ctypes.byref(v) for v in out]),
+               "Calibrate")
+        return [v.value for v in out]
+
+    return _two_part_estimate(a, b, r, m, method, (0.0, 0.0, 1.0), export)
 
 
-def measure(a, b, ref_length, gap, time_corr=0.0, phase_corr=0.0, gain_corr=1.0, ref_length2=None):
-    """As calibrate(), with the reference estimate corrected first (Measure).
+def measure(a, b, ref_length, gap, time_corr=0.0, phase_corr=0.0, gain_corr=1.0, ref_length2=None,
+            method="refined"):
+    """As calibrate(), with the reference estimate corrected first (as the Measure export does).
 
     The corrections are added to the reference time and phase and multiplied
     into its gain: a finite time of at most 1e9 samples, a finite phase and a
     positive finite gain, as the nalvor tool takes them (ValueError else). Given an earlier calibration's ``corrections``, the result's
     differences are the changes relative to that calibration:
-    ``measure(a, b, n, gap, *cal.corrections)``. Returns a Calibration.
+    ``measure(a, b, n, gap, *cal.corrections)``. Returns a Calibration;
+    ``method`` as for calibrate() ("core": the Measure export's values).
     """
+    method = _two_part_method(method, "measure")
     corrections = _checks.corrections(_real(time_corr, "time_corr"), _real(phase_corr, "phase_corr"),
                                       _real(gain_corr, "gain_corr"), "measure")
     a, b, r, m = _two_part(a, b, ref_length, gap, ref_length2, "measure")
-    out = _doubles(6)
-    lib = _library.load()
-    _check(lib.Measure(_ptr(a), _ptr(b), r + m, r + m, r, r, 0, *corrections, *[ctypes.byref(v) for v in out]),
-           "Measure")
-    return Calibration(*(v.value for v in out))
+
+    def export():
+        out = _doubles(6)
+        lib = _library.load()
+        _check(lib.Measure(_ptr(a), _ptr(b), r + m, r + m, r, r, 0, *corrections, *[ctypes.byref(v) for v in out]),
+               "Measure")
+        return [v.value for v in out]
+
+    return _two_part_estimate(a, b, r, m, method, corrections, export)
 
 
 def compensate_pad(time):

@@ -2,11 +2,12 @@
 
 import json
 import math
+import os
 
 import numpy as np
 import pytest
 
-from conftest import write_raw, write_sigmf
+from conftest import read_sigmf, write_raw, write_sigmf
 
 RATE = 1e6
 # Channel c relative to channel 0: delay (samples), phase (rad; near -pi and pi on purpose), gain.
@@ -74,6 +75,70 @@ def test_several_recordings_and_raw_channels_read_alike(nalvor, tmp_path, array4
     raw_got = nalvor("array", raw, "--channels", 4, "--rate", RATE, "--json", "--offset", 1000, "--count", 8192)
     assert raw_got.code == 0, raw_got.err
     assert got == want and raw_got.json()["channels"] == want
+
+
+def test_array_calibration_applies_to_one_recording_per_channel(nalvor, tmp_path, array4):
+    # Calibrated from four single-channel recordings, applied back to them (all at once, or one by
+    # one with --channel K): each output is, bit for bit, its channel of the four-channel recording
+    # compensated by the same file, and the reference is copied.
+    base, x, _ = array4
+    singles = [write_sigmf(tmp_path / f"ch{c}", x[:, c], "ci16", RATE) for c in range(4)]
+    cal = tmp_path / "cal.json"
+    assert nalvor("array", *singles, "--save", cal).code == 0
+    whole = nalvor("compensate", base, tmp_path / "whole", "--calibration", cal)
+    assert whole.code == 0, whole.err
+    together = nalvor("compensate", *singles, *[tmp_path / f"out{c}" for c in range(4)], "--calibration", cal)
+    assert together.code == 0, together.err
+    aligned, _ = read_sigmf(tmp_path / "whole")
+    aligned = aligned.reshape(-1, 4)
+    for c in range(4):
+        one = nalvor("compensate", singles[c], tmp_path / f"one{c}", "--calibration", cal, "--channel", c)
+        assert one.code == 0, one.err
+        got, _ = read_sigmf(tmp_path / f"out{c}")
+        alone, _ = read_sigmf(tmp_path / f"one{c}")
+        assert np.array_equal(got, aligned[:, c]) and np.array_equal(alone, got), c
+    assert np.array_equal(aligned[:, 0], read_sigmf(singles[0])[0])
+    # The constructed paths are removed: every channel lies on the reference (ci16 steps are 3e-5).
+    for c in range(1, 4):
+        assert np.abs(aligned[200:-200, c] - aligned[200:-200, 0]).max() < 0.1, c
+
+
+@pytest.mark.parametrize("args,code,message", [
+    (lambda s, cal, d: ["compensate", s[2], d / "o", "--calibration", cal], 1,
+     "was made for 4 channels, but"),
+    (lambda s, cal, d: ["compensate", *s[:3], d / "a", d / "b", d / "c", "--calibration", cal], 1,
+     "was made for 4 channels, but the 3 inputs hold 3"),
+    (lambda s, cal, d: ["compensate", s[2], d / "o", "--calibration", cal, "--channel", 4], 1,
+     "has channels 0 to 3"),
+    (lambda s, cal, d: ["compensate", *s[:3], d / "a", d / "b", "--calibration", cal], 2,
+     "one OUT for every IN"),
+    (lambda s, cal, d: ["compensate", s[0], d / "o", "--time", 1, "--channel", 1], 2,
+     "--channel must go with an array calibration"),
+])
+def test_array_calibration_on_recordings_that_do_not_fit(nalvor, tmp_path, array4, args, code, message):
+    base, x, _ = array4
+    singles = [write_sigmf(tmp_path / f"ch{c}", x[:, c], "ci16", RATE) for c in range(4)]
+    cal = tmp_path / "cal.json"
+    assert nalvor("array", *singles, "--save", cal).code == 0
+    before = sorted(os.listdir(tmp_path))
+    r = nalvor(*args(singles, cal, tmp_path))
+    assert r.code == code and message in r.err, (r.code, r.err)
+    assert sorted(os.listdir(tmp_path)) == before
+
+
+@pytest.mark.parametrize("command", [["array"], ["track", "--block", 4096]])
+@pytest.mark.parametrize("given,warned", [(4, None), (2, "read as 4 interleaved channels"),
+                                          (8, "read as 4 interleaved channels")])
+def test_channels_that_contradict_the_layout_are_flagged(nalvor, tmp_path, array4, command, given, warned):
+    _, x, _ = array4
+    raw = write_raw(tmp_path / "array.ci16", x.reshape(-1), "ci16")
+    r = nalvor(command[0], raw, *command[1:], "--channels", given, "--rate", RATE)
+    assert r.code == 0, r.err
+    warnings = [line for line in r.err.splitlines() if "warning" in line]
+    if warned:
+        assert len(warnings) == 1 and warned in warnings[0] and "check --channels" in warnings[0], r.err
+    else:
+        assert warnings == [], r.err
 
 
 BLOCK, BLOCKS, JUMP_AT = 4096, 40, 25
@@ -184,3 +249,28 @@ def test_track_truncated_last_block(nalvor, tmp_path, tones):
     r = nalvor("track", two, "--block", 3500, "--json")
     assert r.code == 0 and "last 1192 samples (from sample 7000) are under half a block" in r.err
     assert [b["samples"] for b in r.json()["channels"][0]["blocks"]] == [3500, 3500]
+
+
+def test_demo_array_recording_holds_the_paths_it_prints(nalvor, tmp_path):
+    r = nalvor("demo", "--array", 4, "--save", tmp_path / "d", "--seed", 9)
+    assert r.code == 0, r.err
+    rows = [line.split() for line in r.out.splitlines() if line.strip()[:1].isdigit()]
+    truth = {int(c[0]): [float(v) for v in c[1:]] for c in rows}
+    assert sorted(truth) == [0, 1, 2, 3]
+    rec = tmp_path / "d" / "array.sigmf-meta"
+    meta = json.loads(rec.read_text())["global"]
+    assert (meta["core:num_channels"], meta["core:sample_rate"], meta["core:datatype"]) == (4, 1e6, "cf32_le")
+    n = 131072
+    tr = nalvor("track", rec, "--block", 16384, "--json")
+    assert tr.code == 0, tr.err
+    res = nalvor("array", rec, "--json").json()
+    for c in res["channels"]:
+        delay, phase, gain, delay_rate, phase_rate = truth[c["channel"]]
+        seconds = n / 2 / 1e6  # the window's middle: where a drifting path's average lies
+        assert abs(c["delay_samples"] - (delay + delay_rate * seconds)) <= 5 * c["delay_std_samples"] + 1e-4
+        assert abs(wrap(c["phase_rad"] - (phase + phase_rate * seconds))) <= 5 * c["phase_std_rad"] + 1e-4
+        assert abs(c["gain"] - gain) < 1e-3
+    summary = {s["channel"]: s["summary"] for s in tr.json()["channels"]}
+    drift = summary[3]
+    assert abs(drift["delay_rate"] - truth[3][3]) <= 5 * drift["delay_rate_std"]
+    assert abs(drift["phase_rate"] - truth[3][4]) <= 5 * drift["phase_rate_std"]

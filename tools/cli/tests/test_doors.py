@@ -292,6 +292,43 @@ def test_door(nalvor, tmp_path, tones, row):
     assert leftovers == []
 
 
+# --- Usage errors: exit 2, one line that names the mistake, suggests the nearest valid name where
+# there is one, and points at the subcommand's help; nothing is written.
+def usage_files(d, tones):
+    a, b = pair(tones)
+    return write_sigmf(d / "a", a), write_sigmf(d / "b", b)
+
+
+USAGE_ROWS = {
+    "unknown subcommand": (lambda a, b, d: ["estimat", a, b],
+                           ["unknown subcommand 'estimat'", "did you mean 'estimate'?", "nalvor --help"]),
+    "unknown flag": (lambda a, b, d: ["track", a, "--blok", 4096],
+                     ["nalvor track:", "unknown option '--blok'", "did you mean '--block'?", "nalvor track --help"]),
+    "flag given by its beginning": (lambda a, b, d: ["track", a, "--bl", 4096], ["did you mean '--block'?"]),
+    "flag with = and no near name": (lambda a, b, d: ["estimate", a, b, "--zzzzzzzz=3"],
+                                     ["unknown option '--zzzzzzzz'", "nalvor estimate --help"]),
+    "missing required option": (lambda a, b, d: ["track", a], ["--block is required", "nalvor track --help"]),
+    "missing --ref-length": (lambda a, b, d: ["calibrate", a, b], ["--ref-length", "nalvor calibrate --help"]),
+    "options that contradict each other": (lambda a, b, d: ["estimate", a, b, "--progress", "--quiet"],
+                                           ["contradict each other", "nalvor estimate --help"]),
+    "value CLI11 cannot read": (lambda a, b, d: ["track", a, "--block", "many"], ["--block", "nalvor track --help"]),
+    "compensate with no correction": (lambda a, b, d: ["compensate", b, d / "out"],
+                                      ["--calibration is required", "nothing to remove", "nalvor compensate --help"]),
+}
+
+
+@pytest.mark.parametrize("row", sorted(USAGE_ROWS))
+def test_usage_error(nalvor, tmp_path, tones, row):
+    build, wanted = USAGE_ROWS[row]
+    a, b = usage_files(tmp_path, tones)
+    before = sorted(os.listdir(tmp_path))
+    r = nalvor(*build(a, b, tmp_path))
+    assert r.code == 2 and r.out == "", (r.code, r.err)
+    lines = r.err.splitlines()
+    assert len(lines) == 1 and all(w in lines[0] for w in wanted), r.err
+    assert sorted(os.listdir(tmp_path)) == before
+
+
 def test_header_bytes_are_dropped_and_samples_kept(nalvor, tmp_path, tones):
     args, _, _ = row_compensate_drops_header_bytes(tmp_path, tones)
     assert nalvor(*args).code == 0

@@ -194,3 +194,24 @@ def test_calibrate_and_measure_report_sane_stds(nalvor, tmp_path, tones):
     # A calibration made one way and a measurement made the other is warned about.
     mixed = nalvor("measure", pa, pb, "--calibration", cal_file, "--method", "core")
     assert mixed.code == 0 and mixed.err.count("\n") == 1 and "refined" in mixed.err
+
+
+def test_a_frequency_offset_is_reported_in_hz_with_the_rate(nalvor, tmp_path):
+    # b runs 12.5 Hz ahead of a at 1 MHz, 3 whole samples later, white signal at 40 dB: the offset
+    # in cycles per sample and in Hz (the rate from the metadata), flagged; --method core measures none.
+    rate, n = 1e6, 1 << 15
+    rng = np.random.default_rng(4)
+    s = noise(rng, n + 3)
+    m = np.arange(n)
+    a = s[3:] + 0.01 * noise(rng, n)
+    b = 0.7 * np.exp(1j * (0.2 + 2 * np.pi * 12.5 / rate * m)) * s[:n] + 0.01 * noise(rng, n)
+    pa, pb = write_sigmf(tmp_path / "a", a, "cf64", rate), write_sigmf(tmp_path / "b", b, "cf64", rate)
+    res = nalvor("estimate", pa, pb, "--json").json()
+    assert "freq_offset" in res["flags"]
+    assert abs(res["freq_offset_hz"] - 12.5) < 5 * res["freq_offset_std_hz"]
+    assert (res["freq_offset_hz"], res["freq_offset_std_hz"]) == (res["freq_offset"] * rate,
+                                                                  res["freq_offset_std"] * rate)
+    assert abs(res["delay_samples"] - 3) < 5 * res["delay_std_samples"]
+    core = nalvor("estimate", pa, pb, "--method", "core", "--json").json()
+    assert [core[k] for k in ("freq_offset", "freq_offset_std", "freq_offset_hz")] == [None, None, None]
+    assert "freq offset" in nalvor("estimate", pa, pb).out

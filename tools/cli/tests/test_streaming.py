@@ -265,7 +265,7 @@ def test_progress_line(tmp_path, tones):
     # Not a terminal, so no line unless asked for.
     assert run("shift", src, tmp_path / "a.cf32", "--time", 2, block=BLOCK).stderr == ""
     both = run("shift", src, tmp_path / "b.cf32", "--time", 2, "--progress", "--quiet")
-    assert both.returncode == 1 and "contradict" in both.stderr
+    assert both.returncode == 2 and "contradict" in both.stderr
 
 
 def test_array_progress_counts_every_channel(tmp_path, tones):
