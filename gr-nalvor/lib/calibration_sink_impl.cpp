@@ -64,7 +64,7 @@ void calibration_sink_impl::handle(const pmt::pmt_t& msg) {
         d_Window.push_back(std::move(m));
         while (d_Window.size() > d_nAverage)
             d_Window.pop_front();
-        write_file_atomically(d_path, calibration_text(combined()));
+        save_calibration(d_path, combined());
         ++d_nWritten;
     } catch (const std::exception& e) {
         ++d_nRefused;

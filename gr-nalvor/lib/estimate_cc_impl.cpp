@@ -56,9 +56,8 @@ estimate_cc::sptr estimate_cc::make(int nchan, int block, int hop, int reference
 estimate_cc_impl::estimate_cc_impl(int nchan, int block_length, int hop, int reference)
     : gr::block("estimate_cc", gr::io_signature::make(checked_channels(nchan), nchan, sizeof(gr_complex)),
                 gr::io_signature::make(0, 0, 0)),
-      d_nchan(nchan), d_reference(reference), d_layout(block_layout_of(block_length, hop)),
-      d_Buffers(static_cast<std::size_t>(nchan)), d_Trackers(static_cast<std::size_t>(nchan)),
-      d_Port(pmt::mp("estimates")) {
+      d_nchan(nchan), d_reference(reference), d_layout(block_length, hop), d_Buffers(static_cast<std::size_t>(nchan)),
+      d_Trackers(static_cast<std::size_t>(nchan)), d_Port(pmt::mp("estimates")) {
     if (reference < 0 || reference >= nchan)
         throw std::invalid_argument("estimate_cc: reference " + std::to_string(reference) + " is not a channel of " +
                                     std::to_string(nchan));
@@ -67,6 +66,8 @@ estimate_cc_impl::estimate_cc_impl(int nchan, int block_length, int hop, int ref
 
 void estimate_cc_impl::new_course(std::uint64_t a_nAt) {
     finish(); // tracked in its own course
+    d_nCourse = a_nAt;
+    d_nIndex = 0;
     d_nNext = a_nAt;
     for (std::vector<Ipp64fc>& b : d_Buffers)
         b.clear();
@@ -75,25 +76,17 @@ void estimate_cc_impl::new_course(std::uint64_t a_nAt) {
     ++d_nCourses;
 }
 
-double estimate_cc_impl::time_of_block() const {
-    // Block centres in seconds when the rate is known, else in hops, as the
-    // tool times them.
-    const double centre = static_cast<double>(d_nNext) + 0.5 * static_cast<double>(d_layout.block);
-    const std::optional<double> rate = d_Clock.rate();
-    return rate ? centre / *rate : centre / static_cast<double>(d_layout.hop);
-}
-
 void estimate_cc_impl::estimate_block() {
     in_flight f;
     estimates_message& m = f.message;
     m.start_sample = d_nNext;
-    m.samples = d_layout.block;
+    m.samples = d_layout.block();
     m.reference = d_reference;
     m.course = d_nCourses.load() - 1;
     m.rx_time = d_Clock.time_at(d_nNext);
     m.rx_freq = d_Clock.freq();
     m.sample_rate = d_Clock.rate();
-    f.time = time_of_block();
+    f.time = d_layout.time(d_nNext, d_Clock.rate());
     f.samples = std::make_shared<const std::vector<std::vector<Ipp64fc>>>(d_Buffers);
     const std::vector<Ipp64fc>& ref = (*f.samples)[static_cast<std::size_t>(d_reference)];
     for (int c = 0; c < d_nchan; ++c)
@@ -120,7 +113,7 @@ void estimate_cc_impl::finish() {
     std::size_t next = 0;
     for (int c = 0; c < d_nchan; ++c) {
         if (c == d_reference) {
-            m.channels.push_back(reference_entry(c, static_cast<int>(d_layout.block)));
+            m.channels.push_back(reference_entry(c, static_cast<int>(d_layout.block())));
             continue;
         }
         channel_estimate e = f.results[next++].get();
@@ -157,7 +150,7 @@ void estimate_cc_impl::take(const gr_vector_const_void_star& input_items, std::u
             continue;
         }
         // The buffers hold [d_nNext, p): the block so far.
-        const std::uint64_t end = std::min(a_nTo, d_nNext + d_layout.block);
+        const std::uint64_t end = std::min(a_nTo, d_nNext + d_layout.block());
         for (int c = 0; c < d_nchan; ++c) {
             const auto* in = static_cast<const gr_complex*>(input_items[static_cast<std::size_t>(c)]);
             std::vector<Ipp64fc>& b = d_Buffers[static_cast<std::size_t>(c)];
@@ -165,14 +158,14 @@ void estimate_cc_impl::take(const gr_vector_const_void_star& input_items, std::u
                 b.push_back(Ipp64fc{in[k - d_nRead].real(), in[k - d_nRead].imag()});
         }
         p = end;
-        if (p < d_nNext + d_layout.block)
+        if (p < d_nNext + d_layout.block())
             break;
         estimate_block();
         // Overlapping blocks keep what the next one shares.
-        const std::uint64_t drop = std::min(d_layout.hop, d_layout.block);
+        const std::uint64_t drop = std::min(d_layout.hop(), d_layout.block());
         for (std::vector<Ipp64fc>& b : d_Buffers)
             b.erase(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(drop));
-        d_nNext += d_layout.hop;
+        d_nNext = d_layout.start(d_nCourse, ++d_nIndex);
     }
 }
 

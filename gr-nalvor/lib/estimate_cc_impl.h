@@ -38,12 +38,13 @@ private:
     bool in_flight_ready() const;
     bool input_ended();
     void new_course(std::uint64_t a_nAt);
-    double time_of_block() const;
 
     const int d_nchan, d_reference;
     const block_layout d_layout;
     std::uint64_t d_nRead = 0;                   // position of input_items[c][0]
     std::uint64_t d_nTaken = 0;                  // samples taken so far (one may be held back, not consumed)
+    std::uint64_t d_nCourse = 0;                 // first sample of the course
+    std::uint64_t d_nIndex = 0;                  // the next block's index in the course
     std::uint64_t d_nNext = 0;                   // start of the next block
     std::vector<std::vector<Ipp64fc>> d_Buffers; // [d_nNext, d_nNext + size) of each channel
     std::vector<channel_tracker> d_Trackers;

@@ -81,6 +81,8 @@ void ParseMeasuredOn(const json& a_Obj, CArrayCalibration& a_Cal) {
         a_Cal.m_nCount = a_Obj["count"].get<std::uint64_t>();
     if (a_Obj.contains("sample_rate") && a_Obj["sample_rate"].is_number())
         a_Cal.m_fSampleRate = a_Obj["sample_rate"].get<double>();
+    if (a_Obj.contains("rx_freq") && a_Obj["rx_freq"].is_number())
+        a_Cal.m_fRxFreq = a_Obj["rx_freq"].get<double>();
     if (a_Obj.contains("utc") && a_Obj["utc"].is_string())
         a_Cal.m_Utc = a_Obj["utc"].get<std::string>();
 }
@@ -164,15 +166,18 @@ nlohmann::json ArrayCalibrationJson(const CArrayCalibration& a_Cal) {
         if (c.m_Bandpass)
             channels.back()["bandpass"] = BandpassJson(*c.m_Bandpass);
     }
+    nlohmann::json measured = {
+        {"recordings", a_Cal.m_Recordings},
+        {"offset", a_Cal.m_nOffset},
+        {"count", a_Cal.m_nCount},
+        {"sample_rate", a_Cal.m_fSampleRate ? nlohmann::json(*a_Cal.m_fSampleRate) : nlohmann::json()},
+        {"utc", a_Cal.m_Utc}};
+    if (a_Cal.m_fRxFreq)
+        measured["rx_freq"] = *a_Cal.m_fRxFreq;
     return {{"nalvor_array_calibration", 1},
             {"reference", a_Cal.m_nReference},
             {"channels", channels},
-            {"measured_on",
-             {{"recordings", a_Cal.m_Recordings},
-              {"offset", a_Cal.m_nOffset},
-              {"count", a_Cal.m_nCount},
-              {"sample_rate", a_Cal.m_fSampleRate ? nlohmann::json(*a_Cal.m_fSampleRate) : nlohmann::json()},
-              {"utc", a_Cal.m_Utc}}},
+            {"measured_on", measured},
             {"version", kArrayCalibrationVersion}};
 }
 

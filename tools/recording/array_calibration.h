@@ -7,6 +7,7 @@
 //    "measured_on": {"recordings": [...], "offset": N, "count": N, "sample_rate": Hz or null,
 //                    "utc": "2024-05-01T12:00:00Z"},
 //    "version": 2}
+// (measured_on also holds "rx_freq", Hz, when a stream carried it).
 //
 // Version 2 adds a channel's "bandpass" (bandpass_calibration.h), written by
 // array --bandpass; files without "version" are version 1 and read as before.
@@ -45,7 +46,8 @@ struct CArrayCalibration {
     std::vector<std::string> m_Recordings;
     std::uint64_t m_nOffset = 0, m_nCount = 0;
     std::optional<double> m_fSampleRate;
-    std::string m_Utc; // ISO 8601, seconds, "Z"
+    std::optional<double> m_fRxFreq; // Hz: the centre frequency of a live stream, when it was known
+    std::string m_Utc;               // ISO 8601, seconds, "Z"
 };
 
 nlohmann::json ArrayCalibrationJson(const CArrayCalibration& a_Cal);

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """QA of nalvor.align_cc: bit for bit what Compensate gives, however work() is cut; tags; retunes."""
+import json
 import math
 import os
 import sys
+import tempfile
 
 import numpy as np
 import pmt
@@ -209,6 +211,26 @@ class qa_align_cc(gr_unittest.TestCase):
             nalvor.align_cc(2, 0, "", "forget")
         with self.assertRaises(RuntimeError):
             nalvor.align_cc(2, 0, "/nonexistent/cal.json")
+
+    def test_refuses_files_the_tool_refuses(self):
+        def entry(c, t, valid=True):
+            return {"channel": c, "time": t, "phase": 0.0, "gain": 1.0, "valid": valid}
+        good = {"nalvor_array_calibration": 1, "reference": 0, "channels": [entry(0, 0.0), entry(1, 2.5)]}
+        moved_reference = dict(good, channels=[entry(0, 0.5), entry(1, 2.5)])
+        invalid = dict(good, channels=[entry(0, 0.0), entry(1, 2.5, valid=False)])
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "cal.json")
+            for name, text in [("reference not the identity", json.dumps(moved_reference)),
+                               ("entry marked invalid", json.dumps(invalid)),
+                               ("over 16 MiB", json.dumps(good) + " " * (16 << 20))]:
+                with self.subTest(name):
+                    with open(path, "w") as f:
+                        f.write(text)
+                    with self.assertRaises(RuntimeError):
+                        nalvor.align_cc(2, 0, path)
+            with open(path, "w") as f:
+                json.dump(good, f)
+            nalvor.align_cc(2, 0, path)  # the same file, valid: taken
 
 
 if __name__ == "__main__":

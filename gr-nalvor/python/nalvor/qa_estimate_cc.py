@@ -129,7 +129,7 @@ class qa_estimate_cc(gr_unittest.TestCase):
             self.assertNotIn("error", m["channels"][1])
 
     def test_refuses_bad_arguments(self):
-        for args in [(1, 4096), (2, 0), (2, 4096, -1), (2, 4096, 0, 2), (2, 1 << 24)]:
+        for args in [(1, 4096), (2, 0), (2, 15), (2, 4096, -1), (2, 4096, 0, 2), (2, 1 << 24)]:
             with self.subTest(args=args):
                 with self.assertRaises(ValueError):
                     nalvor.estimate_cc(*args)

@@ -256,5 +256,16 @@ TEST(CalibrationFile, OneLoaderReadsEitherKindAndOneLimitBoundsBoth) {
     std::remove(big.c_str());
 }
 
+TEST(CalibrationFile, AStreamsCentreFrequencyIsKeptOnlyWhenKnown) {
+    const std::string text = R"({"nalvor_array_calibration": 1, "reference": 0, "channels": [
+        {"channel": 0, "time": 0, "phase": 0, "gain": 1}], "measured_on": {"rx_freq": 433.92e6}})";
+    CArrayCalibration cal = ParseArrayCalibration(text, "a");
+    ASSERT_TRUE(cal.m_fRxFreq.has_value());
+    EXPECT_EQ(*cal.m_fRxFreq, 433.92e6);
+    EXPECT_EQ(ArrayCalibrationJson(cal)["measured_on"]["rx_freq"], 433.92e6);
+    cal.m_fRxFreq.reset(); // a recording's: the file as the tool always wrote it
+    EXPECT_FALSE(ArrayCalibrationJson(cal)["measured_on"].contains("rx_freq"));
+}
+
 } // namespace
 } // namespace nalvor_rec
