@@ -3,6 +3,7 @@
 // NalvorAnalysisLastError.
 #include "nalvor_analysis.h"
 
+#include "bandpass.h"
 #include "block_layout.h"
 #include "block_sequence.h"
 #include "circular.h"
@@ -203,4 +204,32 @@ extern "C" NALVOR_ANALYSIS_API int NALVOR_CALL NalvorEstimatesInFlight(int64_t n
         int& written = Written(count);
         written = nalvor_analysis::EstimatesInFlight(n, caller_bytes, budget, threads);
     });
+}
+
+extern "C" NALVOR_ANALYSIS_API int NALVOR_CALL NalvorEstimateBandpass(const Ipp64fc* a, const Ipp64fc* b, int n,
+                                                                      int subbands, NalvorBandpass* out,
+                                                                      NalvorSubband* bands) {
+    return Guard([&] { nalvor_analysis::EstimateBandpass(a, b, n, subbands, out, bands); });
+}
+
+extern "C" NALVOR_ANALYSIS_API int NALVOR_CALL NalvorEqualiserHalfLength(int subbands, int* half_length) {
+    return Guard([&] {
+        int& written = Written(half_length);
+        const int half = nalvor_analysis::EqualiserHalfLength(subbands);
+        if (half < 0)
+            throw nalvor_analysis::CEstimateError(
+                "the number of sub-bands is below 1 or above NALVOR_MAX_SUBBANDS (4096)");
+        written = half;
+    });
+}
+
+extern "C" NALVOR_ANALYSIS_API int NALVOR_CALL NalvorDesignEqualiser(const NalvorBandpass* summary,
+                                                                     const NalvorSubband* bands, int subbands,
+                                                                     Ipp64fc* taps, NalvorEqualiserError* error) {
+    return Guard([&] { nalvor_analysis::DesignEqualiser(summary, bands, subbands, taps, error); });
+}
+
+extern "C" NALVOR_ANALYSIS_API int NALVOR_CALL NalvorEqualise(const Ipp64fc* taps, int half_length, const Ipp64fc* in,
+                                                              int n, Ipp64fc* out) {
+    return Guard([&] { nalvor_analysis::Equalise(taps, half_length, in, n, out); });
 }

@@ -289,6 +289,131 @@ NALVOR_ANALYSIS_API int NALVOR_CALL NalvorCircularMean(const double* phases, con
                                                        double* resultant);
 
 /*
+ * Frequency-dependent calibration: the response of one channel against the
+ * reference across the band, once their common delay is removed.
+ */
+
+/* Bits of NalvorSubband.flags. */
+/* The sub-band's coherence cannot be told from none (below 14/averages, the
+ * level that noise alone exceeds with probability 1e-6): its values are
+ * noise, the fits and the equaliser leave it out. */
+#define NALVOR_SUBBAND_WEAK 0x1
+
+#define NALVOR_MAX_SUBBANDS 4096
+/* Degree of the polynomial fits of NalvorBandpass. */
+#define NALVOR_BANDPASS_FIT_DEGREE 3
+
+/* One sub-band of the response H(f) = B(f) / A(f) e^(2 pi i f time): what
+ * multiplies the reference's spectrum in the channel's, less the common
+ * delay. */
+typedef struct NalvorSubband {
+    double frequency;     /* cycles/sample: the sub-band's centre of power (its centre where the spectrum is flat) */
+    double amplitude;     /* |H|, linear: sqrt of the ratio of the two captures' powers in the sub-band */
+    double phase;         /* rad: arg H, continuous from sub-band to sub-band (the most coherent in [-pi, pi)) */
+    double amplitude_std; /* linear */
+    double phase_std;     /* rad */
+    double coherence;     /* magnitude-squared coherence in the sub-band, 0..1 */
+    double amplitude_fit; /* the polynomial fits of NalvorBandpass at frequency */
+    double phase_fit;     /* rad */
+    double averages;      /* independent averages behind the stds */
+    int bins;             /* bins of each segment's transform in the sub-band */
+    int flags;            /* NALVOR_SUBBAND_* bits */
+    double reserved[4];   /* zero */
+} NalvorSubband;
+
+/* NalvorBandpass.model: the simplest description of the response that the
+ * sub-bands do not contradict (reduced chi-square at most 1 + 5 sqrt(2/dof),
+ * as NalvorCombineEstimates judges blocks), the one the equaliser follows:
+ * a response the sub-bands cannot tell from flat is not equalised, so that
+ * paths that differ by a delay only keep the common estimate's accuracy. */
+#define NALVOR_BANDPASS_FLAT 0     /* the common estimate's gain and phase across the band */
+#define NALVOR_BANDPASS_SMOOTH 1   /* the polynomial fits */
+#define NALVOR_BANDPASS_SUBBANDS 2 /* every sub-band's own values */
+
+typedef struct NalvorBandpass {
+    NalvorEstimate common; /* NalvorEstimateRefined of the two captures: its time is removed first */
+    int subbands;          /* K */
+    int segment_length;    /* samples of each cross-spectral segment (Hann window, half overlap) */
+    int segments;          /* segments averaged */
+    int strong;            /* sub-bands without NALVOR_SUBBAND_WEAK */
+    int model;             /* NALVOR_BANDPASS_* */
+    int fit_degree;        /* of both polynomials: NALVOR_BANDPASS_FIT_DEGREE, less when few are strong */
+    /* amplitude_fit = sum of amplitude_poly[i] f^i, phase_fit likewise, f in
+     * cycles/sample; weighted least squares over the strong sub-bands (degree
+     * below NALVOR_BANDPASS_FIT_DEGREE when fewer than 4 are strong). */
+    double amplitude_poly[NALVOR_BANDPASS_FIT_DEGREE + 1];
+    double phase_poly[NALVOR_BANDPASS_FIT_DEGREE + 1];
+    double amplitude_chi2, phase_chi2; /* reduced chi-square of the fits (NaN without degrees of freedom) */
+    double flat_chi2;                  /* of the strong sub-bands against the common gain and phase, both */
+    double reserved[7];                /* zero */
+} NalvorBandpass;
+
+/*
+ * NalvorEstimateBandpass: the refined estimate of b against a, then, with
+ * its delay removed (whole samples by aligning, the rest on the spectra),
+ * the cross spectrum averaged over Hann-windowed segments of half overlap,
+ * summed in K equal sub-bands tiling [-1/2, 1/2) cycles per sample from
+ * -1/2 up. Each sub-band's stds are sqrt((1 - C) / (2 averages C)), C its
+ * coherence, averages counting the correlation of overlapping segments and
+ * neighbouring bins; the amplitude's is that times the amplitude.
+ *  a, b      in: the two captures, n samples each (as NalvorEstimateRefined)
+ *  subbands  in: K, 1 <= K <= NALVOR_MAX_SUBBANDS
+ *  out       out: the summary and fits; bands out: K sub-bands, lowest
+ *            frequency first; both written only on success
+ * Fails as NalvorEstimateRefined does, and with 1 for K out of range or
+ * captures too short for K sub-bands: the overlap aligned by the delay's
+ * whole part needs two segments, 2 P samples, P the power of two at or
+ * above 4 K and 16. A segment holds 32 bins a sub-band, halved (down to
+ * P) while the overlap is under 16 segment lengths.
+ */
+NALVOR_ANALYSIS_API int NALVOR_CALL NalvorEstimateBandpass(const Ipp64fc* a, const Ipp64fc* b, int n, int subbands,
+                                                           NalvorBandpass* out, NalvorSubband* bands);
+
+/* What an equaliser's taps give against the response it was designed for,
+ * over the span of the strong sub-bands' frequencies. */
+typedef struct NalvorEqualiserError {
+    double amplitude_rms, amplitude_max; /* relative: | |taps' response| / |target| - 1 | */
+    double phase_rms, phase_max;         /* rad */
+    double reserved[4];                  /* zero */
+} NalvorEqualiserError;
+
+/*
+ * NalvorEqualiserHalfLength: D of the equaliser for K sub-bands (its taps
+ * run from -D to D): a quarter of the power of two at or above 16 K, at
+ * least 16. Returns 1 for K out of range or a null pointer.
+ */
+NALVOR_ANALYSIS_API int NALVOR_CALL NalvorEqualiserHalfLength(int subbands, int* half_length);
+
+/*
+ * NalvorDesignEqualiser: the taps whose response is 1/H, H as the summary's
+ * model gives it: the common gain and phase (NALVOR_BANDPASS_FLAT: one tap),
+ * or the fits (NALVOR_BANDPASS_SMOOTH) or the values (SUBBANDS) at the strong
+ * sub-bands' centres, interpolated smoothly (log-amplitude and phase by
+ * cubic Hermite pieces, straight lines across gaps of weak sub-bands and
+ * around Nyquist), sampled on 4 D frequencies, turned into 2 D + 1 taps
+ * and tapered over their outer half.
+ *  summary, bands  in: what NalvorEstimateBandpass gave for K sub-bands
+ *  taps     out: 2 D + 1 values, taps[D + k] weighing the input k samples
+ *           before the output; error out: the taps' response against 1/H
+ *           (NULL: not wanted); both written only on success
+ * Returns 1 for null pointers, K out of range or not the summary's, a model
+ * not one of NALVOR_BANDPASS_*, frequencies not increasing within
+ * [-1/2, 1/2), values not finite, an amplitude (or the common gain) not
+ * positive where the model uses it, or no strong sub-band.
+ */
+NALVOR_ANALYSIS_API int NALVOR_CALL NalvorDesignEqualiser(const NalvorBandpass* summary, const NalvorSubband* bands,
+                                                          int subbands, Ipp64fc* taps, NalvorEqualiserError* error);
+
+/*
+ * NalvorEqualise: out[m] = sum over k = -D..D of taps[D + k] in[D + m - k],
+ * for m = 0 .. n - 1, by FFT (overlap-save); in holds n + 2 D samples.
+ * Returns 1 for null pointers, D < 0, n < 1, n + 2 D beyond
+ * NALVOR_MAX_COMPENSATE_LENGTH, or a value that is not finite.
+ */
+NALVOR_ANALYSIS_API int NALVOR_CALL NalvorEqualise(const Ipp64fc* taps, int half_length, const Ipp64fc* in, int n,
+                                                   Ipp64fc* out);
+
+/*
  * NalvorCombineWindow: the estimate of a window from the estimates of the
  * pieces NalvorSplitWindow cut it into, in their order: a single piece's
  * estimate as it is, several combined by NalvorCombineEstimatesAt at the

@@ -20,7 +20,7 @@ while [[ $# -gt 0 ]]; do
     shift
 done
 
-scripts/install-deps.sh core plot
+scripts/install-deps.sh core plot python
 
 build=build/accuracy
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNALVOR_BUILD_ACCURACY=ON \
@@ -29,3 +29,8 @@ cmake --build "$build" -j "$jobs" --target nalvor-accuracy >/dev/null
 mkdir -p "$out"
 "$build/bench/accuracy/nalvor-accuracy" --out "$out" "${args[@]}"
 /usr/bin/python3 bench/accuracy/plot_accuracy.py "$out"
+# The response across the band: the Python package on the same libraries.
+quick=()
+[[ " ${args[*]} " == *" --quick "* ]] && quick=(--quick)
+NALVOR_LIBRARY="$build/dll_project/libnalvor.so" NALVOR_ANALYSIS_LIBRARY="$build/analysis/libnalvor_analysis.so" \
+    PYTHONPATH=python/src /usr/bin/python3 bench/accuracy/bandpass_study.py --out "$out" "${quick[@]}"

@@ -24,7 +24,7 @@ ctest --test-dir "$asan" --output-on-failure -j "$jobs"
 tsan="$root/build/ci-tsan"
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNALVOR_WERROR=ON -DNALVOR_SANITIZE=thread
 cmake --build "$tsan" -j "$jobs" --target concurrency_test block_cache_test fft_twiddle_cache_test \
-    refined_estimate_test output_file_test event_hub_test
+    refined_estimate_test output_file_test event_hub_test bandpass_test
 for t in concurrency_test block_cache_test fft_twiddle_cache_test; do
     "$tsan/tests/$t"
 done
@@ -34,3 +34,4 @@ done
 "$tsan/tools/web/event_hub_test"
 # The analysis library's estimates from many threads at once.
 "$tsan/tests/refined_estimate_test" --gtest_filter='RefinedEstimate.Concurrent*'
+"$tsan/tests/bandpass_test" --gtest_filter='Bandpass.Concurrent*'

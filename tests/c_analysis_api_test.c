@@ -5,8 +5,12 @@
 #include <stdio.h>
 
 int main(void) {
-    Ipp64fc a[512], b[512];
+    Ipp64fc a[512], b[512], taps[2 * 16 + 1], out[480];
     NalvorEstimate e;
+    NalvorBandpass bp;
+    NalvorSubband bands[2];
+    NalvorEqualiserError err;
+    int half = 0;
     int i;
     for (i = 0; i < 512; ++i) {
         a[i].re = (double)((i * 7919) % 101) - 50.0;
@@ -37,6 +41,14 @@ int main(void) {
             printf("FAILED: NalvorChooseMethod from C\n");
             return 1;
         }
+    }
+    /* Identical captures: a flat response, one tap of 1. */
+    if (NalvorEstimateBandpass(a, b, 512, 2, &bp, bands) != NALVOR_OK || bp.model != NALVOR_BANDPASS_FLAT ||
+        NalvorEqualiserHalfLength(2, &half) != NALVOR_OK || half != 16 ||
+        NalvorDesignEqualiser(&bp, bands, 2, taps, &err) != NALVOR_OK ||
+        NalvorEqualise(taps, 16, a, 480, out) != NALVOR_OK || out[0].re != out[0].re) {
+        printf("FAILED: the bandpass functions on identical captures: %s\n", NalvorAnalysisLastError());
+        return 1;
     }
     return 0;
 }

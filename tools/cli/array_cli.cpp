@@ -42,6 +42,9 @@ void DeclareArrayCommands(CLI::App& a_App, CArrayCommandLine& a_Cl) {
     array->add_option("--offset", a.m_nOffset, "first sample of the window");
     array->add_option("--count", a.m_nCount, "samples in the window (default: to the end)");
     array->add_option("--save", a.m_Save, "write every channel's corrections to this array calibration file");
+    array->add_option("--bandpass", a.m_nBandpass,
+                      "also measure every channel's response across the band in this many sub-bands (amplitude "
+                      "and phase, with stds, coherence and a polynomial fit); --save records it for compensate");
     array->add_flag("--json", a.m_bJson, "print the result as JSON");
     AddProgress(array, a.m_bProgress, a.m_bQuiet);
     CTrackArgs& t = a_Cl.m_Track;

@@ -1,6 +1,7 @@
 // array: every channel against the reference over one window. A window longer
 // than one call takes is cut into equal blocks whose estimates are combined
 // (NalvorCombineEstimates): inverse-variance weighted, phases on the circle.
+#include "array_bandpass.h"
 #include "nalvor_pi.h"
 #include "nalvor_recording.hpp"
 #include "array_commands.h"
@@ -133,7 +134,7 @@ void PrintText(const json& a_Result) {
 }
 
 void Save(const CArrayArgs& a_Args, const CChannelSet& a_Set, const CWindow& a_W,
-          const std::vector<CChannelResult>& a_Results) {
+          const std::vector<CChannelResult>& a_Results, const std::vector<CBandpassResult>& a_Bandpass) {
     nalvor_rec::CArrayCalibration cal;
     cal.m_nReference = a_Args.m_nReference;
     for (int c = 0; c < a_Set.Channels(); ++c) {
@@ -152,8 +153,12 @@ void Save(const CArrayArgs& a_Args, const CChannelSet& a_Set, const CWindow& a_W
                     e.gain_std,
                     e.coherence,
                     FlagNames(e.flags).get<std::vector<std::string>>(),
-                    InvalidReason(r, a_Args.m_nReference)};
+                    InvalidReason(r, a_Args.m_nReference),
+                    std::nullopt};
         }
+        for (const CBandpassResult& b : a_Bandpass)
+            if (b.m_nChannel == c)
+                corr.m_Bandpass = BandpassCorrection(b);
         cal.m_Channels.push_back(corr);
     }
     cal.m_Recordings = a_Set.Paths();
@@ -172,6 +177,8 @@ int RunArray(const CArrayArgs& a_Args) {
     const CChannelSet set(a_Args.m_Paths, a_Args.m_Read);
     set.RequireChannel(a_Args.m_nReference, "--reference");
     const CWindow w = WindowOf(a_Args, set);
+    if (a_Args.m_nBandpass)
+        CheckBandpass(*a_Args.m_nBandpass, w.m_nCount);
     if (!a_Args.m_Save.empty())
         nalvor_rec::RequireNotAnInput(a_Args.m_Save, set.Files());
     std::vector<int> others;
@@ -199,19 +206,30 @@ int RunArray(const CArrayArgs& a_Args) {
     std::vector<CChannelResult> results;
     for (std::size_t k = 0; k < others.size(); ++k)
         results.push_back(Combine(others[k], blocks, set, w, k * perChannel));
+    const std::vector<CBandpassResult> bandpass =
+        a_Args.m_nBandpass
+            ? MeasureBandpass(set, a_Args.m_nReference, others, w.m_nOffset, w.m_nCount, *a_Args.m_nBandpass, threads)
+            : std::vector<CBandpassResult>();
     double best = 0;
     for (const CChannelResult& r : results)
         best = std::max(best, r.m_Est.coherence);
     WarnOfLayout("array", a_Args.m_Paths, a_Args.m_Read, best);
     if (!a_Args.m_Save.empty())
-        Save(a_Args, set, w, results);
+        Save(a_Args, set, w, results, bandpass);
     json result = {{"command", "array"},       {"reference", a_Args.m_nReference},
                    {"offset", w.m_nOffset},    {"count", w.m_nCount},
                    {"blocks", w.m_nBlocks},    {"sample_rate", set.SampleRate() ? json(*set.SampleRate()) : json()},
                    {"channels", json::array()}};
-    for (const CChannelResult& r : results)
-        result["channels"].push_back(Describe(r, a_Args.m_nReference, set.SampleRate()));
+    for (std::size_t k = 0; k < results.size(); ++k) {
+        result["channels"].push_back(Describe(results[k], a_Args.m_nReference, set.SampleRate()));
+        if (!bandpass.empty())
+            result["channels"].back()["bandpass"] = DescribeBandpass(bandpass[k], set.SampleRate());
+    }
     a_Args.m_bJson ? PrintJson(result) : PrintText(result);
+    if (!a_Args.m_bJson)
+        for (const json& c : result["channels"])
+            if (c.contains("bandpass"))
+                PrintBandpassText(c);
     for (const CChannelResult& r : results)
         if (const std::string why = InvalidReason(r, a_Args.m_nReference); !why.empty())
             std::fprintf(stderr, "nalvor: warning: %s is invalid: %s\n", set.Describe(r.m_nChannel).c_str(),

@@ -21,6 +21,7 @@ struct CArrayArgs {
     std::optional<long long> m_nCount;
     std::optional<int> m_nThreads;
     std::string m_Save;
+    std::optional<int> m_nBandpass; // sub-bands of the response across the band
     bool m_bJson = false;
     bool m_bProgress = false, m_bQuiet = false; // progress.h
 };

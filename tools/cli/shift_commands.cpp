@@ -1,6 +1,7 @@
 // shift and compensate: the library's shifter on a recording of any length
 // (stream_shift.h), written back in the recording's own format and channel
 // count as it is produced.
+#include "array_bandpass.h"
 #include "nalvor_recording.hpp"
 #include "cli_error.h"
 #include "commands.h"
@@ -160,6 +161,49 @@ void PrintResult(const CShiftArgs& a_Args, const char* a_Command, json a_Applied
     PrintJson(a_Applied, ResultsTo(a_Args));
 }
 
+// The equaliser of a channel's recorded response, and its own error.
+json Equaliser(const nalvor_rec::CChannelCorrection& a_C, const std::string& a_Name, CChannelPass& a_Pass) {
+    const nalvor_rec::CBandpassCorrection& a_B = *a_C.m_Bandpass;
+    const int a_nChannel = a_C.m_nChannel;
+    NalvorBandpass summary{};
+    summary.subbands = static_cast<int>(a_B.m_Frequency.size());
+    summary.model = BandpassModelOf(a_B.m_Model);
+    summary.common.time = a_B.m_fTime;
+    summary.common.phase = a_C.m_fPhase;
+    summary.common.gain = a_C.m_fGain;
+    std::copy(a_B.m_AmplitudePoly.begin(), a_B.m_AmplitudePoly.begin() + (a_B.m_Model == "smooth" ? 4 : 0),
+              summary.amplitude_poly);
+    std::copy(a_B.m_PhasePoly.begin(), a_B.m_PhasePoly.begin() + (a_B.m_Model == "smooth" ? 4 : 0), summary.phase_poly);
+    std::vector<NalvorSubband> bands(a_B.m_Frequency.size());
+    for (std::size_t j = 0; j < bands.size(); ++j) {
+        NalvorSubband& s = bands[j];
+        s.frequency = a_B.m_Frequency[j];
+        s.amplitude = a_B.m_Amplitude[j];
+        s.phase = a_B.m_Phase[j];
+        s.amplitude_std = a_B.m_AmplitudeStd[j];
+        s.phase_std = a_B.m_PhaseStd[j];
+        s.coherence = a_B.m_Coherence[j];
+        s.averages = a_B.m_Averages[j];
+        s.flags = a_B.m_Weak[j] ? NALVOR_SUBBAND_WEAK : 0;
+    }
+    int half = 0;
+    if (NalvorEqualiserHalfLength(static_cast<int>(bands.size()), &half) != NALVOR_OK)
+        throw CCliError("'" + a_Name + "': channel " + std::to_string(a_nChannel) + ": " + NalvorAnalysisLastError());
+    a_Pass.m_Taps.resize(2 * static_cast<std::size_t>(half) + 1);
+    a_Pass.m_nTapsHalf = half;
+    NalvorEqualiserError e{};
+    if (NalvorDesignEqualiser(&summary, bands.data(), static_cast<int>(bands.size()), a_Pass.m_Taps.data(), &e) != 0)
+        throw CCliError("'" + a_Name + "': channel " + std::to_string(a_nChannel) +
+                        ": no equaliser from its bandpass: " + NalvorAnalysisLastError());
+    return {{"model", a_B.m_Model},
+            {"subbands", bands.size()},
+            {"taps", a_Pass.m_Taps.size()},
+            {"amplitude_rms", e.amplitude_rms},
+            {"amplitude_max", e.amplitude_max},
+            {"phase_rms_rad", e.phase_rms},
+            {"phase_max_rad", e.phase_max}};
+}
+
 // compensate --calibration with a file of nalvor array --save: every channel
 // aligned to the reference, which is copied unchanged. a_nFirst is the
 // calibration's channel that a_In's channel 0 is; a_bPart says a_In holds a
@@ -189,9 +233,14 @@ int RunArrayCompensate(const CShiftArgs& a_Args, const nalvor_rec::CArrayCalibra
     json channels = json::array();
     for (int k = a_nFirst; k < a_nFirst + source.Channels(); ++k) {
         const nalvor_rec::CChannelCorrection& c = a_Cal.m_Channels[static_cast<std::size_t>(k)];
-        const CTpg v{c.m_fTime, c.m_fPhase, c.m_fGain};
         const bool reference = c.m_nChannel == a_Cal.m_nReference;
-        CChannelPass pass{reference ? EKind::kCopy : EKind::kCompensate, v.m_fTime, v.m_fPhase, v.m_fGain, 0};
+        // A response across the band holds the channel's phase and gain; the
+        // delay removed before it was measured is removed first. One the
+        // measurement could not tell from flat is left to delay, phase and
+        // gain, which are known better.
+        const bool bandpass = c.m_Bandpass && !reference && c.m_Bandpass->m_Model != "flat";
+        const CTpg v = bandpass ? CTpg{c.m_Bandpass->m_fTime, 0.0, 1.0} : CTpg{c.m_fTime, c.m_fPhase, c.m_fGain};
+        CChannelPass pass{reference ? EKind::kCopy : EKind::kCompensate, v.m_fTime, v.m_fPhase, v.m_fGain, 0, {}, 0};
         const std::string entry =
             "array calibration '" + a_Args.m_Calibration + "': channel " + std::to_string(c.m_nChannel);
         if (!c.m_InvalidReason.empty() && !a_Args.m_bAllowInvalid)
@@ -201,12 +250,17 @@ int RunArrayCompensate(const CShiftArgs& a_Args, const nalvor_rec::CArrayCalibra
             RequireOverlap(source, v.m_fTime, entry + "'s time " + FormatNumber(v.m_fTime));
             pass.m_nPad = CheckCompensate(v, std::nullopt, entry + "'s gain " + FormatNumber(v.m_fGain));
         }
+        const json equaliser = bandpass ? Equaliser(c, a_Args.m_Calibration, pass) : json();
         passes.push_back(pass);
         channels.push_back({{"channel", c.m_nChannel},
                             {"time", v.m_fTime},
                             {"phase", v.m_fPhase},
                             {"gain", v.m_fGain},
                             {"reference", reference}});
+        if (bandpass)
+            channels.back()["equaliser"] = equaliser;
+        else if (c.m_Bandpass && !reference)
+            channels.back()["equaliser"] = {{"model", "flat"}, {"taps", 0}};
     }
     const json applied = {{"operation", "compensate"},
                           {"calibration", a_Args.m_Calibration},
@@ -226,6 +280,21 @@ int RunArrayCompensate(const CShiftArgs& a_Args, const nalvor_rec::CArrayCalibra
         std::fprintf(ResultsTo(a_Args), "aligned %llu samples%s%s to channel %d by '%s'\n",
                      static_cast<unsigned long long>(run.m_nFrames), OfChannels(run).c_str(), which.c_str(),
                      a_Cal.m_nReference, a_Args.m_Calibration.c_str());
+        for (const json& c : channels)
+            if (c.contains("equaliser") && c["equaliser"]["model"] == "flat")
+                std::fprintf(ResultsTo(a_Args),
+                             "channel %d: its response across the band is flat within its stds: delay, phase and gain "
+                             "only\n",
+                             c["channel"].get<int>());
+            else if (c.contains("equaliser"))
+                std::fprintf(ResultsTo(a_Args),
+                             "channel %d equalised across the band (%d sub-bands, %d taps): its own error %.2g rms "
+                             "in amplitude, %.2g deg rms in phase, the first and last %d samples reach beyond the "
+                             "recording\n",
+                             c["channel"].get<int>(), c["equaliser"]["subbands"].get<int>(),
+                             c["equaliser"]["taps"].get<int>(), c["equaliser"]["amplitude_rms"].get<double>(),
+                             c["equaliser"]["phase_rms_rad"].get<double>() * 180.0 / 3.141592653589793,
+                             c["equaliser"]["taps"].get<int>() / 2);
     }
     return 0;
 }
@@ -269,7 +338,7 @@ int RunShift(const CShiftArgs& a_Args) {
                         " of '" + source.Name() + "': " + std::to_string(head) + " at the start and " +
                         std::to_string(tail) + " at the end depend on samples outside the recording");
     const std::vector<CChannelPass> passes(static_cast<std::size_t>(source.Channels()),
-                                           CChannelPass{EKind::kShift, v.m_fTime, v.m_fPhase, v.m_fGain, 0});
+                                           CChannelPass{EKind::kShift, v.m_fTime, v.m_fPhase, v.m_fGain, 0, {}, 0});
     json applied = Applied("shift", v);
     applied["head_invalid"] = head;
     applied["tail_invalid"] = tail;
@@ -313,8 +382,9 @@ int RunCompensate(const CShiftArgs& a_Args) {
                    a_Args.m_fTime || !cal
                        ? Given("--time", v.m_fTime)
                        : "the time " + FormatNumber(v.m_fTime) + " of '" + a_Args.m_Calibration + "'");
-    const std::vector<CChannelPass> passes(static_cast<std::size_t>(source.Channels()),
-                                           CChannelPass{EKind::kCompensate, v.m_fTime, v.m_fPhase, v.m_fGain, pad});
+    const std::vector<CChannelPass> passes(
+        static_cast<std::size_t>(source.Channels()),
+        CChannelPass{EKind::kCompensate, v.m_fTime, v.m_fPhase, v.m_fGain, pad, {}, 0});
     json applied = Applied("compensate", v);
     applied["pad"] = pad;
     const CRun run = Stream(source, a_Args.m_Out, passes, ProgressMode(a_Args.m_bProgress, a_Args.m_bQuiet),

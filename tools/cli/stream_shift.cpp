@@ -5,6 +5,7 @@
 #include "output_range.h"
 
 #include "nalvor.h"
+#include "nalvor_analysis.h"
 
 #include <algorithm>
 #include <cmath>
@@ -158,6 +159,24 @@ void Interpolate(const CInputWindow& a_Window, int a_nChannel, const CChannelPas
     ZeroStrided(a_pOut + (before + inside) * a_nStride, a_nCount - before - inside, a_nStride);
 }
 
+// The equalised outputs: the compensated channel over the block widened by
+// the taps' reach, then the taps.
+void Equalised(const CInputWindow& a_Window, int a_nChannel, const CChannelPass& a_Pass, const CCall& a_Call,
+               std::int64_t a_nFirst, std::size_t a_nCount, std::int64_t a_nLength, Ipp64fc* a_pFrames,
+               std::size_t a_nStride) {
+    const auto half = static_cast<std::size_t>(a_Pass.m_nTapsHalf);
+    const std::size_t wide = a_nCount + 2 * half;
+    static thread_local nalvor_rec::CScratchBuffer<Ipp64fc> s_Wide, s_Out;
+    Ipp64fc* in = s_Wide.Get(kLead + wide + kTrail) + kLead;
+    Interpolate(a_Window, a_nChannel, a_Pass, a_Call, a_nFirst - static_cast<std::int64_t>(half) - a_Call.m_nWhole,
+                wide, a_nLength, in, 1);
+    Ipp64fc* out = s_Out.Get(a_nCount);
+    if (NalvorEqualise(a_Pass.m_Taps.data(), a_Pass.m_nTapsHalf, in, static_cast<int>(a_nCount), out) != 0)
+        throw CCliError(std::string("the equaliser failed: ") + NalvorAnalysisLastError());
+    for (std::size_t i = 0; i < a_nCount; ++i)
+        a_pFrames[i * a_nStride] = out[i];
+}
+
 // The outputs [a_nFirst, a_nFirst + a_nCount) of one channel, into every
 // a_nStride-th frame value from a_pFrames (with room around it, as
 // Interpolate says, when a_nStride is 1).
@@ -166,6 +185,8 @@ void BlockOfChannel(const CInputWindow& a_Window, int a_nChannel, const CChannel
                     std::size_t a_nStride) {
     if (a_Pass.m_eKind == CChannelPass::EKind::kCopy)
         a_Window.Copy(a_nChannel, a_nFirst, a_nCount, a_pFrames, a_nStride);
+    else if (!a_Pass.m_Taps.empty())
+        Equalised(a_Window, a_nChannel, a_Pass, a_Call, a_nFirst, a_nCount, a_nLength, a_pFrames, a_nStride);
     else
         Interpolate(a_Window, a_nChannel, a_Pass, a_Call, a_nFirst - a_Call.m_nWhole, a_nCount, a_nLength, a_pFrames,
                     a_nStride);
@@ -180,6 +201,9 @@ std::uint64_t RunStreamed(CFrameSource& a_Source, const std::vector<CChannelPass
     const auto byWhole = [](const CCall& a_A, const CCall& a_B) { return a_A.m_nWhole < a_B.m_nWhole; };
     const std::int64_t wMin = std::min_element(calls.begin(), calls.end(), byWhole)->m_nWhole;
     const std::int64_t wMax = std::max_element(calls.begin(), calls.end(), byWhole)->m_nWhole;
+    std::int64_t reach = 0; // of the equalisers' taps
+    for (const CChannelPass& p : a_Passes)
+        reach = std::max<std::int64_t>(reach, p.m_nTapsHalf);
     const std::optional<std::uint64_t> total = a_Source.Total();
     CInputWindow window(a_Source, a_nBlock);
     const auto block = static_cast<std::int64_t>(a_nBlock);
@@ -193,8 +217,8 @@ std::uint64_t RunStreamed(CFrameSource& a_Source, const std::vector<CChannelPass
             m1 = std::min(m1, static_cast<std::int64_t>(*total));
         // Without a known length, the outputs are known to exist only once
         // the inputs at their positions have been read.
-        const std::int64_t hi = std::max(m1 - wMin + kMargin, total ? std::int64_t{0} : m1);
-        window.Fill(m0 - wMax - kKeep, hi);
+        const std::int64_t hi = std::max(m1 - wMin + kMargin + reach, total ? std::int64_t{0} : m1);
+        window.Fill(m0 - wMax - kKeep - reach, hi);
         if (!total && window.Ended())
             m1 = std::min(m1, window.End());
         if (m1 <= m0)
@@ -233,7 +257,9 @@ std::size_t StreamBlockFrames(int a_nChannels) {
 std::uint64_t StreamPasses(CFrameSource& a_Source, const std::vector<CChannelPass>& a_Passes,
                            nalvor_rec::CRecordingWriter& a_Writer, std::size_t a_nBlock, CProgress& a_Progress) {
     const std::optional<std::uint64_t> total = a_Source.Total();
-    const std::uint64_t done = total && *total <= a_nBlock
+    const bool equalised =
+        std::any_of(a_Passes.begin(), a_Passes.end(), [](const CChannelPass& a_P) { return !a_P.m_Taps.empty(); });
+    const std::uint64_t done = total && *total <= a_nBlock && !equalised
                                    ? RunWhole(a_Source, a_Passes, a_Writer, a_Progress)
                                    : RunStreamed(a_Source, a_Passes, a_Writer, a_nBlock, a_Progress);
     a_Progress.Finish();

@@ -15,6 +15,11 @@
 //
 // A recording whose known length fits one block is done by one library call
 // per channel (ShiftTimePhaseGain, Compensate), as before streaming existed.
+//
+// A pass with an equaliser is always streamed: each block's outputs are the
+// taps applied to the compensated channel over the block widened by the
+// taps' reach, that channel taken as the library's padded frame gives it
+// (zeros beyond), so the output does not depend on the block size.
 #ifndef NALVOR_TOOLS_STREAM_SHIFT_H
 #define NALVOR_TOOLS_STREAM_SHIFT_H
 
@@ -33,6 +38,10 @@ struct CChannelPass {
     EKind m_eKind = EKind::kCopy;
     double m_fTime = 0, m_fPhase = 0, m_fGain = 1;
     int m_nPad = 0; // compensate: Compensate's a_nPadLength
+    // compensate: an equaliser applied after the delay (NalvorEqualise), its
+    // taps from -m_nTapsHalf to m_nTapsHalf; none when empty.
+    std::vector<Ipp64fc> m_Taps;
+    int m_nTapsHalf = 0;
 };
 
 // Frames per block: NALVOR_STREAM_BLOCK when set (a test's small blocks),

@@ -63,6 +63,8 @@ CChannelCorrection ParseChannel(const json& a_Obj, const std::string& a_Name, st
         c.m_InvalidReason =
             why.is_string() && !why.get<std::string>().empty() ? why.get<std::string>() : std::string("marked invalid");
     }
+    if (a_Obj.contains("bandpass") && !a_Obj["bandpass"].is_null())
+        c.m_Bandpass = ParseBandpass(a_Obj["bandpass"], Where(a_Name) + ", channels[" + std::to_string(a_nIndex) + "]");
     return c;
 }
 
@@ -114,6 +116,14 @@ CArrayCalibration ParseArrayCalibration(const std::string& a_Text, const std::st
     if (!doc.contains("channels") || !doc["channels"].is_array() || doc["channels"].empty())
         throw CRecordingError(Where(a_Name) + " has no channels");
     CArrayCalibration cal;
+    cal.m_nVersion = 1;
+    if (doc.contains("version")) {
+        const json& v = doc["version"];
+        if (!v.is_number_integer() || v < 1 || v > kArrayCalibrationVersion)
+            throw CRecordingError(Where(a_Name) + " has format version " + v.dump() + "; this nalvor reads 1 to " +
+                                  std::to_string(kArrayCalibrationVersion));
+        cal.m_nVersion = v.get<int>();
+    }
     for (std::size_t i = 0; i < doc["channels"].size(); ++i)
         cal.m_Channels.push_back(ParseChannel(doc["channels"][i], a_Name, i));
     if (!doc.contains("reference") || !doc["reference"].is_number_integer() ||
@@ -140,7 +150,7 @@ CLoadedCalibration LoadAnyCalibration(const std::string& a_Path) {
 
 nlohmann::json ArrayCalibrationJson(const CArrayCalibration& a_Cal) {
     nlohmann::json channels = nlohmann::json::array();
-    for (const CChannelCorrection& c : a_Cal.m_Channels)
+    for (const CChannelCorrection& c : a_Cal.m_Channels) {
         channels.push_back(
             {{"channel", c.m_nChannel},
              {"time", c.m_fTime},
@@ -153,6 +163,9 @@ nlohmann::json ArrayCalibrationJson(const CArrayCalibration& a_Cal) {
              {"flags", c.m_Flags},
              {"valid", c.m_InvalidReason.empty()},
              {"invalid_reason", c.m_InvalidReason.empty() ? nlohmann::json() : nlohmann::json(c.m_InvalidReason)}});
+        if (c.m_Bandpass)
+            channels.back()["bandpass"] = BandpassJson(*c.m_Bandpass);
+    }
     nlohmann::json measured = {
         {"recordings", a_Cal.m_Recordings},
         {"offset", a_Cal.m_nOffset},
@@ -164,7 +177,8 @@ nlohmann::json ArrayCalibrationJson(const CArrayCalibration& a_Cal) {
     return {{"nalvor_array_calibration", 1},
             {"reference", a_Cal.m_nReference},
             {"channels", channels},
-            {"measured_on", measured}};
+            {"measured_on", measured},
+            {"version", kArrayCalibrationVersion}};
 }
 
 void SaveArrayCalibration(const std::string& a_Path, const CArrayCalibration& a_Cal) {

@@ -5,11 +5,16 @@
 //   {"nalvor_array_calibration": 1, "reference": 0,
 //    "channels": [{"channel": 0, "time": 0, "phase": 0, "gain": 1, "time_std": 0, ..., "valid": true}, ...],
 //    "measured_on": {"recordings": [...], "offset": N, "count": N, "sample_rate": Hz or null,
-//                    "utc": "2024-05-01T12:00:00Z"}}
+//                    "utc": "2024-05-01T12:00:00Z"},
+//    "version": 2}
 // (measured_on also holds "rx_freq", Hz, when a stream carried it).
+//
+// Version 2 adds a channel's "bandpass" (bandpass_calibration.h), written by
+// array --bandpass; files without "version" are version 1 and read as before.
 #ifndef NALVOR_RECORDING_ARRAY_CALIBRATION_H
 #define NALVOR_RECORDING_ARRAY_CALIBRATION_H
 
+#include "bandpass_calibration.h"
 #include "calibration_file.h"
 
 #include <nlohmann/json.hpp>
@@ -28,9 +33,14 @@ struct CChannelCorrection {
     double m_fCoherence = 1;
     std::vector<std::string> m_Flags;
     std::string m_InvalidReason; // "": valid; else why it must not be applied ("valid": false in the file)
+    std::optional<CBandpassCorrection> m_Bandpass; // version 2, array --bandpass
 };
 
+// The format version ArrayCalibrationJson writes, and the newest read.
+constexpr int kArrayCalibrationVersion = 2;
+
 struct CArrayCalibration {
+    int m_nVersion = kArrayCalibrationVersion; // 1 for files without "version"
     int m_nReference = 0;
     std::vector<CChannelCorrection> m_Channels;
     std::vector<std::string> m_Recordings;

@@ -49,6 +49,7 @@ from .core import (
 )
 from ._apply import compensate_array
 from ._arrays import estimate_array
+from ._bandpass import Bandpass, estimate_bandpass
 from ._checks import iq
 from ._many import estimate_many
 from .recording import read
@@ -58,8 +59,8 @@ from ._track import Track, track
 __version__ = _version.version()
 
 __all__ = [
-    "Calibration", "Estimate", "NalvorError", "errors", "Shifted", "Tone", "calibrate", "compensate",
-    "compensate_array", "compensate_pad", "estimate", "estimate_array", "estimate_many", "estimate_tone", "iq",
-    "library_path", "meas_part", "measure", "read", "shift", "Track", "track", "write",
+    "Bandpass", "Calibration", "Estimate", "NalvorError", "errors", "Shifted", "Tone", "calibrate", "compensate",
+    "compensate_array", "compensate_pad", "estimate", "estimate_array", "estimate_bandpass", "estimate_many",
+    "estimate_tone", "iq", "library_path", "meas_part", "measure", "read", "shift", "Track", "track", "write",
     "MAX_COMPENSATE_LENGTH", "MAX_ESTIMATE_LENGTH", "MAX_SHIFT_LENGTH", "MAX_TONE_LENGTH",
 ]

@@ -96,6 +96,38 @@ METHODS = {None: 0, "refined": 1, "core": 2, "export": 3}
 _METHOD_NAMES = {number: name for name, number in METHODS.items() if name}
 
 
+# NalvorBandpass.model, by name.
+BANDPASS_MODELS = ("flat", "smooth", "subbands")
+# Bits of NalvorSubband.flags.
+SUBBAND_WEAK = 0x1
+BANDPASS_FIT_TERMS = 4  # NALVOR_BANDPASS_FIT_DEGREE + 1
+
+
+class NalvorSubband(ctypes.Structure):
+    """struct NalvorSubband of nalvor_analysis.h, field for field."""
+
+    _fields_ = [(name, ctypes.c_double) for name in (
+        "frequency", "amplitude", "phase", "amplitude_std", "phase_std", "coherence", "amplitude_fit", "phase_fit",
+        "averages")] + [("bins", ctypes.c_int), ("flags", ctypes.c_int), ("reserved", ctypes.c_double * 4)]
+
+
+class NalvorBandpass(ctypes.Structure):
+    """struct NalvorBandpass of nalvor_analysis.h, field for field."""
+
+    _fields_ = [("common", NalvorEstimate)] + [
+        (name, ctypes.c_int) for name in ("subbands", "segment_length", "segments", "strong", "model", "fit_degree")] + [
+        ("amplitude_poly", ctypes.c_double * BANDPASS_FIT_TERMS), ("phase_poly", ctypes.c_double * BANDPASS_FIT_TERMS),
+        ("amplitude_chi2", ctypes.c_double), ("phase_chi2", ctypes.c_double), ("flat_chi2", ctypes.c_double),
+        ("reserved", ctypes.c_double * 7)]
+
+
+class NalvorEqualiserError(ctypes.Structure):
+    """struct NalvorEqualiserError of nalvor_analysis.h, field for field."""
+
+    _fields_ = [(name, ctypes.c_double) for name in ("amplitude_rms", "amplitude_max", "phase_rms", "phase_max")] + [
+        ("reserved", ctypes.c_double * 4)]
+
+
 def _candidates():
     return _library.candidates("analysis")
 
@@ -132,6 +164,14 @@ def _declare(lib):
         fn = getattr(lib, name)
         fn.argtypes = argtypes
         fn.restype = ctypes.c_int
+    lib.NalvorEstimateBandpass.argtypes = (ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                           ctypes.POINTER(NalvorBandpass), ctypes.POINTER(NalvorSubband))
+    lib.NalvorEstimateBandpass.restype = ctypes.c_int
+    lib.NalvorEqualiserHalfLength.argtypes = (ctypes.c_int, ctypes.POINTER(ctypes.c_int))
+    lib.NalvorEqualiserHalfLength.restype = ctypes.c_int
+    lib.NalvorDesignEqualiser.argtypes = (ctypes.POINTER(NalvorBandpass), ctypes.POINTER(NalvorSubband), ctypes.c_int, ctypes.c_void_p,
+                                          ctypes.POINTER(NalvorEqualiserError))
+    lib.NalvorDesignEqualiser.restype = ctypes.c_int
     lib.NalvorAnalysisLastError.argtypes = ()
     lib.NalvorAnalysisLastError.restype = ctypes.c_char_p
     lib.NalvorAnalysisLastStatus.argtypes = ()
@@ -297,3 +337,37 @@ def track(blocks, times, samples_per_unit):
         reason = _reason(lib, status)
         raise refusal(reason, "the drift analysis refused the blocks: %s" % reason)
     return list(points), summary
+
+
+def bandpass(a, b, subbands, what="the captures"):
+    """NalvorEstimateBandpass on two complex128 arrays of one length: (NalvorBandpass, list of NalvorSubband).
+
+    A refusal raises the class of its kind (a ValueError for what lies in
+    the captures) with the library's reason, naming ``what``.
+    """
+    lib = load()
+    out = NalvorBandpass()
+    bands = (NalvorSubband * subbands)()
+    status = lib.NalvorEstimateBandpass(ctypes.c_void_p(a.ctypes.data), ctypes.c_void_p(b.ctypes.data), a.size,
+                                        subbands, ctypes.byref(out), bands)
+    _checked(lib, status, "NalvorEstimateBandpass", what)
+    return out, list(bands)
+
+
+def equaliser(summary, bands):
+    """NalvorDesignEqualiser: (taps as complex128, half length D, NalvorEqualiserError); ValueError on refusal."""
+    import numpy as np
+
+    lib = load()
+    k = len(bands)
+    half = ctypes.c_int()
+    _checked(lib, lib.NalvorEqualiserHalfLength(k, ctypes.byref(half)), "NalvorEqualiserHalfLength",
+             "%d sub-bands" % k)
+    half = half.value
+    taps = np.zeros(2 * half + 1, dtype=np.complex128)
+    error = NalvorEqualiserError()
+    array = (NalvorSubband * k)(*bands)
+    status = lib.NalvorDesignEqualiser(ctypes.byref(summary), array, k, ctypes.c_void_p(taps.ctypes.data),
+                                       ctypes.byref(error))
+    _checked(lib, status, "NalvorDesignEqualiser", "the sub-bands")
+    return taps, half, error

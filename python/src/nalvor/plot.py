@@ -136,3 +136,45 @@ def track(track, figsize=(8, 8)):
     axes[1].legend(loc="best", fontsize="small")
     axes[2].set_xlabel("time (s)" if track.sample_rate is not None else "sample")
     return fig
+
+
+def bandpass(result, sample_rate=None, figsize=(8, 6)):
+    """A figure of nalvor.estimate_bandpass's result: amplitude and phase against frequency, per channel.
+
+    ``result`` is the list estimate_bandpass returns (None for the reference)
+    or one Bandpass. Each channel is one colour: its strong sub-bands as
+    points joined by a line with the ±1 std band, its polynomial fit dashed;
+    weak sub-bands are left out. Frequency is in Hz when ``sample_rate`` is
+    given, else in cycles per sample; phase in degrees. Each line's gid is
+    "channel N" (N its index in result; 1 for a lone Bandpass), its fit's
+    "channel N fit". Returns the matplotlib figure.
+    """
+    import matplotlib.pyplot as plt
+
+    from ._bandpass import Bandpass
+
+    channels = [(1, result)] if isinstance(result, Bandpass) else [(c, r) for c, r in enumerate(result) if r is not None]
+    if not channels:
+        raise ValueError("plot.bandpass: the result holds no channel besides the reference")
+    scale = 1.0 if sample_rate is None else float(sample_rate)
+    fig, axes = plt.subplots(2, 1, figsize=figsize, sharex=True, constrained_layout=True)
+    for k, (c, r) in enumerate(channels):
+        keep = ~r.weak
+        f = r.frequency[keep] * scale
+        color = "C%d" % (k % 10)
+        for ax, value, std, fit, unit in (
+                (axes[0], r.amplitude, r.amplitude_std, r.amplitude_fit, 1.0),
+                (axes[1], r.phase, r.phase_std, r.phase_fit, 180 / np.pi)):
+            v, s = value[keep] * unit, std[keep] * unit
+            ax.fill_between(f, v - s, v + s, alpha=0.3, color=color, lw=0)
+            ax.plot(f, v, ".-", color=color, lw=1, ms=4, gid="channel %d" % c,
+                    label="channel %d (%s)" % (c, r.model))
+            ax.plot(f, fit[keep] * unit, "--", color=color, lw=0.8, gid="channel %d fit" % c)
+    axes[0].set_ylabel("amplitude (linear)")
+    axes[1].set_ylabel("phase (deg)")
+    axes[1].set_xlabel("frequency (Hz)" if sample_rate is not None else "frequency (cycles/sample)")
+    axes[0].set_title("response across the band against the reference, after the common delay", fontsize="medium")
+    for ax in axes:
+        ax.grid(True, alpha=0.3)
+    axes[0].legend(loc="best", fontsize="small")
+    return fig

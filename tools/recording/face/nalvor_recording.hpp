@@ -18,7 +18,8 @@
 //                stopped); what an output path names (output_target.h);
 //                RequireNotAnInput, the guard of every output
 //   calibration  the pair's and the array's calibration files
-//                (LoadAnyCalibration reads either kind once)
+//                (LoadAnyCalibration reads either kind once), with each
+//                channel's response across the band (bandpass_calibration.h)
 //
 // Other languages use the C interface of nalvor_recording.h instead.
 #ifndef NALVOR_RECORDING_HPP
