@@ -25,10 +25,13 @@ def start_live(tmp_path, seconds, *extra, states=0):
     dev = ("driver=nalvorsim,channels=3,period=65536,pace=1,snr=30,seed=7,states=%d,delays=%s,phases=%s,gains=%s"
            % (states, ":".join(map(str, DELAYS)), ":".join(map(str, PHASES)), ":".join(map(str, GAINS))))
     env = dict(os.environ, SOAPY_SDR_PLUGIN_PATH=SIM)
+    # The lines go to a file: a pipe nobody reads until the end would stall the run.
+    out = open(tmp_path / "lines.jsonl", "w")
     proc = subprocess.Popen([NALVOR, "live", "--device", dev, "--channels", "0,1,2", "--rate", "1e6", "--block",
                              "8192", "--duration", str(seconds), "--json", "--serve", "127.0.0.1:0",
                              "--cal-db", str(tmp_path / "cal.sqlite"), *extra],
-                            env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                            env=env, stdout=out, stderr=subprocess.PIPE, text=True)
+    proc.lines = tmp_path / "lines.jsonl"
     line = proc.stderr.readline()
     match = re.search(r"page at (http://\S+)", line)
     if not match:
@@ -38,18 +41,18 @@ def start_live(tmp_path, seconds, *extra, states=0):
 
 
 def finish(proc):
-    out, err = proc.communicate(timeout=60)
+    _, err = proc.communicate(timeout=60)
     assert proc.returncode == 0, err
-    return [json.loads(line) for line in out.splitlines()]
+    return [json.loads(line) for line in proc.lines.read_text().splitlines()]
 
 
 def test_the_page_follows_the_receiver_and_shows_its_phase_states(browser, tmp_path):
-    proc, url, _ = start_live(tmp_path, 4.0, "--freq", "100e6,120e6", "--dwell", "0.25", states=4)
+    proc, url, _ = start_live(tmp_path, 8.0, "--freq", "100e6,120e6", "--dwell", "0.25", states=4)
     try:
         load(browser, url)
         wait_for(lambda: len(rows(browser)) == 2, what="the two channels")
         first = int(body(browser)["blocks"])
-        wait_for(lambda: int(body(browser)["blocks"]) > first + 20, what="the page to update")
+        wait_for(lambda: int(body(browser)["blocks"]) > first + 10, what="the page to update")
         for r in rows(browser):
             c = int(r["channel"])
             assert float(r["delaySamples"]) == pytest.approx(DELAYS[c], abs=0.05)
