@@ -199,8 +199,9 @@ private:
         ++m_nEstimated;
         ++m_nDwellBlocks;
         m_nDwellSamples += m_Plan.m_nBlock;
-        const double centre =
-            (static_cast<double>(a_B.m_nStart) + 0.5 * static_cast<double>(m_Plan.m_nBlock)) / m_Plan.m_fRate;
+        double centre = 0;
+        NalvorBlockTime(static_cast<std::int64_t>(a_B.m_nStart), static_cast<std::int64_t>(m_Plan.m_nBlock),
+                        m_Plan.m_fRate, static_cast<std::int64_t>(m_Plan.m_nHop), &centre);
         json line = {{"event", "block"},
                      {"block", a_B.m_nIndex},
                      {"frequency", a_B.m_fFrequency},
@@ -465,12 +466,18 @@ private:
 CLivePlan PlanOf(const CLiveArgs& a_Args, double a_fRate) {
     if (a_Args.m_Frequencies.empty())
         throw CCliError("--freq needs at least one frequency");
-    if (a_Args.m_nBlock < 256)
-        throw CCliError("--block must be at least 256 samples");
-    RequireWithin(static_cast<std::uint64_t>(a_Args.m_nBlock),
-                  CLimit{NALVOR_MAX_ESTIMATE_LENGTH, "NalvorEstimateRefined (NALVOR_MAX_ESTIMATE_LENGTH)"}, "--block");
-    if (a_Args.m_nHop && *a_Args.m_nHop < 1)
-        throw CCliError("--hop must be at least 1");
+    // The blocks follow the rule every door shares: whole blocks every hop,
+    // as the analysis layer lays them over a recording of one.
+    if (a_Args.m_nBlock < NALVOR_LEAST_BLOCK)
+        throw CCliError("--block " + std::to_string(a_Args.m_nBlock) + " is below " +
+                        std::to_string(NALVOR_LEAST_BLOCK) +
+                        " samples, the shortest block the estimate measures its coherence and stds on");
+    std::int64_t laid = 0;
+    if (NalvorLayBlocks(a_Args.m_nBlock, a_Args.m_nBlock, a_Args.m_nHop.value_or(a_Args.m_nBlock), a_fRate, nullptr, 0,
+                        &laid) != 0)
+        throw CCliError("--block " + std::to_string(a_Args.m_nBlock) +
+                        (a_Args.m_nHop ? ", --hop " + std::to_string(*a_Args.m_nHop) : std::string()) + ": " +
+                        NalvorAnalysisLastError());
     if (a_Args.m_Channels.size() < 2)
         throw CCliError("--channels needs at least two channels");
     for (std::size_t i = 0; i < a_Args.m_Channels.size(); ++i)

@@ -237,7 +237,7 @@ def test_exported_calibration_aligns_a_recording_in_compensate(tmp_path):
 
 
 def test_bad_arguments_are_refused_before_the_device_opens():
-    for extra, message in [(["--block", "100"], "--block"), (["--freq", "1e6,2e6"], "--dwell"),
+    for extra, message in [(["--block", "8"], "--block"), (["--freq", "1e6,2e6"], "--dwell"),
                            (["--reference", "5"], "--reference"), (["--channels", "0,1,1"], "twice"),
                            (["--freq", "1e6,x"], "--freq")]:
         args = {"--freq": "1e6", "--block": "4096", "--reference": "0", "--channels": "0,1"}

@@ -17,6 +17,10 @@ from test_page import body, load, rows
 
 SIM = os.environ.get("NALVOR_SIM_MODULES")
 pytestmark = pytest.mark.skipif(not SIM, reason="the simulated receiver was not built (no SoapySDR)")
+# A sanitized tool estimates several times slower than a receiver paced in
+# real time delivers: its runs skip blocks whatever the clients do.
+SANITIZED = os.environ.get("NALVOR_SANITIZED") == "1"
+RATE = 250e3
 
 DELAYS, PHASES, GAINS = [0.0, 1.5, -2.25], [0.0, 0.8, -2.2], [1.0, 0.5, 1.5]
 
@@ -27,8 +31,8 @@ def start_live(tmp_path, seconds, *extra, states=0):
     env = dict(os.environ, SOAPY_SDR_PLUGIN_PATH=SIM)
     # The lines go to a file: a pipe nobody reads until the end would stall the run.
     out = open(tmp_path / "lines.jsonl", "w")
-    proc = subprocess.Popen([NALVOR, "live", "--device", dev, "--channels", "0,1,2", "--rate", "1e6", "--block",
-                             "8192", "--duration", str(seconds), "--json", "--serve", "127.0.0.1:0",
+    proc = subprocess.Popen([NALVOR, "live", "--device", dev, "--channels", "0,1,2", "--rate", str(RATE),
+                             "--block", "4096", "--duration", str(seconds), "--json", "--serve", "127.0.0.1:0",
                              "--cal-db", str(tmp_path / "cal.sqlite"), *extra],
                             env=env, stdout=out, stderr=subprocess.PIPE, text=True)
     proc.lines = tmp_path / "lines.jsonl"
@@ -67,8 +71,10 @@ def test_the_page_follows_the_receiver_and_shows_its_phase_states(browser, tmp_p
     assert states, "the receiver planted no state the run saw"
     wait_for(lambda: body(browser).get("phaseStates") == str(len(states)), what="every phase state on the page")
     assert body(browser)["retunes"] == str(len(retunes))
+    # The list shows the newest events: the last phase state among them.
     shown = browser.execute_script("return [...document.querySelectorAll('#events li')].map(e => e.textContent)")
-    assert sum("turn)" in e for e in shown) == len(states)
+    last = states[-1]
+    assert any("channel %d moved" % last["channel"] in e and "(%s turn)" % last["turns"] in e for e in shown)
 
 
 def stalled_client(port):
@@ -95,6 +101,7 @@ def reading_client(port, stop, counts):
         sock.close()
 
 
+@pytest.mark.skipif(SANITIZED, reason="a sanitized tool cannot keep up with a receiver paced in real time")
 def test_fifty_clients_cost_the_run_no_block(tmp_path):
     # Paced by the receiver and without --wait: a block the estimator cannot
     # take in time is skipped and counted, so clients that slowed the run
@@ -117,7 +124,7 @@ def test_fifty_clients_cost_the_run_no_block(tmp_path):
     end = [line for line in lines if line["event"] == "end"][0]
     blocks = [line for line in lines if line["event"] == "block"]
     assert end["skipped"] == 0 and end["overflows"] == 0
-    assert len(blocks) == end["blocks"] == (3_000_000 - 8192) // 8192 + 1
+    assert len(blocks) == end["blocks"] == (int(3 * RATE) - 4096) // 4096 + 1
     for t in readers:
         t.join(10)
     assert len(counts) == 30 and min(counts) > 0
