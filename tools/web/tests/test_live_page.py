@@ -77,16 +77,26 @@ def test_the_page_follows_the_receiver_and_shows_its_phase_states(browser, tmp_p
     assert any("channel %d moved" % last["channel"] in e and "(%s turn)" % last["turns"] in e for e in shown)
 
 
+def connect(port):
+    """A connection, retried while a busy machine's server has not taken the last ones yet."""
+    deadline = time.monotonic() + 30
+    while True:
+        try:
+            return socket.create_connection(("127.0.0.1", port), timeout=10)
+        except (ConnectionRefusedError, socket.timeout):
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.1)
+
+
 def stalled_client(port):
-    sock = socket.create_connection(("127.0.0.1", port), timeout=30)
+    sock = connect(port)
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
     sock.sendall(b"GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
     return sock
 
 
-def reading_client(port, stop, counts):
-    sock = socket.create_connection(("127.0.0.1", port), timeout=30)
-    sock.sendall(b"GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+def reading_client(sock, stop, counts):
     n = 0
     try:
         while not stop.is_set():
@@ -101,16 +111,24 @@ def reading_client(port, stop, counts):
         sock.close()
 
 
+def connected(port):
+    sock = connect(port)
+    sock.sendall(b"GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+    return sock
+
+
 @pytest.mark.skipif(SANITIZED, reason="a sanitized tool cannot keep up with a receiver paced in real time")
 def test_fifty_clients_cost_the_run_no_block(tmp_path):
     # Paced by the receiver and without --wait: a block the estimator cannot
     # take in time is skipped and counted, so clients that slowed the run
     # would show as skipped blocks.
-    proc, _, port = start_live(tmp_path, 3.0, "--freq", "100e6")
+    proc, _, port = start_live(tmp_path, 10.0, "--freq", "100e6")
     stop = threading.Event()
     stalled = [stalled_client(port) for _ in range(20)]
     counts = []
-    readers = [threading.Thread(target=reading_client, args=(port, stop, counts), daemon=True) for _ in range(30)]
+    # Every client is connected before the run goes on, whatever the threads' start.
+    readers = [threading.Thread(target=reading_client, args=(connected(port), stop, counts), daemon=True)
+               for _ in range(30)]
     for t in readers:
         t.start()
     try:
@@ -124,7 +142,7 @@ def test_fifty_clients_cost_the_run_no_block(tmp_path):
     end = [line for line in lines if line["event"] == "end"][0]
     blocks = [line for line in lines if line["event"] == "block"]
     assert end["skipped"] == 0 and end["overflows"] == 0
-    assert len(blocks) == end["blocks"] == (int(3 * RATE) - 4096) // 4096 + 1
+    assert len(blocks) == end["blocks"] == (int(10 * RATE) - 4096) // 4096 + 1
     for t in readers:
-        t.join(10)
+        t.join(15)
     assert len(counts) == 30 and min(counts) > 0
