@@ -72,23 +72,23 @@ def candidates(which):
     recording libraries, the names that exist beside the core; then the names
     that exist beside this package, then the system's search path.
     """
-    spec = LIBRARIES[which]
-    env = os.environ.get(spec.variable)
+    lib = LIBRARIES[which]
+    env = os.environ.get(lib.variable)
     if env:
-        yield spec.variable, env
+        yield lib.variable, env
         return
     places = [("beside the package", os.path.dirname(os.path.abspath(__file__)))]
     core_dir = _core_directory() if which != "core" else None
     if core_dir:
         places.insert(0, ("beside the core library", core_dir))
     for where, directory in places:
-        for name in spec.beside:
+        for name in lib.beside:
             path = os.path.join(directory, name)
             if os.path.exists(path):
                 yield where, path
-    for name in spec.system:
+    for name in lib.system:
         yield "system search path", name
-    found = ctypes.util.find_library(spec.short)
+    found = ctypes.util.find_library(lib.short)
     if found:
         yield "system search path", found
 
@@ -98,17 +98,17 @@ def open_library(which):
 
     Raises OSError naming every place that was tried when none works.
     """
-    spec = LIBRARIES[which]
+    lib = LIBRARIES[which]
     tried = []
     for where, target in candidates(which):
         try:
             return ctypes.CDLL(target), target
         except OSError as exc:
             tried.append("%s (%s): %s" % (target, where, exc))
-    hint = "Set %s to the path of %s" % (spec.variable, spec.example)
+    hint = "Set %s to the path of %s" % (lib.variable, lib.example)
     if which != "core":
         hint += ", or NALVOR_LIBRARY to the path of libnalvor.so with it beside"
-    raise OSError("cannot load the %s; tried: %s. %s." % (spec.what, "; ".join(tried), hint))
+    raise OSError("cannot load the %s; tried: %s. %s." % (lib.what, "; ".join(tried), hint))
 
 
 def _candidates():

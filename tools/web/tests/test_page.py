@@ -65,8 +65,9 @@ def test_recorded_track_shows_every_channel_its_jumps_and_a_picture(serve, brows
     # The page fits a phone: nothing but the table scrolls sideways.
     browser.set_window_size(390, 844)
     try:
-        width = browser.execute_script("return document.documentElement.scrollWidth")
-        assert width <= 400
+        # The charts follow the new width when the browser has laid the page out again.
+        wait_for(lambda: browser.execute_script("return document.documentElement.scrollWidth") <= 400,
+                 timeout=10, what="the page to fit 390 px")
     finally:
         browser.set_window_size(1280, 1600)
 
