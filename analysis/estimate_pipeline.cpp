@@ -1,6 +1,7 @@
 #include "estimate_pipeline.h"
 
 #include "change_within.h"
+#include "correlation.h"
 #include "delay_fit.h"
 #include "fft_plan.h"
 #include "frequency_offset.h"
@@ -250,11 +251,10 @@ SMeasured MeasureCore(const SOverlap& a_O, const SCore& a_Core, long long a_nShi
     return m;
 }
 
-// The starting point at the peak ChoosePeak took when it is not the export's:
-// its delay refined between neighbours, the correlation's phase there, and
-// the energy ratio of the overlap.
-SCore AtPeak(const SCaptures& a_C, const SPeakChoice& a_Peak) {
-    const SOverlap o = Align(a_C, a_Peak.m_nLag);
+// A starting point at a lag of the correlation: its delay there, the
+// correlation's phase there, and the energy ratio of the overlap.
+SCore StartAt(const SCaptures& a_C, const CCorrelation& a_R, double a_fLag) {
+    const SOverlap o = Align(a_C, std::llround(a_fLag));
     double fEa = 0, fEb = 0;
     for (int m = 0; m < o.m_nLength; ++m) {
         fEa += std::norm(Complex(o.m_pA[m]));
@@ -262,7 +262,58 @@ SCore AtPeak(const SCaptures& a_C, const SPeakChoice& a_Peak) {
     }
     if (!(fEa > 0) || !(fEb > 0))
         throw CEstimateError("the captures hold only zeros where they overlap at the delay taken");
-    return SCore{a_Peak.m_fLag, a_Peak.m_fPhase, std::sqrt(fEb / fEa)};
+    return SCore{a_fLag, std::arg(a_R.At(a_fLag)), std::sqrt(fEb / fEa)};
+}
+
+// The export's values with its own stds, the peak search beside them.
+void EstimateCore(const SCaptures& a_C, const CCorrelation& a_R, NalvorEstimate* a_pOut) {
+    const SCore core = CoreEstimate(a_C.m_pA, a_C.m_pB, a_C.m_n);
+    const SPeakChoice peak = ChoosePeak(a_R, core.m_fTime);
+    const int nSignal = NoCommonSignal(peak, a_C.m_n) ? NALVOR_FLAG_NO_SIGNAL : 0;
+    const long long nShift = std::llround(core.m_fTime);
+    Fill(MeasureCore(Align(a_C, nShift), core, nShift, a_C.m_n), 0, a_C.m_n, a_C.m_n, nSignal,
+         peak.m_bAmbiguous ? peak.m_fPeriod : 0.0, a_pOut);
+}
+
+// Starts from the correlation's highest peak, or from the near-equal one
+// with the largest overlap; the export is asked only when the refinement
+// cannot be made or does not converge.
+void EstimateRefined(const SCaptures& a_C, const CCorrelation& a_R, NalvorEstimate* a_pOut) {
+    const int n = a_C.m_n;
+    const double fStrongest = a_R.Strongest();
+    const SPeakChoice peak = ChoosePeak(a_R, fStrongest);
+    const double fPeriod = peak.m_bAmbiguous ? peak.m_fPeriod : 0.0;
+    const int nSignal = NoCommonSignal(peak, n) ? NALVOR_FLAG_NO_SIGNAL : 0;
+    const bool bMoved = peak.m_bAmbiguous && std::fabs(peak.m_fLag - fStrongest) > 1;
+    const SCore start = StartAt(a_C, a_R, bMoved ? peak.m_fLag : fStrongest);
+    long long nShift = std::llround(start.m_fTime);
+    SOverlap overlap = Align(a_C, nShift);
+    int nFlags = NALVOR_FLAG_FALLBACK | nSignal;
+    if (overlap.m_nLength >= kMinRefined) {
+        SMeasured m;
+        const SPath from{start.m_fTime - static_cast<double>(nShift), start.m_fPhase, start.m_fGain};
+        // Capture 2's centre, in samples of its part of the overlap.
+        const double fCentre = 0.5 * (n - 1) - static_cast<double>(std::max<long long>(nShift, 0));
+        if (Refine(overlap, from, fCentre, m)) {
+            // How far the start was off tells how near its misses are: the
+            // refinement reaches only starts within half a sample.
+            const bool bNearMiss = std::fabs(m.m_Path.m_fTime - from.m_fTime) > kNearMiss;
+            return Fill(m, nShift, n, overlap.m_nLength, (bNearMiss ? NALVOR_FLAG_LOW_SNR : 0) | nSignal, fPeriod,
+                        a_pOut);
+        }
+        // A refinement of long enough captures that did not converge started
+        // from a delay missed by half a sample or more: the wrong-peak case
+        // the flag stands for.
+        nFlags |= NALVOR_FLAG_LOW_SNR;
+    }
+    // The near-equal peak taken keeps its own values; otherwise the export's.
+    SCore fallback = start;
+    if (!bMoved) {
+        fallback = CoreEstimate(a_C.m_pA, a_C.m_pB, n);
+        nShift = std::llround(fallback.m_fTime);
+        overlap = Align(a_C, nShift);
+    }
+    Fill(MeasureCore(overlap, fallback, nShift, n), 0, n, n, nFlags, fPeriod, a_pOut);
 }
 
 } // namespace
@@ -271,36 +322,10 @@ void Estimate(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n, EMethod a_eMeth
     if (a_pOut == nullptr)
         throw CEstimateError("a null pointer was given");
     const SCaptures caps = Checked(a_pA, a_pB, a_n);
-    SCore core = CoreEstimate(a_pA, a_pB, a_n);
-    const SPeakChoice peak = ChoosePeak(a_pA, a_pB, a_n, core.m_fTime);
-    const double fPeriod = peak.m_bAmbiguous ? peak.m_fPeriod : 0.0;
-    const int nSignal = NoCommonSignal(peak, a_n) ? NALVOR_FLAG_NO_SIGNAL : 0;
-    // The core estimate keeps the export's peak; the refined one starts from
-    // the peak with the largest overlap when the export took another.
-    if (a_eMethod == EMethod::kRefined && peak.m_bAmbiguous && std::fabs(peak.m_fLag - core.m_fTime) > 1)
-        core = AtPeak(caps, peak);
-    const long long nShift = std::llround(core.m_fTime);
-    const SOverlap overlap = Align(caps, nShift);
-    if (a_eMethod == EMethod::kRefined && overlap.m_nLength >= kMinRefined) {
-        SMeasured m;
-        const SPath start{core.m_fTime - static_cast<double>(nShift), core.m_fPhase, core.m_fGain};
-        // Capture 2's centre, in samples of its part of the overlap.
-        const double fCentre = 0.5 * (a_n - 1) - static_cast<double>(std::max<long long>(nShift, 0));
-        if (Refine(overlap, start, fCentre, m)) {
-            // How far the export's delay was off tells how near its misses
-            // are: the refinement reaches only starts within half a sample.
-            const bool bNearMiss = std::fabs(m.m_Path.m_fTime - start.m_fTime) > kNearMiss;
-            return Fill(m, nShift, a_n, overlap.m_nLength, (bNearMiss ? NALVOR_FLAG_LOW_SNR : 0) | nSignal, fPeriod,
-                        a_pOut);
-        }
-        // A refinement of long enough captures that did not converge started
-        // from a delay that the export missed by half a sample or more: the
-        // wrong-peak case the flag stands for.
-        return Fill(MeasureCore(overlap, core, nShift, a_n), 0, a_n, a_n,
-                    NALVOR_FLAG_FALLBACK | NALVOR_FLAG_LOW_SNR | nSignal, fPeriod, a_pOut);
-    }
-    const int nFlags = (a_eMethod == EMethod::kRefined ? NALVOR_FLAG_FALLBACK : 0) | nSignal;
-    Fill(MeasureCore(overlap, core, nShift, a_n), 0, a_n, a_n, nFlags, fPeriod, a_pOut);
+    const CCorrelation r(a_pA, a_pB, a_n);
+    if (a_eMethod == EMethod::kCore)
+        return EstimateCore(caps, r, a_pOut);
+    EstimateRefined(caps, r, a_pOut);
 }
 
 } // namespace nalvor_analysis
