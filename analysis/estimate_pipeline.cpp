@@ -266,26 +266,41 @@ SCore StartAt(const SCaptures& a_C, const CCorrelation& a_R, double a_fLag) {
 }
 
 // The export's values with its own stds, the peak search beside them.
-void EstimateCore(const SCaptures& a_C, const CCorrelation& a_R, NalvorEstimate* a_pOut) {
+void EstimateCore(const SCaptures& a_C, NalvorEstimate* a_pOut) {
     const SCore core = CoreEstimate(a_C.m_pA, a_C.m_pB, a_C.m_n);
-    const SPeakChoice peak = ChoosePeak(a_R, core.m_fTime);
+    const SPeakChoice peak = ChoosePeak(CCorrelation(a_C.m_pA, a_C.m_pB, a_C.m_n), core.m_fTime);
     const int nSignal = NoCommonSignal(peak, a_C.m_n) ? NALVOR_FLAG_NO_SIGNAL : 0;
     const long long nShift = std::llround(core.m_fTime);
     Fill(MeasureCore(Align(a_C, nShift), core, nShift, a_C.m_n), 0, a_C.m_n, a_C.m_n, nSignal,
          peak.m_bAmbiguous ? peak.m_fPeriod : 0.0, a_pOut);
 }
 
-// Starts from the correlation's highest peak, or from the near-equal one
-// with the largest overlap; the export is asked only when the refinement
-// cannot be made or does not converge.
-void EstimateRefined(const SCaptures& a_C, const CCorrelation& a_R, NalvorEstimate* a_pOut) {
+// Where the refinement starts: the correlation's highest peak, or the
+// near-equal one with the largest overlap (m_bMoved).
+struct SStart {
+    SCore m_Core;
+    SPeakChoice m_Peak;
+    bool m_bMoved;
+};
+
+// The correlation is dropped before the refinement, which never holds both.
+SStart FindStart(const SCaptures& a_C) {
+    const CCorrelation r(a_C.m_pA, a_C.m_pB, a_C.m_n);
+    const double fStrongest = r.Strongest();
+    SStart s{SCore{}, ChoosePeak(r, fStrongest), false};
+    s.m_bMoved = s.m_Peak.m_bAmbiguous && std::fabs(s.m_Peak.m_fLag - fStrongest) > 1;
+    s.m_Core = StartAt(a_C, r, s.m_bMoved ? s.m_Peak.m_fLag : fStrongest);
+    return s;
+}
+
+// The export is asked only when the refinement cannot be made or does not
+// converge.
+void EstimateRefined(const SCaptures& a_C, NalvorEstimate* a_pOut) {
     const int n = a_C.m_n;
-    const double fStrongest = a_R.Strongest();
-    const SPeakChoice peak = ChoosePeak(a_R, fStrongest);
-    const double fPeriod = peak.m_bAmbiguous ? peak.m_fPeriod : 0.0;
-    const int nSignal = NoCommonSignal(peak, n) ? NALVOR_FLAG_NO_SIGNAL : 0;
-    const bool bMoved = peak.m_bAmbiguous && std::fabs(peak.m_fLag - fStrongest) > 1;
-    const SCore start = StartAt(a_C, a_R, bMoved ? peak.m_fLag : fStrongest);
+    const SStart s = FindStart(a_C);
+    const SCore& start = s.m_Core;
+    const double fPeriod = s.m_Peak.m_bAmbiguous ? s.m_Peak.m_fPeriod : 0.0;
+    const int nSignal = NoCommonSignal(s.m_Peak, n) ? NALVOR_FLAG_NO_SIGNAL : 0;
     long long nShift = std::llround(start.m_fTime);
     SOverlap overlap = Align(a_C, nShift);
     int nFlags = NALVOR_FLAG_FALLBACK | nSignal;
@@ -308,7 +323,7 @@ void EstimateRefined(const SCaptures& a_C, const CCorrelation& a_R, NalvorEstima
     }
     // The near-equal peak taken keeps its own values; otherwise the export's.
     SCore fallback = start;
-    if (!bMoved) {
+    if (!s.m_bMoved) {
         fallback = CoreEstimate(a_C.m_pA, a_C.m_pB, n);
         nShift = std::llround(fallback.m_fTime);
         overlap = Align(a_C, nShift);
@@ -322,10 +337,9 @@ void Estimate(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n, EMethod a_eMeth
     if (a_pOut == nullptr)
         throw CEstimateError("a null pointer was given");
     const SCaptures caps = Checked(a_pA, a_pB, a_n);
-    const CCorrelation r(a_pA, a_pB, a_n);
     if (a_eMethod == EMethod::kCore)
-        return EstimateCore(caps, r, a_pOut);
-    EstimateRefined(caps, r, a_pOut);
+        return EstimateCore(caps, a_pOut);
+    EstimateRefined(caps, a_pOut);
 }
 
 } // namespace nalvor_analysis
