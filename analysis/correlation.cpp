@@ -25,6 +25,28 @@ CWork<Ipp64fc> Padded(const Ipp64fc* a_p, int a_n, int a_nN) {
     return x;
 }
 
+// The highest and lowest power of a_n values in a row, into a_pMax, a_pMin:
+// two of each kept, so that each chain of comparisons waits half as long.
+void Extremes(const Ipp64fc* a_p, int a_n, double* a_pMax, double* a_pMin) {
+    double fMax0 = *a_pMax, fMax1 = *a_pMax, fMin0 = *a_pMin, fMin1 = *a_pMin;
+    int i = 0;
+    for (; i + 1 < a_n; i += 2) {
+        const double p0 = a_p[i].re * a_p[i].re + a_p[i].im * a_p[i].im;
+        const double p1 = a_p[i + 1].re * a_p[i + 1].re + a_p[i + 1].im * a_p[i + 1].im;
+        fMax0 = std::max(fMax0, p0);
+        fMax1 = std::max(fMax1, p1);
+        fMin0 = std::min(fMin0, p0);
+        fMin1 = std::min(fMin1, p1);
+    }
+    if (i < a_n) {
+        const double p = a_p[i].re * a_p[i].re + a_p[i].im * a_p[i].im;
+        fMax0 = std::max(fMax0, p);
+        fMin0 = std::min(fMin0, p);
+    }
+    *a_pMax = std::max(fMax0, fMax1);
+    *a_pMin = std::min(fMin0, fMin1);
+}
+
 } // namespace
 
 CCorrelation::CCorrelation(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n) : m_n(a_n) {
@@ -41,20 +63,41 @@ CCorrelation::CCorrelation(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n) : 
     // sum_f Sa(f) Sb(f) over the band (Sa, Sb the captures' power spectra;
     // Ea Eb / n for white noise), from the spectra's powers averaged over
     // kNoiseBins bins.
-    double fSum = 0, fBandA = 0, fBandB = 0;
-    for (int k = 0; k < m_nN; ++k) {
-        const Ipp64fc b = m_R[k], x = a[k];
-        fBandA += x.re * x.re + x.im * x.im;
-        fBandB += b.re * b.re + b.im * b.im;
-        if ((k + 1) % kNoiseBins == 0 || k + 1 == m_nN) {
-            fSum += fBandA * fBandB / kNoiseBins;
-            fBandA = fBandB = 0;
+    double fSum = 0;
+    for (int k0 = 0; k0 < m_nN; k0 += kNoiseBins) {
+        const int k1 = std::min(k0 + kNoiseBins, m_nN);
+        double fBandA = 0, fBandB = 0;
+        for (int k = k0; k < k1; ++k) {
+            const Ipp64fc b = m_R[k], x = a[k];
+            fBandA += x.re * x.re + x.im * x.im;
+            fBandB += b.re * b.re + b.im * b.im;
+            m_R[k] = Ipp64fc{b.re * x.re + b.im * x.im, b.re * x.im - b.im * x.re};
         }
-        m_R[k] = Ipp64fc{b.re * x.re + b.im * x.im, b.re * x.im - b.im * x.re};
+        fSum += fBandA * fBandB / kNoiseBins;
     }
     m_fNoiseRms = std::sqrt(fSum / (static_cast<double>(a_n) * m_nN));
     plan.Forward(m_R.data());
     m_fScale2 = 1.0 / (static_cast<double>(m_nN) * m_nN);
+    MeasureBlocks();
+}
+
+// The powers of each block of lags, in one pass over the transform; a block
+// lies in at most two runs of it (negative lags at its end).
+void CCorrelation::MeasureBlocks() {
+    const int nBlocks = (Lags() + kBlock - 1) / kBlock, nZero = m_n - 1; // index of lag 0
+    m_BlockMax.Resize(nBlocks);
+    m_BlockMin.Resize(nBlocks);
+    for (int q = 0; q < nBlocks; ++q) {
+        const int i0 = q * kBlock, i1 = std::min(i0 + kBlock, Lags());
+        double fMax = -1, fMin = INFINITY;
+        if (i0 < nZero)
+            Extremes(m_R.data() + Slot(i0), std::min(i1, nZero) - i0, &fMax, &fMin);
+        if (i1 > nZero)
+            Extremes(m_R.data() + Slot(std::max(i0, nZero)), i1 - std::max(i0, nZero), &fMax, &fMin);
+        // Scaling is monotonic: these are the highest and lowest of Power() exactly.
+        m_BlockMax[q] = fMax * m_fScale2;
+        m_BlockMin[q] = fMin * m_fScale2;
+    }
 }
 
 cd CCorrelation::At(double a_fLag) const {
@@ -86,12 +129,15 @@ double CCorrelation::PeakNear(int a_i) const {
 }
 
 double CCorrelation::Strongest() const {
-    int best = 0;
-    double top = -1;
-    for (int i = 0; i < Lags(); ++i)
-        if (const double p = Power(i); p > top) {
-            top = p;
+    int q = 0;
+    for (int j = 1; j < Blocks(); ++j)
+        if (m_BlockMax[j] > m_BlockMax[q])
+            q = j;
+    int best = q * kBlock;
+    for (int i = best; i < std::min(best + kBlock, Lags()); ++i)
+        if (Power(i) == m_BlockMax[q]) {
             best = i;
+            break;
         }
     return PeakNear(best);
 }
