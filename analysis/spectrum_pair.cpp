@@ -4,23 +4,47 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace nalvor_analysis {
 
 namespace {
 
-// a_pOut[m] = w(m - a_fShift) a_pIn[m] (times a_pRamp's phasor, if any) over
-// the overlap, w the taper: the ramps apart from the flat middle, so that
-// the loop over the middle asks nothing of the taper.
-template <class F> void ForEachWeight(const CTaper& a_Taper, int a_nLength, double a_fShift, F a_f) {
+// The taper's flat middle within an overlap of a_nLength samples: [first, second).
+std::pair<int, int> FlatPart(const CTaper& a_Taper, int a_nLength) {
     const int nFlat0 = std::clamp(a_Taper.FlatBegin(), 0, a_nLength);
-    const int nFlat1 = std::clamp(a_Taper.FlatEnd(), nFlat0, a_nLength);
+    return {nFlat0, std::clamp(a_Taper.FlatEnd(), nFlat0, a_nLength)};
+}
+
+// a_f(m, w(m - a_fShift)) over the overlap, w the taper: the ramps apart
+// from the flat middle, so that the loop over the middle asks nothing of it.
+template <class F> void ForEachWeight(const CTaper& a_Taper, int a_nLength, double a_fShift, F a_f) {
+    const auto [nFlat0, nFlat1] = FlatPart(a_Taper, a_nLength);
     for (int m = 0; m < nFlat0; ++m)
         a_f(m, a_Taper.At(m - a_fShift));
     for (int m = nFlat0; m < nFlat1; ++m)
         a_f(m, 1.0);
     for (int m = nFlat1; m < a_nLength; ++m)
         a_f(m, a_Taper.At(m - a_fShift));
+}
+
+// Samples the tapered overlap is worth, (sum w^2)^2 / sum w^4: the flat
+// middle counts one a sample.
+double Effective(const CTaper& a_Taper, int a_nLength) {
+    const auto [nFlat0, nFlat1] = FlatPart(a_Taper, a_nLength);
+    double fSumW2 = 0, fSumW4 = 0;
+    const auto ramp = [&](int a_lo, int a_hi) {
+        for (int m = a_lo; m < a_hi; ++m) {
+            const double w = a_Taper.At(m);
+            fSumW2 += w * w;
+            fSumW4 += w * w * w * w;
+        }
+    };
+    ramp(0, nFlat0);
+    fSumW2 += nFlat1 - nFlat0;
+    fSumW4 += nFlat1 - nFlat0;
+    ramp(nFlat1, a_nLength);
+    return fSumW4 > 0 ? fSumW2 * fSumW2 / fSumW4 : 0.0;
 }
 
 // The energy of the bins within the band: 0 .. top and N - top .. N - 1.
@@ -48,14 +72,11 @@ void CTaperedSpectra::TakeA() {
     const int nFft = 1 << m_nOrder, nLength = m_Pair.m_nLength;
     m_Spectra.m_A.Resize(nFft);
     Ipp64fc* pA = m_Spectra.m_A.data();
-    double fSumW2 = 0, fSumW4 = 0;
     ForEachWeight(m_Taper, nLength, 0.0, [&](int a_m, double a_fW) {
         pA[a_m] = Ipp64fc{a_fW * m_Pair.m_pA[a_m].re, a_fW * m_Pair.m_pA[a_m].im};
-        fSumW2 += a_fW * a_fW;
-        fSumW4 += a_fW * a_fW * a_fW * a_fW;
     });
     std::fill(pA + nLength, pA + nFft, Ipp64fc{0, 0});
-    m_Spectra.m_fEffective = fSumW4 > 0 ? fSumW2 * fSumW2 / fSumW4 : 0.0;
+    m_Spectra.m_fEffective = Effective(m_Taper, nLength);
     m_Plan.Forward(pA);
     m_Spectra.m_fEnergyA = BandEnergy(pA, nFft, m_Spectra.m_nBandTop);
     m_bHaveA = true;
