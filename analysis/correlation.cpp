@@ -18,6 +18,23 @@ constexpr int kNoiseBins = 64;
 constexpr int kKernel = 32;
 constexpr double kPi = NALVOR_PI;
 
+// cos and sin of pi m / kKernel for m = -kKernel .. kKernel, at index m + kKernel.
+struct STaperTurns {
+    double m_Cos[2 * kKernel + 1], m_Sin[2 * kKernel + 1];
+};
+
+const STaperTurns& TaperTurns() {
+    static const STaperTurns s_Turns = [] {
+        STaperTurns t{};
+        for (int m = -kKernel; m <= kKernel; ++m) {
+            t.m_Cos[m + kKernel] = std::cos(kPi * m / kKernel);
+            t.m_Sin[m + kKernel] = std::sin(kPi * m / kKernel);
+        }
+        return t;
+    }();
+    return s_Turns;
+}
+
 CWork<Ipp64fc> Padded(const Ipp64fc* a_p, int a_n, int a_nN) {
     CWork<Ipp64fc> x(a_nN);
     std::copy(a_p, a_p + a_n, x.data());
@@ -101,14 +118,22 @@ void CCorrelation::MeasureBlocks() {
 }
 
 cd CCorrelation::At(double a_fLag) const {
-    const double x = a_fLag + (m_n - 1);
-    const int lo = std::max(0, static_cast<int>(std::floor(x)) - kKernel + 1);
-    const int hi = std::min(Lags() - 1, static_cast<int>(std::floor(x)) + kKernel);
+    const double x = a_fLag + (m_n - 1), fWhole = std::floor(x), f = x - fWhole;
+    const int nWhole = static_cast<int>(fWhole);
+    const int lo = std::max(0, nWhole - kKernel + 1);
+    const int hi = std::min(Lags() - 1, nWhole + kKernel);
+    // At lag index i, x - i = f + m with m = nWhole - i whole: sin(pi (f + m))
+    // is sin(pi f) of alternating sign, and the taper's cosine follows from
+    // the angle of f and the table's of m.
+    const double fSin = std::sin(kPi * f);
+    const double fCos = std::cos(kPi * f / kKernel), fSinK = std::sin(kPi * f / kKernel);
+    const STaperTurns& turns = TaperTurns();
     cd sum = 0;
     for (int i = lo; i <= hi; ++i) {
+        const int m = nWhole - i;
         const double d = x - i;
-        const double sinc = std::fabs(d) < 1e-12 ? 1.0 : std::sin(kPi * d) / (kPi * d);
-        const double taper = 0.5 + 0.5 * std::cos(kPi * d / kKernel);
+        const double sinc = std::fabs(d) < 1e-12 ? 1.0 : ((m & 1) != 0 ? -fSin : fSin) / (kPi * d);
+        const double taper = 0.5 + 0.5 * (fCos * turns.m_Cos[m + kKernel] - fSinK * turns.m_Sin[m + kKernel]);
         sum += AtIndex(i) * (sinc * taper);
     }
     return sum;
