@@ -102,64 +102,75 @@ int SmoothingWidth(const SBinPowers& a_P, int a_nFft) {
     return std::min(nWidth, nMax);
 }
 
-// What a bin holds once x and R are smoothed, and what it adds to the sums
-// the stds are made of.
-class CBinTerms {
-public:
-    CBinTerms(SCoherence& a_C, double a_fGain, double a_fN1N2)
-        : m_C(a_C), m_fGain(a_fGain), m_fInvGain(1.0 / a_fGain), m_fN1N2(a_fN1N2) {}
+// Sums over the bins beside the per-bin terms, kept in registers: stores to
+// the arrays might otherwise alias them.
+struct SBinSums {
+    SInfoSums m_Info;
+    double m_fPeak = 0, m_fSumX2 = 0;
+};
 
-    void Take(int a_k, double a_fX, double a_fR, double a_fW) {
-        const double fSignal = a_fX > 0 ? a_fX : 0.0;
-        const double fProduct = fSignal * m_fInvGain * a_fR + m_fN1N2;
+// What bins a_nFrom .. a_nTo - 1 hold once x and R are smoothed (a_Smooth(k)
+// gives both), and what they add to the sums the stds are made of.
+template <class TSmooth>
+void TakeRange(SCoherence& a_C, int a_nFrom, int a_nTo, double a_fW0, double a_fStep, double a_fInvGain, double a_fN1N2,
+               TSmooth a_Smooth, SBinSums& a_Sums) {
+    double* const pSignal = a_C.m_Signal.data();
+    double* const pInfo = a_C.m_Info.data();
+    double* const pProduct = a_C.m_Product.data();
+    SInfoSums s = a_Sums.m_Info;
+    double fPeak = a_Sums.m_fPeak, fSumX2 = a_Sums.m_fSumX2;
+    for (int k = a_nFrom; k < a_nTo; ++k) {
+        double x, r;
+        a_Smooth(k, x, r);
+        const double w = a_fW0 + a_fStep * k;
+        const double fSignal = x > 0 ? x : 0.0;
+        const double fProduct = fSignal * a_fInvGain * r + a_fN1N2;
         // c = x^2 / (x R / g + N1 N2), capped at 240 dB, so that sums over
         // the bins of noiseless captures stay finite; 0 without signal.
         double fInfo = 0.0;
-        if (a_fX > 0)
-            fInfo = fProduct > 0 ? std::min(a_fX * a_fX / fProduct, 1e24) : 1e24;
-        m_C.m_Signal[a_k] = fSignal;
-        m_C.m_Info[a_k] = fInfo;
-        m_C.m_Product[a_k] = fProduct;
-        m_fPeak = std::max(m_fPeak, a_fX);
-        m_fSumX += fSignal;
-        m_fSumX2 += fSignal * fSignal;
-        SInfoSums& s = m_C.m_Sums;
+        if (x > 0)
+            fInfo = fProduct > 0 ? std::min(x * x / fProduct, 1e24) : 1e24;
+        pSignal[k] = fSignal;
+        pInfo[k] = fInfo;
+        pProduct[k] = fProduct;
+        fPeak = std::max(fPeak, x);
+        fSumX2 += fSignal * fSignal;
         s.m_fInfo += fInfo;
-        s.m_fInfoW += fInfo * a_fW;
-        s.m_fInfoW2 += fInfo * a_fW * a_fW;
+        s.m_fInfoW += fInfo * w;
+        s.m_fInfoW2 += fInfo * w * w;
         s.m_fSignal += fSignal;
-        s.m_fSignalW2 += fSignal * a_fW * a_fW;
+        s.m_fSignalW2 += fSignal * w * w;
         s.m_fProduct += fProduct;
-        s.m_fProductW2 += fProduct * a_fW * a_fW;
+        s.m_fProductW2 += fProduct * w * w;
     }
-    double Peak() const { return m_fPeak; }
-    double Peakiness(int a_nN) const { return m_fSumX > 0 ? a_nN * m_fSumX2 / (m_fSumX * m_fSumX) : 1.0; }
+    a_Sums.m_Info = s;
+    a_Sums.m_fPeak = fPeak;
+    a_Sums.m_fSumX2 = fSumX2;
+}
 
-private:
-    SCoherence& m_C;
-    double m_fGain, m_fInvGain, m_fN1N2;
-    double m_fPeak = 0, m_fSumX = 0, m_fSumX2 = 0;
-};
-
-// Every bin's terms: the windows that wrap at both ends, the rest without.
-void TakeBins(const SBinPowers& a_P, const CSmoothing& a_Mean, int a_nN, CBinTerms& a_Terms) {
-    const double fStep = kTwoPi / a_nN;
-    const auto general = [&](int a_k) {
-        a_Terms.Take(a_k, a_Mean.At(a_P.m_X, a_k), a_Mean.At(a_P.m_R, a_k),
-                     fStep * (a_k < a_nN / 2 ? a_k : a_k - a_nN));
+// Every bin's terms: the windows that wrap at both ends, the rest without;
+// w = 2 pi f, f = k/N below N/2 and (k - N)/N from there.
+SBinSums TakeBins(const SBinPowers& a_P, const CSmoothing& a_Mean, int a_nN, double a_fGain, double a_fN1N2,
+                  SCoherence& a_C) {
+    const double fStep = kTwoPi / a_nN, fInvGain = 1.0 / a_fGain, fNeg = -kTwoPi;
+    const auto general = [&](int a_k, double& a_fX, double& a_fR) {
+        a_fX = a_Mean.At(a_P.m_X, a_k);
+        a_fR = a_Mean.At(a_P.m_R, a_k);
     };
-    const int nFirst = std::min(a_Mean.First(), a_nN), nLast = std::max(a_Mean.Last(), nFirst);
-    for (int k = 0; k < nFirst; ++k)
-        general(k);
     const double* pX = a_P.m_X.data();
     const double* pR = a_P.m_R.data();
-    const int nHalf = std::clamp(a_nN / 2, nFirst, nLast);
-    for (int k = nFirst; k < nHalf; ++k)
-        a_Terms.Take(k, a_Mean.Inside(pX, k), a_Mean.Inside(pR, k), fStep * k);
-    for (int k = nHalf; k < nLast; ++k)
-        a_Terms.Take(k, a_Mean.Inside(pX, k), a_Mean.Inside(pR, k), fStep * (k - a_nN));
-    for (int k = nLast; k < a_nN; ++k)
-        general(k);
+    const auto inside = [&](int a_k, double& a_fX, double& a_fR) {
+        a_fX = a_Mean.Inside(pX, a_k);
+        a_fR = a_Mean.Inside(pR, a_k);
+    };
+    const int nHalf = a_nN / 2;
+    const int nFirst = std::min(a_Mean.First(), nHalf), nLast = std::max(a_Mean.Last(), nHalf);
+    SBinSums sums;
+    TakeRange(a_C, 0, nFirst, 0.0, fStep, fInvGain, a_fN1N2, general, sums);
+    TakeRange(a_C, nFirst, nHalf, 0.0, fStep, fInvGain, a_fN1N2, inside, sums);
+    TakeRange(a_C, nHalf, nLast, fNeg, fStep, fInvGain, a_fN1N2, inside, sums);
+    TakeRange(a_C, nLast, a_nN, fNeg, fStep, fInvGain, a_fN1N2, general, sums);
+    return sums;
 }
 
 } // namespace
@@ -184,19 +195,29 @@ SCoherence MeasureCoherence(const SSpectrumPair& a_Spectra, const SPath& a_Path)
     const CSmoothing mean(nN, SmoothingWidth(p, nN));
     for (CWork<double>* v : {&c.m_Signal, &c.m_Info, &c.m_Product})
         v->Resize(nN);
-    CBinTerms terms(c, g, fN1 * fN2);
-    TakeBins(p, mean, nN, terms);
-    c.m_fPeakiness = terms.Peakiness(nN);
+    const SBinSums sums = TakeBins(p, mean, nN, g, fN1 * fN2, c);
+    c.m_Sums = sums.m_Info;
+    const double fSumX = sums.m_Info.m_fSignal;
+    c.m_fPeakiness = fSumX > 0 ? nN * sums.m_fSumX2 / (fSumX * fSumX) : 1.0;
     // The occupied bins, x at a tenth of the peak or more, hold x in the signal.
-    const double fPeak = terms.Peak(), fLeast = 0.1 * fPeak;
+    const double fPeak = sums.m_fPeak, fLeast = 0.1 * fPeak;
     double fOccX = 0, fOccA = 0, fOccB = 0;
-    if (fPeak > 0)
-        for (int k = 0; k < nN; ++k)
+    const auto occupied = [&](int a_nFrom, int a_nTo, auto a_Mean) {
+        for (int k = a_nFrom; k < a_nTo; ++k)
             if (c.m_Signal[k] >= fLeast) {
                 fOccX += c.m_Signal[k];
-                fOccA += mean.At(p.m_Sa, k);
-                fOccB += mean.At(p.m_Sb, k);
+                fOccA += a_Mean(p.m_Sa, k);
+                fOccB += a_Mean(p.m_Sb, k);
             }
+    };
+    if (fPeak > 0) {
+        const auto general = [&](const CWork<double>& a_Sums, int a_k) { return mean.At(a_Sums, a_k); };
+        const auto inside = [&](const CWork<double>& a_Sums, int a_k) { return mean.Inside(a_Sums.data(), a_k); };
+        const int nFirst = std::min(mean.First(), nN), nLast = std::max(mean.Last(), nFirst);
+        occupied(0, nFirst, general);
+        occupied(nFirst, nLast, inside);
+        occupied(nLast, nN, general);
+    }
     c.m_fCoherence = fOccX > 0 ? std::min(1.0, fOccX * fOccX / (fOccA * fOccB)) : 0.0;
     return c;
 }
