@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
-scripts/install-deps.sh core test tools live web
+scripts/install-deps.sh core test tools live web python
 
 # Every report is fatal; leaks are reported at exit.
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
@@ -44,4 +44,4 @@ done
 # tests those with threads at work: the live page, live lines streamed to the
 # page, the server under many clients (the others draw recorded tracks).
 PYTEST_ADDOPTS="-k 'test_live or fifty or beyond_the_limit'" \
-    ctest --test-dir "$tsan" --output-on-failure -j "$jobs" -R '^(live_tests|page_tests)$'
+    ctest --test-dir "$tsan" --output-on-failure --no-tests=error -j "$jobs" -R '^(live_tests|page_tests)$'
