@@ -53,7 +53,7 @@ constexpr SCaption kCaptions[] = {
     {"Compensate", "The export, with its padding. References as for ShiftTimePhaseGain."},
     {"GetMeasPart", "The export (a copy of the measurement part). No reference."},
     {"EstimateRefined", "The analysis library's refined estimate. Reference: the export it starts from, on the same "
-                        "captures: the ratio is what the refinement costs on top."},
+                        "captures: the ratio is its cost counted in exports."},
 };
 
 bool IsFft(const std::string& a_sCase) {
