@@ -20,7 +20,7 @@ constexpr int kMaxLength = NALVOR_MAX_ESTIMATE_LENGTH; // as EstTimePhaseGain
 constexpr int kMinMeasured = 16;                       // shortest overlap whose coherence can be measured
 constexpr int kMinRefined = 256;                       // shortest overlap worth tapering
 constexpr double kLowSnrStat = 60.0;                   // wrong peaks are seen below about 15 and never above 60
-constexpr double kNearMiss = 0.25;                     // samples the export's delay may be off before misses are near
+constexpr double kNearMiss = 0.25;                     // samples the start may be off before misses are near
 constexpr double kOffsetSigmas = 5.0;                  // an offset this far from 0 is flagged: noise gives 1 in 10^6
 // rad over the samples used: a smaller turn is below what the refinement
 // resolves without noise (its floor is 1e-7 to 1e-6 in phase).
