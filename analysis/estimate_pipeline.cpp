@@ -20,7 +20,7 @@ constexpr int kMaxLength = NALVOR_MAX_ESTIMATE_LENGTH; // as EstTimePhaseGain
 constexpr int kMinMeasured = 16;                       // shortest overlap whose coherence can be measured
 constexpr int kMinRefined = 256;                       // shortest overlap worth tapering
 constexpr double kLowSnrStat = 60.0;                   // wrong peaks are seen below about 15 and never above 60
-constexpr double kNearMiss = 0.25;                     // samples the export's delay may be off before misses are near
+constexpr double kNearMiss = 0.25;                     // samples the start may be off before misses are near
 constexpr double kOffsetSigmas = 5.0;                  // an offset this far from 0 is flagged: noise gives 1 in 10^6
 // rad over the samples used: a smaller turn is below what the refinement
 // resolves without noise (its floor is 1e-7 to 1e-6 in phase).
@@ -139,24 +139,32 @@ bool Refine(const SOverlap& a_O, SPath a_Start, double a_fCentre, SMeasured& a_O
     offset = MeasureOffset(spectra, *pass.m_pSpectra, pass.m_Coherence, path);
     if (!offset.m_bOk)
         return false;
-    // The coherence at the first pass's path: the pass measured it at the
-    // export's, whose error (up to 1e-3 samples without noise) it counts as noise.
-    SCoherence firstCoherence = MeasureCoherence(*pass.m_pSpectra, path);
-    const SStd first = Uncertainty(firstCoherence, pass.m_pSpectra->m_fEffective);
-    const double fStd = std::sqrt(offset.m_fVarPerPhaseVar) * first.m_fPhase;
+    const double fEffective = pass.m_pSpectra->m_fEffective;
+    const double fMoved = std::fabs(path.m_fTime - a_Start.m_fTime);
     // The second pass removes the offset and what tapering capture 2 at the
-    // export's delay left; with no offset to speak of and the first pass
+    // start's delay left; with no offset to speak of and the first pass
     // within 10 of its stds of that delay, what is left lies far below the
-    // noise (about 2e-3 of the step), and the pass is skipped.
-    const bool bSkip = std::fabs(offset.m_fCycles) < kOffsetSkip * fStd &&
-                       std::fabs(path.m_fTime - a_Start.m_fTime) < kSkipStds * first.m_fTime;
-    if (bSkip)
-        pass.m_Coherence = std::move(firstCoherence);
-    else {
+    // noise (about 2e-3 of the step), and the pass is skipped. The stds at
+    // the start's path, where its error counts as noise, are at least those
+    // at the first pass's: a move beyond 10 of them needs the second pass
+    // without measuring the coherence again to know it.
+    bool bSkip = false;
+    if (fMoved < kSkipStds * Uncertainty(pass.m_Coherence, fEffective).m_fTime) {
+        SCoherence firstCoherence = MeasureCoherence(*pass.m_pSpectra, path);
+        const SStd first = Uncertainty(firstCoherence, fEffective);
+        const double fStd = std::sqrt(offset.m_fVarPerPhaseVar) * first.m_fPhase;
+        bSkip = std::fabs(offset.m_fCycles) < kOffsetSkip * fStd && fMoved < kSkipStds * first.m_fTime;
+        if (bSkip)
+            pass.m_Coherence = std::move(firstCoherence);
+    }
+    if (!bSkip) {
         spectra.Rotate(offset.m_fCycles, a_fCentre);
         if (!Pass(spectra, a_Start.m_fTime, path, pass))
             return false;
     }
+    // The offset's std from the last pass, at the first pass's path.
+    const double fStd =
+        std::sqrt(offset.m_fVarPerPhaseVar) * Uncertainty(pass.m_Coherence, pass.m_pSpectra->m_fEffective).m_fPhase;
     if (std::fabs(offset.m_fCycles) > kOffsetAgain * fStd) {
         const SOffset rest = MeasureOffset(spectra, *pass.m_pSpectra, pass.m_Coherence, path);
         if (!rest.m_bOk)
