@@ -143,9 +143,10 @@ struct STaperSums {
 
 STaperSums TaperSums(const CTaperedSpectra& a_Spectra, int a_m0, int a_m1, double a_fShift) {
     STaperSums t;
+    const CTaper::CShifted weights = a_Spectra.WeightsB(a_fShift);
     const auto ramp = [&](int a_lo, int a_hi) {
         for (int m = a_lo; m < a_hi; ++m) {
-            const double w = a_Spectra.WeightB(m, a_fShift);
+            const double w = weights.At(m);
             t.m_fS2 += w * w;
             t.m_fS4 += w * w * w * w;
             t.m_fSt2 += w * w * m;

@@ -20,12 +20,13 @@ std::pair<int, int> FlatPart(const CTaper& a_Taper, int a_nLength) {
 // from the flat middle, so that the loop over the middle asks nothing of it.
 template <class F> void ForEachWeight(const CTaper& a_Taper, int a_nLength, double a_fShift, F a_f) {
     const auto [nFlat0, nFlat1] = FlatPart(a_Taper, a_nLength);
+    const CTaper::CShifted taper = a_Taper.Shifted(a_fShift);
     for (int m = 0; m < nFlat0; ++m)
-        a_f(m, a_Taper.At(m - a_fShift));
+        a_f(m, taper.At(m));
     for (int m = nFlat0; m < nFlat1; ++m)
         a_f(m, 1.0);
     for (int m = nFlat1; m < a_nLength; ++m)
-        a_f(m, a_Taper.At(m - a_fShift));
+        a_f(m, taper.At(m));
 }
 
 // Samples the tapered overlap is worth, (sum w^2)^2 / sum w^4: the flat
@@ -33,9 +34,10 @@ template <class F> void ForEachWeight(const CTaper& a_Taper, int a_nLength, doub
 double Effective(const CTaper& a_Taper, int a_nLength) {
     const auto [nFlat0, nFlat1] = FlatPart(a_Taper, a_nLength);
     double fSumW2 = 0, fSumW4 = 0;
+    const CTaper::CShifted taper = a_Taper.Shifted(0.0);
     const auto ramp = [&](int a_lo, int a_hi) {
         for (int m = a_lo; m < a_hi; ++m) {
-            const double w = a_Taper.At(m);
+            const double w = taper.At(m);
             fSumW2 += w * w;
             fSumW4 += w * w * w * w;
         }
