@@ -32,10 +32,20 @@ shifter_call call_of(const correction& a_Corr) {
                         -static_cast<std::int64_t>(NalvorCompensateHalfPad(a_Corr.time))};
 }
 
+// The conversions to and from double, exact in any width: built for the
+// baseline and for AVX2 on x86-64, the one the processor has chosen when the
+// library loads (the baseline's two samples per instruction made them a
+// fifth of the block's time).
+#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))
+#define NALVOR_GR_WIDE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define NALVOR_GR_WIDE_CLONES
+#endif
+
 // Samples [a_nFrom, a_nFrom + a_nCount) of a_In widened to double, zeros
 // before sample 0. Written as plain loops over the parts so that the
 // compiler turns them into vector conversions.
-void widen(const input_span& a_In, std::int64_t a_nFrom, std::size_t a_nCount, Ipp64fc* a_pDst) {
+NALVOR_GR_WIDE_CLONES void widen(const input_span& a_In, std::int64_t a_nFrom, std::size_t a_nCount, Ipp64fc* a_pDst) {
     const auto zeros = static_cast<std::size_t>(std::clamp<std::int64_t>(-a_nFrom, 0, a_nCount));
     for (std::size_t i = 0; i < zeros; ++i)
         a_pDst[i] = Ipp64fc{0.0, 0.0};
@@ -47,7 +57,7 @@ void widen(const input_span& a_In, std::int64_t a_nFrom, std::size_t a_nCount, I
     }
 }
 
-void narrow(const Ipp64fc* a_pIn, std::size_t a_nCount, gr_complex* a_pOut) {
+NALVOR_GR_WIDE_CLONES void narrow(const Ipp64fc* a_pIn, std::size_t a_nCount, gr_complex* a_pOut) {
     for (std::size_t i = 0; i < a_nCount; ++i)
         a_pOut[i] = gr_complex(static_cast<float>(a_pIn[i].re), static_cast<float>(a_pIn[i].im));
 }
