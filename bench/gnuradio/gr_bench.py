@@ -9,10 +9,14 @@ channels at 20 Msamples/s each with hop = 8 * block on 2 cores (the process
 narrows itself to two of its cores for that part; --estimate-cores changes it).
 
 Usage: /usr/bin/python3 bench/gnuradio/gr_bench.py [--samples N] [--repeats R]
-(with PYTHONPATH holding the build's gr-nalvor/python)
+(with PYTHONPATH holding the build's gr-nalvor/python). On a shared machine,
+pin it to free cores, e.g. `taskset -c 9` for one core, `taskset -c 9,10`
+for two: every block of the flowgraph then shares the same cores.
 """
 import argparse
+import datetime
 import os
+import platform
 import statistics
 import time
 
@@ -62,6 +66,18 @@ def estimated(data, n, block):
     return time.perf_counter() - start, est.blocks_estimated()
 
 
+def processor():
+    """The processor's model name, as the system reports it."""
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.processor() or "unknown processor"
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--samples", type=int, default=1 << 24, help="samples per channel for align_cc (default 2^24)")
@@ -85,7 +101,10 @@ def main():
         for k in order:
             times[k].append(candidates[k]())
     rate = {k: n / statistics.median(v) for k, v in times.items()}
-    print("cores this process may use: %d" % len(os.sched_getaffinity(0)))
+    allowed = sorted(os.sched_getaffinity(0))
+    print("%s, %s, cores this process may use: %d (%s)"
+          % (datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"), processor(), len(allowed),
+             ",".join(map(str, allowed))))
     print("| block (4 channels) | Msamples/s per channel |")
     print("|---|---|")
     for k, v in rate.items():
