@@ -192,10 +192,11 @@ def estimate(a, b, iterations=3, method=None):
     quality figures of the analysis library (NalvorEstimateCore; for
     ``iterations`` other than 3 EstTimePhaseGain, without them).
 
-    method "refined": NalvorEstimateRefined, which starts from three passes of
-    EstTimePhaseGain and refines delay and phase on the aligned, tapered and
-    weighted overlap, reaching the Cramer-Rao bound where EstTimePhaseGain
-    stops at a floor; ``iterations`` must be 3.
+    method "refined": NalvorEstimateRefined, which starts from the highest
+    peak of the cross-correlation and refines delay and phase on the aligned,
+    tapered and weighted overlap, reaching the Cramer-Rao bound where
+    EstTimePhaseGain stops at a floor; ``iterations`` (a parameter of
+    EstTimePhaseGain, on whose 3 passes it falls back) must be 3.
 
     Both analysis methods need the analysis library (OSError naming where it
     was looked for when it cannot be loaded) and refuse, with ValueError
@@ -215,7 +216,7 @@ def estimate(a, b, iterations=3, method=None):
                         "NALVOR_MAX_ESTIMATE_LENGTH")
     iterations = _count(iterations, "iterations", 0)
     if method == "refined" and iterations != 3:
-        raise ArgumentError("estimate: the refined estimate starts from 3 passes of EstTimePhaseGain; "
+        raise ArgumentError("estimate: the refined estimate falls back on 3 passes of EstTimePhaseGain; "
                             "iterations must be 3, got %d" % iterations)
     a, b = _convert([(a[:n], "a")], True), _convert([(b[:n], "b")], True)
     chosen = _method(method, iterations)
