@@ -35,7 +35,7 @@ int checked_channels(int a_nChannels) {
 
 // Items of history asked for: more than the look-back needs, to have larger
 // buffers (see the constructor).
-constexpr int kBufferHistory = 1 << 15;
+constexpr int kBufferHistory = 1 << 16;
 static_assert(kBufferHistory >= channel_aligner::kBehind, "the history holds the look-back");
 
 // Outputs per channel from which a call shifts its channels on the pool:
@@ -82,7 +82,10 @@ align_cc_impl::align_cc_impl(int nchan, int reference, const std::string& calibr
     // for much longer, it makes the scheduler size the buffers before the
     // block at twice that at least, and with the block's own outputs as
     // large, its calls grow from a few thousand outputs to tens of
-    // thousands, long enough to shift the channels side by side.
+    // thousands, long enough to shift the channels side by side. Half of
+    // such a buffer is history: with 32768 items the calls held 9000-12000
+    // outputs, half of them too few for the pool; with 65536, two cores
+    // formed about a tenth more per second.
     set_history(kBufferHistory + 1);
     set_min_output_buffer(2 * kBufferHistory);
     message_port_register_in(pmt::mp("calibration"));
