@@ -39,7 +39,20 @@ struct SCaptures {
     const Ipp64fc* m_pA;
     const Ipp64fc* m_pB;
     int m_n;
+    double m_fEa, m_fEb; // their energies
 };
+
+// sum |x[m]|^2, in four sums side by side.
+double Energy(const Ipp64fc* a_p, int a_n) {
+    double f[4] = {0, 0, 0, 0};
+    int m = 0;
+    for (; m + 4 <= a_n; m += 4)
+        for (int j = 0; j < 4; ++j)
+            f[j] += a_p[m + j].re * a_p[m + j].re + a_p[m + j].im * a_p[m + j].im;
+    for (; m < a_n; ++m)
+        f[0] += a_p[m].re * a_p[m].re + a_p[m].im * a_p[m].im;
+    return (f[0] + f[1]) + (f[2] + f[3]);
+}
 
 SCaptures Checked(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n) {
     if (a_pA == nullptr || a_pB == nullptr)
@@ -49,18 +62,14 @@ SCaptures Checked(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n) {
         throw CEstimateError(kLength);
     if (a_n > kMaxLength)
         throw CEstimateError(kLength, NALVOR_ERROR_LIMIT);
-    double fEa = 0, fEb = 0;
-    for (int m = 0; m < a_n; ++m) {
-        fEa += std::norm(Complex(a_pA[m]));
-        fEb += std::norm(Complex(a_pB[m]));
-    }
+    const double fEa = Energy(a_pA, a_n), fEb = Energy(a_pB, a_n);
     if (!std::isfinite(fEa) || !std::isfinite(fEb))
         throw CEstimateError("a sample is NaN or infinite, or the energy overflows", NALVOR_ERROR_NO_SIGNAL);
     if (!(fEa > 0) || !(fEb > 0))
         throw CEstimateError("a capture holds only zeros", NALVOR_ERROR_NO_SIGNAL);
     if (a_n < kMinMeasured)
         throw CEstimateError("the captures are shorter than 16 samples", NALVOR_ERROR_NO_SIGNAL);
-    return SCaptures{a_pA, a_pB, a_n};
+    return SCaptures{a_pA, a_pB, a_n, fEa, fEb};
 }
 
 struct SCore {
@@ -261,13 +270,22 @@ SMeasured MeasureCore(const SOverlap& a_O, const SCore& a_Core, long long a_nShi
 
 // A starting point at a lag of the correlation: its delay there, the
 // correlation's phase there, and the energy ratio of the overlap.
+// The energy of a capture's part in the overlap: the whole less what lies
+// outside, when that is the smaller part and leaves no doubt.
+double OverlapEnergy(const Ipp64fc* a_pAll, double a_fAll, int a_n, const Ipp64fc* a_pPart, int a_nPart) {
+    if (a_nPart > a_n / 2) {
+        const int nBefore = static_cast<int>(a_pPart - a_pAll), nAfter = a_n - nBefore - a_nPart;
+        const double f = a_fAll - Energy(a_pAll, nBefore) - Energy(a_pPart + a_nPart, nAfter);
+        if (f > 0.5 * a_fAll) // else the difference would lose digits
+            return f;
+    }
+    return Energy(a_pPart, a_nPart);
+}
+
 SCore StartAt(const SCaptures& a_C, const CCorrelation& a_R, double a_fLag) {
     const SOverlap o = Align(a_C, std::llround(a_fLag));
-    double fEa = 0, fEb = 0;
-    for (int m = 0; m < o.m_nLength; ++m) {
-        fEa += std::norm(Complex(o.m_pA[m]));
-        fEb += std::norm(Complex(o.m_pB[m]));
-    }
+    const double fEa = OverlapEnergy(a_C.m_pA, a_C.m_fEa, a_C.m_n, o.m_pA, o.m_nLength);
+    const double fEb = OverlapEnergy(a_C.m_pB, a_C.m_fEb, a_C.m_n, o.m_pB, o.m_nLength);
     if (!(fEa > 0) || !(fEb > 0))
         throw CEstimateError("the captures hold only zeros where they overlap at the delay taken");
     return SCore{a_fLag, std::arg(a_R.At(a_fLag)), std::sqrt(fEb / fEa)};

@@ -254,6 +254,36 @@ NALVOR_ANALYSIS_API int NALVOR_CALL NalvorSummarizeDriftOverlapped(const NalvorE
                                                                    double samples_per_unit, NalvorDriftSummary* out);
 
 /*
+ * A capture of two parts, a reference part and then a measurement part (as
+ * Calibrate and Measure take them), estimated one part at a time: the
+ * reference part's estimate corrected as Measure corrects it (time +
+ * time_correction, phase + phase_correction, gain * gain_correction; 0, 0, 1
+ * for Calibrate), and the change from it to the measurement part's. The two
+ * estimates come from different samples, so their errors are independent:
+ * the change's stds add in quadrature, and the gain ratio's relative std is
+ * the root sum square of the two gains' relative stds (first order). NaN
+ * stds in (an estimate without them) give NaN stds out.
+ */
+typedef struct NalvorTwoPart {
+    double ref_time, ref_phase, ref_gain; /* the reference part's, corrected */
+    double ref_time_std, ref_phase_std, ref_gain_std;
+    double time_diff;  /* samples: measurement part less the corrected reference */
+    double phase_diff; /* rad, not wrapped */
+    double gain_ratio; /* measurement part over the corrected reference */
+    double time_diff_std, phase_diff_std, gain_ratio_std;
+    double reserved[4]; /* zero */
+} NalvorTwoPart;
+
+/*
+ * NalvorCombineTwoPart: the two-part result above from the estimates of the
+ * two parts. Returns 1 for a null pointer, or a time, phase or gain of
+ * either estimate, or a correction, that is not finite.
+ */
+NALVOR_ANALYSIS_API int NALVOR_CALL NalvorCombineTwoPart(const NalvorEstimate* ref, const NalvorEstimate* meas,
+                                                         double time_correction, double phase_correction,
+                                                         double gain_correction, NalvorTwoPart* out);
+
+/*
  * NalvorCombineEstimates: one estimate from the blocks of one window (a
  * window longer than one call takes): delay and gain inverse-variance
  * weighted, phase the weighted circular mean; stds 1/sqrt(sum of weights),

@@ -9,7 +9,9 @@ channels at 20 Msamples/s each with hop = 8 * block on 2 cores (the process
 narrows itself to two of its cores for that part; --estimate-cores changes it).
 
 Usage: /usr/bin/python3 bench/gnuradio/gr_bench.py [--samples N] [--repeats R] [--estimate-blocks B]
-(with PYTHONPATH holding the build's gr-nalvor/python)
+(with PYTHONPATH holding the build's gr-nalvor/python). On a shared machine,
+pin it to free cores, e.g. `taskset -c 9` for one core, `taskset -c 9,10`
+for two: every block of the flowgraph then shares the same cores.
 """
 import argparse
 import os
