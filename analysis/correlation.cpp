@@ -38,7 +38,9 @@ const STaperTurns& TaperTurns() {
 CWork<Ipp64fc> Padded(const Ipp64fc* a_p, int a_n, int a_nN) {
     CWork<Ipp64fc> x(a_nN);
     std::copy(a_p, a_p + a_n, x.data());
-    std::fill(x.data() + a_n, x.data() + a_nN, Ipp64fc{0.0, 0.0});
+    // At memory speed (a loop of 16-byte stores took a quarter of this
+    // constructor's time); at least a_n zeros, the transform being twice as long.
+    ippsZero_64fc(x.data() + a_n, a_nN - a_n);
     return x;
 }
 

@@ -49,6 +49,12 @@ double Effective(const CTaper& a_Taper, int a_nLength) {
     return fSumW4 > 0 ? fSumW2 * fSumW2 / fSumW4 : 0.0;
 }
 
+// Zeros from a_nFrom to before a_nEnd, at the memory's speed.
+void ZeroTail(Ipp64fc* a_p, int a_nFrom, int a_nEnd) {
+    if (a_nEnd > a_nFrom)
+        ippsZero_64fc(a_p + a_nFrom, a_nEnd - a_nFrom);
+}
+
 // The energy of the bins within the band: 0 .. top and N - top .. N - 1.
 double BandEnergy(const Ipp64fc* a_p, int a_nFft, int a_nTop) {
     double f = 0;
@@ -77,7 +83,7 @@ void CTaperedSpectra::TakeA() {
     ForEachWeight(m_Taper, nLength, 0.0, [&](int a_m, double a_fW) {
         pA[a_m] = Ipp64fc{a_fW * m_Pair.m_pA[a_m].re, a_fW * m_Pair.m_pA[a_m].im};
     });
-    std::fill(pA + nLength, pA + nFft, Ipp64fc{0, 0});
+    ZeroTail(pA, nLength, nFft);
     m_Spectra.m_fEffective = Effective(m_Taper, nLength);
     m_Plan.Forward(pA);
     m_Spectra.m_fEnergyA = BandEnergy(pA, nFft, m_Spectra.m_nBandTop);
@@ -101,7 +107,7 @@ const SSpectrumPair& CTaperedSpectra::Take(double a_fShift) {
             pB[a_m] = Ipp64fc{v.real(), v.imag()};
         });
     }
-    std::fill(pB + nLength, pB + nFft, Ipp64fc{0, 0});
+    ZeroTail(pB, nLength, nFft);
     m_Plan.Forward(pB);
     m_Spectra.m_fEnergyB = BandEnergy(pB, nFft, m_Spectra.m_nBandTop);
     return m_Spectra;
