@@ -117,6 +117,7 @@ void TakeRange(SCoherence& a_C, int a_nFrom, int a_nTo, double a_fW0, double a_f
     double* const pSignal = a_C.m_Signal.data();
     double* const pInfo = a_C.m_Info.data();
     double* const pProduct = a_C.m_Product.data();
+    double* const pWeight = a_C.m_Weight.data();
     SInfoSums s = a_Sums.m_Info;
     double fPeak = a_Sums.m_fPeak, fSumX2 = a_Sums.m_fSumX2;
     for (int k = a_nFrom; k < a_nTo; ++k) {
@@ -133,6 +134,7 @@ void TakeRange(SCoherence& a_C, int a_nFrom, int a_nTo, double a_fW0, double a_f
         pSignal[k] = fSignal;
         pInfo[k] = fInfo;
         pProduct[k] = fProduct;
+        pWeight[k] = fInfo > 0 ? fInfo / fSignal : 0.0; // fInfo > 0 only where fSignal > 0
         fPeak = std::max(fPeak, x);
         fSumX2 += fSignal * fSignal;
         s.m_fInfo += fInfo;
@@ -193,7 +195,7 @@ SCoherence MeasureCoherence(const SSpectrumPair& a_Spectra, const SPath& a_Path)
     c.m_fInvSnr2 = fP > 0 ? fN2 * nIn / (g * g * fP) : INFINITY;
     c.m_fSnr = fP > 0 ? 1.0 / (c.m_fInvSnrSum + c.m_fInvSnr1 * c.m_fInvSnr2) : 0.0;
     const CSmoothing mean(nN, SmoothingWidth(p, nN));
-    for (CWork<double>* v : {&c.m_Signal, &c.m_Info, &c.m_Product})
+    for (CWork<double>* v : {&c.m_Signal, &c.m_Info, &c.m_Product, &c.m_Weight})
         v->Resize(nN);
     const SBinSums sums = TakeBins(p, mean, nN, g, fN1 * fN2, c);
     c.m_Sums = sums.m_Info;

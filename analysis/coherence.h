@@ -35,6 +35,7 @@ struct SInfoSums {
 struct SCoherence {
     CWork<double> m_Info;    // c of each bin
     CWork<double> m_Signal;  // g P of each bin (0 where none is seen)
+    CWork<double> m_Weight;  // c / (g P), the delay fit's weight of each bin (0 where there is no signal)
     double m_fCoherence = 0; // over the bins holding at least 1/10 of the peak power
     // Whole band, per sample: r1 = P/N1, r2 = g^2 P/N2, snr = r1 r2/(1 + r1 + r2).
     double m_fInvSnr1 = 0, m_fInvSnr2 = 0, m_fSnr = 0;

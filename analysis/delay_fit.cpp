@@ -50,15 +50,11 @@ SSums Sums(const CWork<Ipp64fc>& a_U, int a_nOrder, double a_fTime) {
     return SSums{cd(z, zi), cd(z1, z1i), cd(z2, z2i), cd(z3, z3i)};
 }
 
-// c_k / |G_k| A_k conj(B_k); 0 where a bin holds no signal. The tests
-// select values, so that the loop keeps no branch.
+// c_k / |G_k| A_k conj(B_k); 0 where a bin holds no signal.
 CWork<Ipp64fc> WeightedCross(const SSpectrumPair& a_S, const SCoherence& a_C) {
     CWork<Ipp64fc> u(a_S.Bins());
     for (int k = 0; k < u.size(); ++k) {
-        const double fSignal = a_C.m_Signal[k], fInfo = a_C.m_Info[k];
-        const double fRatio = fInfo / (fSignal > 0 ? fSignal : 1.0);
-        const double w = fSignal > 0 && fInfo > 0 ? fRatio : 0.0;
-        const cd v = w * Mul(Complex(a_S.m_A[k]), std::conj(Complex(a_S.m_B[k])));
+        const cd v = a_C.m_Weight[k] * Mul(Complex(a_S.m_A[k]), std::conj(Complex(a_S.m_B[k])));
         u[k] = Ipp64fc{v.real(), v.imag()};
     }
     return u;

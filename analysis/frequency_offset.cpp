@@ -26,15 +26,6 @@ struct SStretch {
     double m_fLen;  // samples it is worth, (sum w^2)^2 / sum w^4
 };
 
-// c_k / |G_k|, the delay fit's weight of bin a_k: 0 where it holds no
-// signal. Both tests are selections of values, so that the loops over the
-// bins keep no branch.
-inline double FitWeight(const SCoherence& a_C, int a_k) {
-    const double fSignal = a_C.m_Signal[a_k], fInfo = a_C.m_Info[a_k];
-    const double fRatio = fInfo / (fSignal > 0 ? fSignal : 1.0);
-    return fSignal > 0 && fInfo > 0 ? fRatio : 0.0;
-}
-
 // N times both captures filtered by sqrt(c_k / |G_k|), the half of the delay
 // fit's weight, capture 1 also delayed by d, left conjugated: they are
 // brought back to the time domain through the forward transform, and the
@@ -67,7 +58,7 @@ SFiltered Filtered(const CFftPlan& a_Plan, const SSpectrumPair& a_S, const SCohe
         const int j0 = q * nL < nN / 2 ? q * nL : q * nL - nN; // signed index of the block's first bin
         for (int r = 0; r < nL; ++r) {
             const int k = q * nL + r;
-            const double w = std::sqrt(FitWeight(a_C, k));
+            const double w = std::sqrt(a_C.m_Weight[k]);
             const cd va = w * Mul(Complex(a_S.m_A[k]), Mul(block, ramp.Within(r)));
             const cd vb = w * Complex(a_S.m_B[k]);
             pA[k] = Ipp64fc{va.real(), -va.imag()};
