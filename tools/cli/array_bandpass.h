@@ -36,7 +36,7 @@ std::vector<CBandpassResult> MeasureBandpass(const CChannelSet& a_Set, int a_nRe
 
 nlohmann::json DescribeBandpass(const CBandpassResult& a_R, std::optional<double> a_fRate);
 nalvor_rec::CBandpassCorrection BandpassCorrection(const CBandpassResult& a_R);
-void PrintBandpassText(const nlohmann::json& a_Channel);
+void PrintBandpassText(const CBandpassResult& a_R);
 
 // The names of NALVOR_BANDPASS_* in output and calibration files, and back
 // (-1 for none).

@@ -37,6 +37,20 @@ void VerifyRecording(const nalvor_rec::CRecordingReader& a_Reader) {
     a_Reader.Verify();
 }
 
+const CLimit kNoLimit{UINT64_MAX, "the tool"};
+
+std::optional<double> PairRate(const std::string& a_NameA, std::optional<double> a_fRateA, const std::string& a_NameB,
+                               std::optional<double> a_fRateB) {
+    if (a_fRateA && a_fRateB && *a_fRateA != *a_fRateB)
+        throw CCliError("sample rates differ: '" + a_NameA + "' " + std::to_string(*a_fRateA) + " Hz, '" + a_NameB +
+                        "' " + std::to_string(*a_fRateB) + " Hz");
+    return a_fRateA ? a_fRateA : a_fRateB;
+}
+
+std::optional<double> PairRate(const CRecording& a_A, const CRecording& a_B) {
+    return PairRate(a_A.m_Name, a_A.m_fSampleRate, a_B.m_Name, a_B.m_fSampleRate);
+}
+
 void RequireWithin(std::uint64_t a_nCount, const CLimit& a_Limit, const std::string& a_What) {
     if (a_nCount > a_Limit.m_nSamples)
         throw CCliError(a_What + " has " + std::to_string(a_nCount) + " samples; " + a_Limit.m_Name +

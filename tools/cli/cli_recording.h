@@ -44,6 +44,14 @@ struct CLimit {
     const char* m_Name; // "EstTimePhaseGain (NALVOR_MAX_ESTIMATE_LENGTH)"
 };
 
+// No limit: for whole files whose parts are checked instead.
+extern const CLimit kNoLimit;
+
+// The sample rate of a pair: whichever recording knows it; both must agree.
+std::optional<double> PairRate(const std::string& a_NameA, std::optional<double> a_fRateA, const std::string& a_NameB,
+                               std::optional<double> a_fRateB);
+std::optional<double> PairRate(const CRecording& a_A, const CRecording& a_B);
+
 // The window of a_Request (or the whole recording when a_bWholeFile): its
 // first sample and count, after checking that it lies inside and spans no
 // gap unless allowed; refuses recordings of several channels.
