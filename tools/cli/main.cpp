@@ -153,20 +153,6 @@ void CheckNames(const CLI::App& a_App, int argc, char** argv) {
     }
 }
 
-// A missing option, or options that do not go together, is a usage error
-// (as CLI11's own refusals are): exit 2, with the subcommand's help to turn
-// to. A value out of its range and an option that does not fit the data (a
-// block longer than the recording, a channel it lacks) are bad input: 1.
-bool IsUsageError(const std::string& a_Message) {
-    if (a_Message.compare(0, 2, "--") != 0)
-        return false;
-    for (const char* usage : {" required", "do not combine", "contradict each other", "must go with", "for every IN",
-                              "must be an array calibration"})
-        if (a_Message.find(usage) != std::string::npos)
-            return true;
-    return false;
-}
-
 int Run(int argc, char** argv) {
     CLI::App app{"nalvor: measures and corrects delay, phase and gain between IQ recordings", "nalvor"};
     app.require_subcommand(1);
@@ -188,12 +174,14 @@ int Run(int argc, char** argv) {
         // One line, unlike CLI11's own report, so scripts can show it as is.
         UsageError(e.what());
     }
+    // A missing option, or options that do not go together, is a usage
+    // error as CLI11's own refusals are (exit 2, the subcommand's help to
+    // turn to); a value out of its range or an option that does not fit the
+    // data is bad input (1), thrown as CCliError.
     try {
         return Dispatch(cl);
-    } catch (const CCliError& e) {
-        if (IsUsageError(e.what()))
-            UsageError(e.what());
-        throw;
+    } catch (const CUsageError& e) {
+        UsageError(e.what());
     }
 }
 

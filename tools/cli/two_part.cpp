@@ -38,7 +38,7 @@ CLayout Layout(const CTwoPartArgs& a_Args, const CCalibration* a_pCal, const nal
         gap = gap ? gap : a_pCal->m_nGap;
     }
     if (!ref || !gap)
-        throw CCliError("--ref-length and --gap are required (or a --calibration file that holds them)");
+        throw CUsageError("--ref-length and --gap are required (or a --calibration file that holds them)");
     const CLayout layout{*ref, ref2.value_or(*ref), *gap};
     if (layout.m_nRef1 < 1 || layout.m_nRef2 < 1)
         throw CCliError("--ref-length and --ref-length2 must be at least 1");

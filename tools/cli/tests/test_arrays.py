@@ -105,6 +105,15 @@ def test_array_calibration_applies_to_one_recording_per_channel(nalvor, tmp_path
         assert np.abs(aligned[200:-200, c] - aligned[200:-200, 0]).max() < 0.1, c
 
 
+def pair_calibration(d):
+    # A calibration as calibrate --save writes it, of a path with no delay.
+    path = d / "pair.json"
+    fields = dict(time_diff=0.0, phase_diff=0.0, gain_ratio=1.0, ref_time=0.0, ref_phase=0.0, ref_gain=1.0,
+                  ref_length=1024, ref_length2=1024, gap=0, method="refined")
+    path.write_text(json.dumps(dict(nalvor_calibration=1, **fields)))
+    return path
+
+
 @pytest.mark.parametrize("args,code,message", [
     (lambda s, cal, d: ["compensate", s[2], d / "o", "--calibration", cal], 1,
      "was made for 4 channels, but"),
@@ -116,12 +125,20 @@ def test_array_calibration_applies_to_one_recording_per_channel(nalvor, tmp_path
      "one OUT for every IN"),
     (lambda s, cal, d: ["compensate", s[0], d / "o", "--time", 1, "--channel", 1], 2,
      "--channel must go with an array calibration"),
+    (lambda s, cal, d: ["compensate", s[1], d / "o", "--calibration", cal, "--channel", 1, "--time", 1], 2,
+     "--time, --phase, --gain and --pad do not combine with an array calibration"),
+    (lambda s, cal, d: ["compensate", *s[:2], d / "a", d / "b", "--calibration", pair_calibration(d)], 2,
+     "--calibration must be an array calibration (nalvor array --save) for several inputs"),
+    # Worded like a usage error, but a value that does not fit the data: 1.
+    (lambda s, cal, d: ["compensate", s[1], d / "o", "--calibration", cal, "--channel", 9], 1,
+     "--channel 9:"),
 ])
 def test_array_calibration_on_recordings_that_do_not_fit(nalvor, tmp_path, array4, args, code, message):
     base, x, _ = array4
     singles = [write_sigmf(tmp_path / f"ch{c}", x[:, c], "ci16", RATE) for c in range(4)]
     cal = tmp_path / "cal.json"
     assert nalvor("array", *singles, "--save", cal).code == 0
+    pair_calibration(tmp_path)
     before = sorted(os.listdir(tmp_path))
     r = nalvor(*args(singles, cal, tmp_path))
     assert r.code == code and message in r.err, (r.code, r.err)
