@@ -3,6 +3,7 @@
 // package and the GNU Radio blocks take) and prune.
 #include "nalvor_recording.hpp"
 #include "cal_db.h"
+#include "cal_json.h"
 #include "cli_error.h"
 #include "live_commands.h"
 #include "options.h"
@@ -36,20 +37,8 @@ json Describe(const CCalRecord& a_R) {
               {"reference", a_R.m_nReference},
               {"blocks", a_R.m_nBlocks},
               {"samples", a_R.m_nSamples}};
-    if (!a_R.m_Channels.empty()) {
-        r["channels"] = json::array();
-        for (const nalvor_live::CChannelCal& c : a_R.m_Channels)
-            r["channels"].push_back({{"channel", c.m_nChannel},
-                                     {"device_channel", c.m_nDeviceChannel},
-                                     {"delay_samples", c.m_fTime},
-                                     {"phase_rad", c.m_fPhase},
-                                     {"gain", c.m_fGain},
-                                     {"delay_std_samples", c.m_fTimeStd},
-                                     {"phase_std_rad", c.m_fPhaseStd},
-                                     {"gain_std", c.m_fGainStd},
-                                     {"coherence", c.m_fCoherence},
-                                     {"blocks", c.m_nBlocks}});
-    }
+    if (!a_R.m_Channels.empty())
+        r["channels"] = nalvor_live::DescribeChannels(a_R.m_Channels, nalvor_live::ECalFields::kKept);
     return r;
 }
 

@@ -2,6 +2,7 @@
 
 #include "block_estimate.h"
 #include "cal_db.h"
+#include "cal_json.h"
 #include "cli_error.h"
 #include "live_output.h"
 #include "live_pool.h"
@@ -335,17 +336,12 @@ private:
                 return; // a channel without any estimate: nothing to settle on
             rec.m_Channels.push_back(cal);
         }
-        json line = {{"event", "calibration"},  {"id", nullptr},    {"frequency", m_fFrequency},
-                     {"blocks", rec.m_nBlocks}, {"utc", rec.m_Utc}, {"channels", json::array()}};
-        for (const nalvor_live::CChannelCal& c : rec.m_Channels)
-            line["channels"].push_back({{"channel", c.m_nChannel},
-                                        {"delay_samples", c.m_fTime},
-                                        {"phase_rad", c.m_fPhase},
-                                        {"gain", c.m_fGain},
-                                        {"delay_std_samples", c.m_fTimeStd},
-                                        {"phase_std_rad", c.m_fPhaseStd},
-                                        {"gain_std", c.m_fGainStd},
-                                        {"coherence", c.m_fCoherence}});
+        json line = {{"event", "calibration"},
+                     {"id", nullptr},
+                     {"frequency", m_fFrequency},
+                     {"blocks", rec.m_nBlocks},
+                     {"utc", rec.m_Utc},
+                     {"channels", nalvor_live::DescribeChannels(rec.m_Channels, nalvor_live::ECalFields::kSettled)}};
         if (m_pDb) {
             try {
                 rec.m_nId = m_pDb->Insert(rec);
