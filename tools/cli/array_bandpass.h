@@ -5,7 +5,7 @@
 #ifndef NALVOR_TOOLS_ARRAY_BANDPASS_H
 #define NALVOR_TOOLS_ARRAY_BANDPASS_H
 
-#include "channel_set.h"
+#include "cli_recording.h"
 #include "nalvor_recording.hpp"
 
 #include "nalvor_analysis.h"

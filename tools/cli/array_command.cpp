@@ -6,7 +6,6 @@
 #include "nalvor_recording.hpp"
 #include "array_commands.h"
 #include "block_estimate.h"
-#include "channel_set.h"
 #include "cli_error.h"
 #include "layout_check.h"
 #include "parallel.h"
@@ -212,7 +211,7 @@ CLI::App* DeclareArray(CLI::App& a_App, CArrayArgs& a_Args) {
 int RunArray(const CArrayArgs& a_Args) {
     const unsigned threads = ThreadsOf(a_Args.m_nThreads);
     const EProgress progressMode = ProgressMode(a_Args.m_bProgress, a_Args.m_bQuiet);
-    const CChannelSet set(a_Args.m_Paths, a_Args.m_Read);
+    const CChannelSet set = OpenChannelSet(a_Args.m_Paths, a_Args.m_Read);
     set.RequireChannel(a_Args.m_nReference, "--reference");
     const CWindow w = WindowOf(a_Args.m_Window, set);
     if (a_Args.m_nBandpass)
@@ -237,7 +236,7 @@ int RunArray(const CArrayArgs& a_Args) {
         progress.Update(done);
     });
     progress.Finish();
-    set.Verify();
+    VerifyChannelSet(set);
     std::vector<CChannelResult> results;
     for (std::size_t k = 0; k < others.size(); ++k)
         results.push_back(Combine(others[k], blocks, set, w, k * perChannel));

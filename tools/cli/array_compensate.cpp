@@ -180,7 +180,7 @@ int RunArrayCompensate(const CShiftArgs& a_Args, const nalvor_rec::CArrayCalibra
     if (a_Args.m_fTime || a_Args.m_fPhase || a_Args.m_fGain || a_Args.m_nPad)
         throw CUsageError("--time, --phase, --gain and --pad do not combine with an array calibration: it gives every "
                           "channel's own");
-    CFrameSource source(a_In, a_Args.m_Read);
+    CFrameSource source = OpenFrames(a_In, a_Args.m_Read);
     CheckInput(a_Args, a_Cal, source, a_nFirst, a_bPart);
     std::vector<CChannelPass> passes(static_cast<std::size_t>(source.Channels()));
     std::vector<CAligned> aligned;
@@ -214,7 +214,7 @@ int RunArrayCompensateEach(const CShiftArgs& a_Args, const nalvor_rec::CArrayCal
     int next = 0;
     for (std::size_t i = 0; i < half; ++i) {
         first.push_back(next);
-        next += CFrameSource(a_Args.m_Files[i], a_Args.m_Read).Channels();
+        next += OpenFrames(a_Args.m_Files[i], a_Args.m_Read).Channels();
     }
     const int total = static_cast<int>(a_Cal.m_Channels.size());
     if (next != total)

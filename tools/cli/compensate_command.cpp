@@ -26,7 +26,7 @@ namespace {
 int RunPairCompensate(const CShiftArgs& a_Args, const CCalibration* a_pCal) {
     const CTpg v = Values(a_Args, a_pCal);
     const int pad = CheckCompensate(v, a_Args.m_nPad, Source(a_Args));
-    CFrameSource source(a_Args.m_In, a_Args.m_Read);
+    CFrameSource source = OpenFrames(a_Args.m_In, a_Args.m_Read);
     RequireOverlap(source, v.m_fTime,
                    a_Args.m_fTime || !a_pCal
                        ? Given("--time", v.m_fTime)

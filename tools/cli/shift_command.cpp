@@ -22,7 +22,7 @@ CLI::App* DeclareShift(CLI::App& a_App, CShiftArgs& a_Args) {
 int RunShift(const CShiftArgs& a_Args) {
     const CTpg v = Values(a_Args, nullptr);
     const auto [head, tail] = CheckShift(v);
-    CFrameSource source(a_Args.m_In, a_Args.m_Read);
+    CFrameSource source = OpenFrames(a_Args.m_In, a_Args.m_Read);
     RequireOverlap(source, v.m_fTime, Given("--time", v.m_fTime));
     // Refused only when the delay empties the output: a recording shorter
     // than the shifter's own edges is all edge at any delay.

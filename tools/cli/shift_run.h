@@ -5,7 +5,6 @@
 #define NALVOR_TOOLS_SHIFT_RUN_H
 
 #include "commands.h"
-#include "frame_source.h"
 #include "progress.h"
 #include "stream_shift.h"
 

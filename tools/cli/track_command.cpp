@@ -9,19 +9,16 @@
 // The blocks are laid out by the rule every door shares (track_layout.h).
 // From standard input ("-") the blocks are laid the same way while the
 // samples arrive: the current block of every channel is kept
-// (stream_block.h), estimated when it is complete, and the stream is read
+// (the recording library's CStreamBlock), estimated when it is complete, and the stream is read
 // on; its length is known at its end.
 #include "array_commands.h"
 #include "block_estimate.h"
-#include "channel_set.h"
 #include "cli_error.h"
-#include "frame_source.h"
 #include "layout_check.h"
 #include "options.h"
 #include "parallel.h"
 #include "progress.h"
 #include "report.h"
-#include "stream_block.h"
 #include "track_layout.h"
 #include "track_print.h"
 #include "track_result.h"
@@ -54,7 +51,7 @@ int Report(const CTrackArgs& a_Args, const std::vector<CBlock>& a_Blocks, const 
 
 int RunTrackStream(const CTrackArgs& a_Args, unsigned a_nThreads, EProgress a_eProgress) {
     const CBlocking blocking = BlockingOf(a_Args.m_nBlock, a_Args.m_nHop);
-    CFrameSource source(a_Args.m_Paths.front(), a_Args.m_Read);
+    CFrameSource source = OpenFrames(a_Args.m_Paths.front(), a_Args.m_Read);
     source.PassNonFinite(); // a block holding one is skipped, as from a file
     if (source.Channels() < 2)
         throw CCliError("standard input holds one channel; give the channels of its frames with --channels");
@@ -62,7 +59,7 @@ int RunTrackStream(const CTrackArgs& a_Args, unsigned a_nThreads, EProgress a_eP
     names.RequireChannel(a_Args.m_nReference, "--reference");
     const std::vector<int> others = OthersThan(a_Args.m_nReference, source.Channels());
     CProgress progress(a_eProgress, "track", std::nullopt);
-    CStreamBlock current(source);
+    nalvor_rec::CStreamBlock current(source);
     std::vector<CBlock> blocks;
     std::vector<std::vector<CBlockEstimate>> perBlock;
     const auto estimate = [&](const CBlock& a_B) {
@@ -120,7 +117,7 @@ int RunTrack(const CTrackArgs& a_Args) {
     const EProgress progressMode = ProgressMode(a_Args.m_bProgress, a_Args.m_bQuiet);
     if (a_Args.m_Paths.size() == 1 && IsStdin(a_Args.m_Paths.front()))
         return RunTrackStream(a_Args, threads, progressMode);
-    const CChannelSet set(a_Args.m_Paths, a_Args.m_Read);
+    const CChannelSet set = OpenChannelSet(a_Args.m_Paths, a_Args.m_Read);
     set.RequireChannel(a_Args.m_nReference, "--reference");
     WarnOfLayout("track", a_Args.m_Paths, a_Args.m_Read, std::nullopt);
     const std::vector<CBlock> blocks = LayBlocks(BlockingOf(a_Args.m_nBlock, a_Args.m_nHop), set);
@@ -153,7 +150,7 @@ int RunTrack(const CTrackArgs& a_Args) {
         report(b.m_nCount * group.size());
     });
     progress.Finish();
-    set.Verify();
+    VerifyChannelSet(set);
     return Report(a_Args, blocks, others, est, CChannelNames(set), set.SampleRate());
 }
 

@@ -5,8 +5,7 @@
 #ifndef NALVOR_TOOLS_TRACK_LAYOUT_H
 #define NALVOR_TOOLS_TRACK_LAYOUT_H
 
-#include "channel_set.h"
-
+#include "cli_recording.h"
 #include <cstdint>
 #include <optional>
 #include <vector>

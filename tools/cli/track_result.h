@@ -5,8 +5,8 @@
 #ifndef NALVOR_TOOLS_TRACK_RESULT_H
 #define NALVOR_TOOLS_TRACK_RESULT_H
 
+#include "cli_recording.h"
 #include "block_estimate.h"
-#include "channel_set.h"
 #include "cli_error.h"
 #include "track_layout.h"
 

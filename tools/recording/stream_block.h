@@ -2,15 +2,15 @@
 // length is known only at its end: blocks are taken in order of their
 // starts, each from a_nStart for a_nCount frames; what lies before a block is
 // let go, and a hop beyond the block is read past.
-#ifndef NALVOR_TOOLS_STREAM_BLOCK_H
-#define NALVOR_TOOLS_STREAM_BLOCK_H
+#ifndef NALVOR_RECORDING_STREAM_BLOCK_H
+#define NALVOR_RECORDING_STREAM_BLOCK_H
 
 #include "frame_source.h"
 
 #include <cstdint>
 #include <vector>
 
-namespace nalvor_cli {
+namespace nalvor_rec {
 
 class CStreamBlock {
 public:
@@ -32,6 +32,6 @@ private:
     bool m_bEnded = false;
 };
 
-} // namespace nalvor_cli
+} // namespace nalvor_rec
 
 #endif

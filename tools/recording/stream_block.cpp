@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace nalvor_cli {
+namespace nalvor_rec {
 
 CStreamBlock::CStreamBlock(CFrameSource& a_Source)
     : m_Source(a_Source), m_Buf(static_cast<std::size_t>(a_Source.Channels())) {}
@@ -43,4 +43,4 @@ std::uint64_t CStreamBlock::Take(std::uint64_t a_nStart, std::uint64_t a_nCount)
     return std::min<std::uint64_t>(m_Buf[0].size(), a_nCount);
 }
 
-} // namespace nalvor_cli
+} // namespace nalvor_rec
