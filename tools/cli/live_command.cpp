@@ -180,9 +180,8 @@ CLI::App* DeclareLive(CLI::App& a_App, CLiveArgs& a) {
     cmd->add_option("--serve", a.m_Serve,
                     "serve the drift page of the run at HOST:PORT (127.0.0.1:8080 stays on this machine; see nalvor "
                     "serve)");
-    cmd->add_option("--token", a.m_Token,
-                    "with --serve: require this token of every request (needed off loopback); alone: a random one")
-        ->expected(0, 1);
+    AddToken(cmd, a.m_Token,
+             "with --serve: require this token of every request (needed off loopback); alone: a random one");
     return cmd;
 }
 

@@ -76,4 +76,8 @@ CLI::Option* AddCalDb(CLI::App* a_pCmd, std::string& a_Path, const char* a_Help)
     return a_pCmd->add_option("--cal-db", a_Path, a_Help);
 }
 
+void AddToken(CLI::App* a_pCmd, std::optional<std::string>& a_Token, const char* a_Help) {
+    a_pCmd->add_option("--token", a_Token, a_Help)->expected(0, 1);
+}
+
 } // namespace nalvor_cli

@@ -57,6 +57,9 @@ void AddBlocking(CLI::App* a_pCmd, long long& a_nBlock, std::optional<long long>
 CLI::Option* AddCalDb(CLI::App* a_pCmd, std::string& a_Path,
                       const char* a_Help = "calibration history (default: $XDG_DATA_HOME/nalvor/calibrations.sqlite)");
 
+// --token of the page server: a token, or alone ("") for a random one.
+void AddToken(CLI::App* a_pCmd, std::optional<std::string>& a_Token, const char* a_Help);
+
 } // namespace nalvor_cli
 
 #endif
