@@ -54,10 +54,7 @@ CLivePlan PlanOf(const CLiveArgs& a_Args, double a_fRate) {
         throw CCliError("--freq needs at least one frequency");
     // The blocks follow the rule every door shares: whole blocks every hop,
     // as the analysis layer lays them over a recording of one.
-    if (a_Args.m_nBlock < NALVOR_LEAST_BLOCK)
-        throw CCliError("--block " + std::to_string(a_Args.m_nBlock) + " is below " +
-                        std::to_string(NALVOR_LEAST_BLOCK) +
-                        " samples, the shortest block the estimate measures its coherence and stds on");
+    CheckLeastBlock(a_Args.m_nBlock, "");
     std::int64_t laid = 0;
     if (NalvorLayBlocks(a_Args.m_nBlock, a_Args.m_nBlock, a_Args.m_nHop.value_or(a_Args.m_nBlock), a_fRate, nullptr, 0,
                         &laid) != 0)

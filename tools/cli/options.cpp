@@ -3,6 +3,8 @@
 #include "cli_error.h"
 #include "parallel.h"
 
+#include "nalvor_analysis.h"
+
 namespace nalvor_cli {
 
 const char* const kFormatHelp = "datatype of raw files: cf64, cf32, ci32, ci16, ci8, cu32, cu16, cu8 (16 bits and "
@@ -70,6 +72,12 @@ void CheckWindowArgs(const CWindowArgs& a_Window) {
 void AddBlocking(CLI::App* a_pCmd, long long& a_nBlock, std::optional<long long>& a_nHop) {
     a_pCmd->add_option("--block", a_nBlock, "samples in each block")->required();
     a_pCmd->add_option("--hop", a_nHop, "samples from one block's start to the next (default: --block)");
+}
+
+void CheckLeastBlock(long long a_nBlock, const std::string& a_Note) {
+    if (a_nBlock < NALVOR_LEAST_BLOCK)
+        throw CCliError("--block " + std::to_string(a_nBlock) + " is below " + std::to_string(NALVOR_LEAST_BLOCK) +
+                        " samples, the shortest block the estimate measures its coherence and stds on" + a_Note);
 }
 
 CLI::Option* AddCalDb(CLI::App* a_pCmd, std::string& a_Path, const char* a_Help) {

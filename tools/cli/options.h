@@ -52,6 +52,10 @@ void CheckWindowArgs(const CWindowArgs& a_Window);
 
 // --block (required) and --hop of the commands that go block by block.
 void AddBlocking(CLI::App* a_pCmd, long long& a_nBlock, std::optional<long long>& a_nHop);
+// Refuses a --block shorter than the shortest block with stds (the analysis
+// library measures the coherence behind every std on NALVOR_LEAST_BLOCK
+// samples at least); a_Note ends the message.
+void CheckLeastBlock(long long a_nBlock, const std::string& a_Note);
 
 // --cal-db: the calibration history of nalvor live.
 CLI::Option* AddCalDb(CLI::App* a_pCmd, std::string& a_Path,

@@ -2,6 +2,7 @@
 
 #include "cli_error.h"
 #include "cli_recording.h"
+#include "options.h"
 
 #include "nalvor_analysis.h"
 
@@ -11,9 +12,6 @@
 namespace nalvor_cli {
 namespace {
 
-// Shorter blocks have no estimate at all: the analysis library measures the
-// coherence behind every std on 16 samples at least.
-constexpr long long kLeastBlock = NALVOR_LEAST_BLOCK;
 // Past this many blocks a track takes long enough to be told before it starts.
 constexpr std::uint64_t kManyBlocks = NALVOR_MANY_BLOCKS;
 
@@ -30,10 +28,7 @@ void WarnManyBlocks(std::uint64_t a_nBlocks, std::uint64_t a_nBlock, std::uint64
 } // namespace
 
 CBlocking BlockingOf(long long a_nBlock, const std::optional<long long>& a_nHop) {
-    if (a_nBlock < kLeastBlock)
-        throw CCliError("--block " + std::to_string(a_nBlock) + " is below " + std::to_string(kLeastBlock) +
-                        " samples, the shortest block the estimate measures its coherence and stds on (blocks under "
-                        "256 get the core estimate only, flagged fallback)");
+    CheckLeastBlock(a_nBlock, " (blocks under 256 get the core estimate only, flagged fallback)");
     if (a_nHop && *a_nHop < 1)
         throw CCliError("--hop must be at least 1");
     const auto block = static_cast<std::uint64_t>(a_nBlock);
