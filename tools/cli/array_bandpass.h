@@ -6,6 +6,7 @@
 #define NALVOR_TOOLS_ARRAY_BANDPASS_H
 
 #include "cli_recording.h"
+
 #include "nalvor_recording.hpp"
 
 #include "nalvor_analysis.h"

@@ -5,6 +5,7 @@
 #define NALVOR_TOOLS_BLOCK_ESTIMATE_H
 
 #include "cli_recording.h"
+
 #include "nalvor_analysis.h"
 
 #include <cstdint>

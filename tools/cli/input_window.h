@@ -6,6 +6,7 @@
 #define NALVOR_TOOLS_INPUT_WINDOW_H
 
 #include "cli_recording.h"
+
 #include "nalvor_recording.hpp"
 
 #include <cstddef>

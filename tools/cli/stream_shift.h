@@ -25,6 +25,7 @@
 
 #include "cli_recording.h"
 #include "progress.h"
+
 #include "nalvor_recording.hpp"
 
 #include <cstddef>

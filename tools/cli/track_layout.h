@@ -6,6 +6,7 @@
 #define NALVOR_TOOLS_TRACK_LAYOUT_H
 
 #include "cli_recording.h"
+
 #include <cstdint>
 #include <optional>
 #include <vector>

@@ -5,9 +5,9 @@
 #ifndef NALVOR_TOOLS_TRACK_RESULT_H
 #define NALVOR_TOOLS_TRACK_RESULT_H
 
-#include "cli_recording.h"
 #include "block_estimate.h"
 #include "cli_error.h"
+#include "cli_recording.h"
 #include "track_layout.h"
 
 #include "nalvor_analysis.h"
