@@ -8,6 +8,7 @@
 #include "block_sequence.h"
 #include "circular.h"
 #include "estimate_pipeline.h"
+#include "two_part.h"
 
 #include <algorithm>
 #include <cmath>
@@ -131,6 +132,19 @@ extern "C" NALVOR_ANALYSIS_API int NALVOR_CALL NalvorCombineEstimatesAt(const Na
         if (!centres)
             throw nalvor_analysis::CEstimateError("null pointer");
         nalvor_analysis::CombineEstimates(blocks, count, centres, out);
+    });
+}
+
+extern "C" NALVOR_ANALYSIS_API int NALVOR_CALL NalvorCombineTwoPart(const NalvorEstimate* ref,
+                                                                    const NalvorEstimate* meas, double time_correction,
+                                                                    double phase_correction, double gain_correction,
+                                                                    NalvorTwoPart* out) {
+    return Guard([&] {
+        if (!ref || !meas)
+            throw nalvor_analysis::CEstimateError("null pointer");
+        const NalvorTwoPart r =
+            nalvor_analysis::CombineTwoPart(*ref, *meas, time_correction, phase_correction, gain_correction);
+        Written(out) = r;
     });
 }
 

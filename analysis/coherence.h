@@ -24,6 +24,14 @@ struct SPath {
     double m_fGain;
 };
 
+// Sums over the bins of c, x = g P and the product's variance V, plain and
+// weighted by w = 2 pi f and w^2: what the stds are made of.
+struct SInfoSums {
+    double m_fInfo = 0, m_fInfoW = 0, m_fInfoW2 = 0;
+    double m_fSignal = 0, m_fSignalW2 = 0;
+    double m_fProduct = 0, m_fProductW2 = 0;
+};
+
 struct SCoherence {
     CWork<double> m_Info;    // c of each bin
     CWork<double> m_Signal;  // g P of each bin (0 where none is seen)
@@ -38,6 +46,7 @@ struct SCoherence {
     // noise-only bins included (N1 N2 there); what an estimate that weighs
     // every bin alike is left with.
     CWork<double> m_Product;
+    SInfoSums m_Sums;
 };
 
 SCoherence MeasureCoherence(const SSpectrumPair& a_Spectra, const SPath& a_Path);

@@ -1,6 +1,7 @@
 #include "estimate_pipeline.h"
 
 #include "change_within.h"
+#include "correlation.h"
 #include "delay_fit.h"
 #include "fft_plan.h"
 #include "frequency_offset.h"
@@ -19,7 +20,7 @@ constexpr int kMaxLength = NALVOR_MAX_ESTIMATE_LENGTH; // as EstTimePhaseGain
 constexpr int kMinMeasured = 16;                       // shortest overlap whose coherence can be measured
 constexpr int kMinRefined = 256;                       // shortest overlap worth tapering
 constexpr double kLowSnrStat = 60.0;                   // wrong peaks are seen below about 15 and never above 60
-constexpr double kNearMiss = 0.25;                     // samples the export's delay may be off before misses are near
+constexpr double kNearMiss = 0.25;                     // samples the start may be off before misses are near
 constexpr double kOffsetSigmas = 5.0;                  // an offset this far from 0 is flagged: noise gives 1 in 10^6
 // rad over the samples used: a smaller turn is below what the refinement
 // resolves without noise (its floor is 1e-7 to 1e-6 in phase).
@@ -38,7 +39,20 @@ struct SCaptures {
     const Ipp64fc* m_pA;
     const Ipp64fc* m_pB;
     int m_n;
+    double m_fEa, m_fEb; // their energies
 };
+
+// sum |x[m]|^2, in four sums side by side.
+double Energy(const Ipp64fc* a_p, int a_n) {
+    double f[4] = {0, 0, 0, 0};
+    int m = 0;
+    for (; m + 4 <= a_n; m += 4)
+        for (int j = 0; j < 4; ++j)
+            f[j] += a_p[m + j].re * a_p[m + j].re + a_p[m + j].im * a_p[m + j].im;
+    for (; m < a_n; ++m)
+        f[0] += a_p[m].re * a_p[m].re + a_p[m].im * a_p[m].im;
+    return (f[0] + f[1]) + (f[2] + f[3]);
+}
 
 SCaptures Checked(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n) {
     if (a_pA == nullptr || a_pB == nullptr)
@@ -48,18 +62,14 @@ SCaptures Checked(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n) {
         throw CEstimateError(kLength);
     if (a_n > kMaxLength)
         throw CEstimateError(kLength, NALVOR_ERROR_LIMIT);
-    double fEa = 0, fEb = 0;
-    for (int m = 0; m < a_n; ++m) {
-        fEa += std::norm(Complex(a_pA[m]));
-        fEb += std::norm(Complex(a_pB[m]));
-    }
+    const double fEa = Energy(a_pA, a_n), fEb = Energy(a_pB, a_n);
     if (!std::isfinite(fEa) || !std::isfinite(fEb))
         throw CEstimateError("a sample is NaN or infinite, or the energy overflows", NALVOR_ERROR_NO_SIGNAL);
     if (!(fEa > 0) || !(fEb > 0))
         throw CEstimateError("a capture holds only zeros", NALVOR_ERROR_NO_SIGNAL);
     if (a_n < kMinMeasured)
         throw CEstimateError("the captures are shorter than 16 samples", NALVOR_ERROR_NO_SIGNAL);
-    return SCaptures{a_pA, a_pB, a_n};
+    return SCaptures{a_pA, a_pB, a_n, fEa, fEb};
 }
 
 struct SCore {
@@ -138,24 +148,32 @@ bool Refine(const SOverlap& a_O, SPath a_Start, double a_fCentre, SMeasured& a_O
     offset = MeasureOffset(spectra, *pass.m_pSpectra, pass.m_Coherence, path);
     if (!offset.m_bOk)
         return false;
-    // The coherence at the first pass's path: the pass measured it at the
-    // export's, whose error (up to 1e-3 samples without noise) it counts as noise.
-    SCoherence firstCoherence = MeasureCoherence(*pass.m_pSpectra, path);
-    const SStd first = Uncertainty(firstCoherence, pass.m_pSpectra->m_fEffective);
-    const double fStd = std::sqrt(offset.m_fVarPerPhaseVar) * first.m_fPhase;
+    const double fEffective = pass.m_pSpectra->m_fEffective;
+    const double fMoved = std::fabs(path.m_fTime - a_Start.m_fTime);
     // The second pass removes the offset and what tapering capture 2 at the
-    // export's delay left; with no offset to speak of and the first pass
+    // start's delay left; with no offset to speak of and the first pass
     // within 10 of its stds of that delay, what is left lies far below the
-    // noise (about 2e-3 of the step), and the pass is skipped.
-    const bool bSkip = std::fabs(offset.m_fCycles) < kOffsetSkip * fStd &&
-                       std::fabs(path.m_fTime - a_Start.m_fTime) < kSkipStds * first.m_fTime;
-    if (bSkip)
-        pass.m_Coherence = std::move(firstCoherence);
-    else {
+    // noise (about 2e-3 of the step), and the pass is skipped. The stds at
+    // the start's path, where its error counts as noise, are at least those
+    // at the first pass's: a move beyond 10 of them needs the second pass
+    // without measuring the coherence again to know it.
+    bool bSkip = false;
+    if (fMoved < kSkipStds * Uncertainty(pass.m_Coherence, fEffective).m_fTime) {
+        SCoherence firstCoherence = MeasureCoherence(*pass.m_pSpectra, path);
+        const SStd first = Uncertainty(firstCoherence, fEffective);
+        const double fStd = std::sqrt(offset.m_fVarPerPhaseVar) * first.m_fPhase;
+        bSkip = std::fabs(offset.m_fCycles) < kOffsetSkip * fStd && fMoved < kSkipStds * first.m_fTime;
+        if (bSkip)
+            pass.m_Coherence = std::move(firstCoherence);
+    }
+    if (!bSkip) {
         spectra.Rotate(offset.m_fCycles, a_fCentre);
         if (!Pass(spectra, a_Start.m_fTime, path, pass))
             return false;
     }
+    // The offset's std from the last pass, at the first pass's path.
+    const double fStd =
+        std::sqrt(offset.m_fVarPerPhaseVar) * Uncertainty(pass.m_Coherence, pass.m_pSpectra->m_fEffective).m_fPhase;
     if (std::fabs(offset.m_fCycles) > kOffsetAgain * fStd) {
         const SOffset rest = MeasureOffset(spectra, *pass.m_pSpectra, pass.m_Coherence, path);
         if (!rest.m_bOk)
@@ -250,19 +268,93 @@ SMeasured MeasureCore(const SOverlap& a_O, const SCore& a_Core, long long a_nShi
     return m;
 }
 
-// The starting point at the peak ChoosePeak took when it is not the export's:
-// its delay refined between neighbours, the correlation's phase there, and
-// the energy ratio of the overlap.
-SCore AtPeak(const SCaptures& a_C, const SPeakChoice& a_Peak) {
-    const SOverlap o = Align(a_C, a_Peak.m_nLag);
-    double fEa = 0, fEb = 0;
-    for (int m = 0; m < o.m_nLength; ++m) {
-        fEa += std::norm(Complex(o.m_pA[m]));
-        fEb += std::norm(Complex(o.m_pB[m]));
+// A starting point at a lag of the correlation: its delay there, the
+// correlation's phase there, and the energy ratio of the overlap.
+// The energy of a capture's part in the overlap: the whole less what lies
+// outside, when that is the smaller part and leaves no doubt.
+double OverlapEnergy(const Ipp64fc* a_pAll, double a_fAll, int a_n, const Ipp64fc* a_pPart, int a_nPart) {
+    if (a_nPart > a_n / 2) {
+        const int nBefore = static_cast<int>(a_pPart - a_pAll), nAfter = a_n - nBefore - a_nPart;
+        const double f = a_fAll - Energy(a_pAll, nBefore) - Energy(a_pPart + a_nPart, nAfter);
+        if (f > 0.5 * a_fAll) // else the difference would lose digits
+            return f;
     }
+    return Energy(a_pPart, a_nPart);
+}
+
+SCore StartAt(const SCaptures& a_C, const CCorrelation& a_R, double a_fLag) {
+    const SOverlap o = Align(a_C, std::llround(a_fLag));
+    const double fEa = OverlapEnergy(a_C.m_pA, a_C.m_fEa, a_C.m_n, o.m_pA, o.m_nLength);
+    const double fEb = OverlapEnergy(a_C.m_pB, a_C.m_fEb, a_C.m_n, o.m_pB, o.m_nLength);
     if (!(fEa > 0) || !(fEb > 0))
         throw CEstimateError("the captures hold only zeros where they overlap at the delay taken");
-    return SCore{a_Peak.m_fLag, a_Peak.m_fPhase, std::sqrt(fEb / fEa)};
+    return SCore{a_fLag, std::arg(a_R.At(a_fLag)), std::sqrt(fEb / fEa)};
+}
+
+// The export's values with its own stds, the peak search beside them.
+void EstimateCore(const SCaptures& a_C, NalvorEstimate* a_pOut) {
+    const SCore core = CoreEstimate(a_C.m_pA, a_C.m_pB, a_C.m_n);
+    const SPeakChoice peak = ChoosePeak(CCorrelation(a_C.m_pA, a_C.m_pB, a_C.m_n), core.m_fTime);
+    const int nSignal = NoCommonSignal(peak, a_C.m_n) ? NALVOR_FLAG_NO_SIGNAL : 0;
+    const long long nShift = std::llround(core.m_fTime);
+    Fill(MeasureCore(Align(a_C, nShift), core, nShift, a_C.m_n), 0, a_C.m_n, a_C.m_n, nSignal,
+         peak.m_bAmbiguous ? peak.m_fPeriod : 0.0, a_pOut);
+}
+
+// Where the refinement starts: the correlation's highest peak, or the
+// near-equal one with the largest overlap (m_bMoved).
+struct SStart {
+    SCore m_Core;
+    SPeakChoice m_Peak;
+    bool m_bMoved;
+};
+
+// The correlation is dropped before the refinement, which never holds both.
+SStart FindStart(const SCaptures& a_C) {
+    const CCorrelation r(a_C.m_pA, a_C.m_pB, a_C.m_n);
+    const double fStrongest = r.Strongest();
+    SStart s{SCore{}, ChoosePeak(r, fStrongest), false};
+    s.m_bMoved = s.m_Peak.m_bAmbiguous && std::fabs(s.m_Peak.m_fLag - fStrongest) > 1;
+    s.m_Core = StartAt(a_C, r, s.m_bMoved ? s.m_Peak.m_fLag : fStrongest);
+    return s;
+}
+
+// The export is asked only when the refinement cannot be made or does not
+// converge.
+void EstimateRefined(const SCaptures& a_C, NalvorEstimate* a_pOut) {
+    const int n = a_C.m_n;
+    const SStart s = FindStart(a_C);
+    const SCore& start = s.m_Core;
+    const double fPeriod = s.m_Peak.m_bAmbiguous ? s.m_Peak.m_fPeriod : 0.0;
+    const int nSignal = NoCommonSignal(s.m_Peak, n) ? NALVOR_FLAG_NO_SIGNAL : 0;
+    long long nShift = std::llround(start.m_fTime);
+    SOverlap overlap = Align(a_C, nShift);
+    int nFlags = NALVOR_FLAG_FALLBACK | nSignal;
+    if (overlap.m_nLength >= kMinRefined) {
+        SMeasured m;
+        const SPath from{start.m_fTime - static_cast<double>(nShift), start.m_fPhase, start.m_fGain};
+        // Capture 2's centre, in samples of its part of the overlap.
+        const double fCentre = 0.5 * (n - 1) - static_cast<double>(std::max<long long>(nShift, 0));
+        if (Refine(overlap, from, fCentre, m)) {
+            // How far the start was off tells how near its misses are: the
+            // refinement reaches only starts within half a sample.
+            const bool bNearMiss = std::fabs(m.m_Path.m_fTime - from.m_fTime) > kNearMiss;
+            return Fill(m, nShift, n, overlap.m_nLength, (bNearMiss ? NALVOR_FLAG_LOW_SNR : 0) | nSignal, fPeriod,
+                        a_pOut);
+        }
+        // A refinement of long enough captures that did not converge started
+        // from a delay missed by half a sample or more: the wrong-peak case
+        // the flag stands for.
+        nFlags |= NALVOR_FLAG_LOW_SNR;
+    }
+    // The near-equal peak taken keeps its own values; otherwise the export's.
+    SCore fallback = start;
+    if (!s.m_bMoved) {
+        fallback = CoreEstimate(a_C.m_pA, a_C.m_pB, n);
+        nShift = std::llround(fallback.m_fTime);
+        overlap = Align(a_C, nShift);
+    }
+    Fill(MeasureCore(overlap, fallback, nShift, n), 0, n, n, nFlags, fPeriod, a_pOut);
 }
 
 } // namespace
@@ -271,36 +363,9 @@ void Estimate(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n, EMethod a_eMeth
     if (a_pOut == nullptr)
         throw CEstimateError("a null pointer was given");
     const SCaptures caps = Checked(a_pA, a_pB, a_n);
-    SCore core = CoreEstimate(a_pA, a_pB, a_n);
-    const SPeakChoice peak = ChoosePeak(a_pA, a_pB, a_n, core.m_fTime);
-    const double fPeriod = peak.m_bAmbiguous ? peak.m_fPeriod : 0.0;
-    const int nSignal = NoCommonSignal(peak, a_n) ? NALVOR_FLAG_NO_SIGNAL : 0;
-    // The core estimate keeps the export's peak; the refined one starts from
-    // the peak with the largest overlap when the export took another.
-    if (a_eMethod == EMethod::kRefined && peak.m_bAmbiguous && std::fabs(peak.m_fLag - core.m_fTime) > 1)
-        core = AtPeak(caps, peak);
-    const long long nShift = std::llround(core.m_fTime);
-    const SOverlap overlap = Align(caps, nShift);
-    if (a_eMethod == EMethod::kRefined && overlap.m_nLength >= kMinRefined) {
-        SMeasured m;
-        const SPath start{core.m_fTime - static_cast<double>(nShift), core.m_fPhase, core.m_fGain};
-        // Capture 2's centre, in samples of its part of the overlap.
-        const double fCentre = 0.5 * (a_n - 1) - static_cast<double>(std::max<long long>(nShift, 0));
-        if (Refine(overlap, start, fCentre, m)) {
-            // How far the export's delay was off tells how near its misses
-            // are: the refinement reaches only starts within half a sample.
-            const bool bNearMiss = std::fabs(m.m_Path.m_fTime - start.m_fTime) > kNearMiss;
-            return Fill(m, nShift, a_n, overlap.m_nLength, (bNearMiss ? NALVOR_FLAG_LOW_SNR : 0) | nSignal, fPeriod,
-                        a_pOut);
-        }
-        // A refinement of long enough captures that did not converge started
-        // from a delay that the export missed by half a sample or more: the
-        // wrong-peak case the flag stands for.
-        return Fill(MeasureCore(overlap, core, nShift, a_n), 0, a_n, a_n,
-                    NALVOR_FLAG_FALLBACK | NALVOR_FLAG_LOW_SNR | nSignal, fPeriod, a_pOut);
-    }
-    const int nFlags = (a_eMethod == EMethod::kRefined ? NALVOR_FLAG_FALLBACK : 0) | nSignal;
-    Fill(MeasureCore(overlap, core, nShift, a_n), 0, a_n, a_n, nFlags, fPeriod, a_pOut);
+    if (a_eMethod == EMethod::kCore)
+        return EstimateCore(caps, a_pOut);
+    EstimateRefined(caps, a_pOut);
 }
 
 } // namespace nalvor_analysis

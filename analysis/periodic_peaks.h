@@ -7,7 +7,7 @@
 #ifndef NALVOR_ANALYSIS_PERIODIC_PEAKS_H
 #define NALVOR_ANALYSIS_PERIODIC_PEAKS_H
 
-#include "platform/primitives.h"
+#include "correlation.h"
 
 namespace nalvor_analysis {
 
@@ -28,7 +28,7 @@ struct SPeakChoice {
 // noise alone reaches, per sample of overlap within kNearEqual of it, each
 // separated from it by a dip below half its own height. Throws
 // std::bad_alloc.
-SPeakChoice ChoosePeak(const Ipp64fc* a_pA, const Ipp64fc* a_pB, int a_n, double a_fCoreTime);
+SPeakChoice ChoosePeak(const CCorrelation& a_R, double a_fCoreTime);
 
 } // namespace nalvor_analysis
 

@@ -29,13 +29,7 @@ double LnGainVariance(const SCoherence& a_C) {
 
 SStd Uncertainty(const SCoherence& a_C, double a_fEffective) {
     const int nN = static_cast<int>(a_C.m_Info.size());
-    double s0 = 0, s1 = 0, s2 = 0;
-    for (int k = 0; k < nN; ++k) {
-        const double w = 6.283185307179586 * BinFrequency(k, nN);
-        s0 += a_C.m_Info[k];
-        s1 += a_C.m_Info[k] * w;
-        s2 += a_C.m_Info[k] * w * w;
-    }
+    const double s0 = a_C.m_Sums.m_fInfo, s1 = a_C.m_Sums.m_fInfoW, s2 = a_C.m_Sums.m_fInfoW2;
     SStd s;
     const double fScale = 2.0 * a_fEffective / nN;
     const double fDet = fScale * (s0 * s2 - s1 * s1);
@@ -50,14 +44,8 @@ SStd Uncertainty(const SCoherence& a_C, double a_fEffective) {
 
 SStd UniformUncertainty(const SCoherence& a_C, int a_n) {
     const int nN = static_cast<int>(a_C.m_Signal.size());
-    double sx = 0, sv = 0, swx = 0, swv = 0;
-    for (int k = 0; k < nN; ++k) {
-        const double w = 6.283185307179586 * BinFrequency(k, nN), x = a_C.m_Signal[k], v = a_C.m_Product[k];
-        sx += x;
-        sv += v;
-        swx += w * w * x;
-        swv += w * w * v;
-    }
+    const double sx = a_C.m_Sums.m_fSignal, sv = a_C.m_Sums.m_fProduct;
+    const double swx = a_C.m_Sums.m_fSignalW2, swv = a_C.m_Sums.m_fProductW2;
     SStd s;
     if (!(sx > 0) || !(swx > 0))
         return s;

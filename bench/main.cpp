@@ -1,7 +1,8 @@
-// Runs the benchmarks, then prints our time over each reference's time for
-// every case and size, and writes that table as markdown when --markdown=FILE
-// is given.
+// Runs the benchmarks, then prints the report (report.h): the machine, and
+// for every case and size our time beside each reference's and our time over
+// it; --markdown=FILE writes the same report to FILE.
 #include "bench_common.h"
+#include "report.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,16 +12,6 @@
 #include <string>
 
 namespace {
-
-struct SKey {
-    std::string sCase, sSize;
-    // Cases by name, sizes by value.
-    bool operator<(const SKey& a_O) const {
-        if (sCase != a_O.sCase)
-            return sCase < a_O.sCase;
-        return std::stoll(sSize) < std::stoll(a_O.sSize);
-    }
-};
 
 // Keeps the real time of each run (the median when repetitions are asked for).
 class CRecorder : public benchmark::ConsoleReporter {
@@ -34,46 +25,13 @@ public:
             const std::size_t nA = sName.find('/'), nB = sName.rfind('/');
             if (nA == std::string::npos || nA == nB)
                 continue;
-            const SKey key{sName.substr(0, nA), sName.substr(nB + 1)};
+            const nvbench::SKey key{sName.substr(0, nA), sName.substr(nB + 1)};
             m_Times[key][sName.substr(nA + 1, nB - nA - 1)] =
                 r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
         }
     }
-    std::map<SKey, std::map<std::string, double>> m_Times; // seconds
+    nvbench::CTimes m_Times; // seconds
 };
-
-std::string Seconds(double a_f) {
-    char s[32];
-    if (a_f < 1e-3)
-        std::snprintf(s, sizeof s, "%.2f us", a_f * 1e6);
-    else
-        std::snprintf(s, sizeof s, "%.2f ms", a_f * 1e3);
-    return s;
-}
-
-void PrintRatios(const CRecorder& a_Rec, std::FILE* a_pMd) {
-    std::printf("\nours / reference (below 1: ours is faster)\n");
-    if (a_pMd != nullptr)
-        std::fprintf(a_pMd, "| case | size | nalvor | reference | reference time | nalvor / reference |\n"
-                            "|---|---:|---:|---|---:|---:|\n");
-    for (const auto& [key, times] : a_Rec.m_Times) {
-        const auto ours = times.find(nvbench::kOurs);
-        if (ours == times.end())
-            continue;
-        if (times.size() == 1 && a_pMd != nullptr)
-            std::fprintf(a_pMd, "| %s | %s | %s | | | |\n", key.sCase.c_str(), key.sSize.c_str(),
-                         Seconds(ours->second).c_str());
-        for (const auto& [sImpl, fTime] : times) {
-            if (sImpl == nvbench::kOurs)
-                continue;
-            const double fRatio = ours->second / fTime;
-            std::printf("%-24s %8s  vs %-16s %6.2f\n", key.sCase.c_str(), key.sSize.c_str(), sImpl.c_str(), fRatio);
-            if (a_pMd != nullptr)
-                std::fprintf(a_pMd, "| %s | %s | %s | %s | %s | %.2f |\n", key.sCase.c_str(), key.sSize.c_str(),
-                             Seconds(ours->second).c_str(), sImpl.c_str(), Seconds(fTime).c_str(), fRatio);
-        }
-    }
-}
 
 } // namespace
 
@@ -96,10 +54,17 @@ int main(int argc, char** argv) {
         return 1;
     CRecorder rec;
     benchmark::RunSpecifiedBenchmarks(&rec);
-    std::FILE* pMd = pMarkdown != nullptr ? std::fopen(pMarkdown, "w") : nullptr;
-    PrintRatios(rec, pMd);
-    if (pMd != nullptr)
+    std::printf("\n");
+    nvbench::WriteReport(rec.m_Times, stdout);
+    if (pMarkdown != nullptr) {
+        std::FILE* pMd = std::fopen(pMarkdown, "w");
+        if (pMd == nullptr) {
+            std::fprintf(stderr, "nalvor_bench: cannot write %s\n", pMarkdown);
+            return 1;
+        }
+        nvbench::WriteReport(rec.m_Times, pMd);
         std::fclose(pMd);
+    }
     benchmark::Shutdown();
     return 0;
 }

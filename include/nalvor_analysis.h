@@ -45,10 +45,10 @@
 /* The delay may belong to a wrong peak of the cross-correlation: the SNR
  * statistic n*r1*r2/(1 + r1 + r2) (r1, r2: SNR of each capture over the
  * whole band) is below 60 (the accuracy study sees wrong peaks from about
- * 15), or, for the refined estimate, EstTimePhaseGain's delay, from which it
- * starts, was off by more than a quarter of a sample (it reaches only starts
- * within half a sample: a narrow band near its threshold misses by more; the
- * refinement then falls back, with this flag too). */
+ * 15), or, for the refined estimate, the correlation peak's delay, from
+ * which it starts, was off by more than a quarter of a sample (it reaches
+ * only starts within half a sample: a narrow band near its threshold misses
+ * by more; the refinement then falls back, with this flag too). */
 #define NALVOR_FLAG_LOW_SNR 0x1
 /* The refinement could not run (captures too short for it, an overlap too
  * short after aligning, or no convergence): time, phase and gain are those
@@ -78,7 +78,8 @@
 
 /* The cross-correlation has several near-equal peaks, as a signal periodic
  * within the captures (a repeated preamble, a comb of tones) gives: beside
- * the peak at EstTimePhaseGain's delay, another at least half its height,
+ * the highest peak (for NalvorEstimateCore, the one at EstTimePhaseGain's
+ * delay), another at least half its height,
  * 6 times above the rms that noise alone gives the correlation, and per
  * sample of overlap within 5 % of it. The delay is known only up to the
  * period (NalvorEstimate.period, samples): NalvorEstimateRefined takes the
@@ -124,29 +125,32 @@ extern "C" {
 #endif
 
 /*
- * NalvorEstimateRefined: starts from EstTimePhaseGain (3 passes, the same
- * peak), aligns the captures to their whole-sample overlap, tapers both ends,
- * weighs every frequency by the information it carries and refines delay and
- * phase on that; the gain is the energy ratio over the overlap. A first pass
- * also measures the frequency offset (the phase's slope along the overlap),
- * which the second removes before it refines, so that delay, phase and
- * gain keep their bound with it while the phase turns by up to half a turn
- * over the capture (|freq_offset| * n <= 0.5; near a whole turn the signal
- * cancels in EstTimePhaseGain's correlation, from which the estimate starts:
- * take shorter captures). The second pass is skipped when the offset is
- * within 3 of its stds of 0 and the first moved less than 10 of its stds
- * from EstTimePhaseGain's delay (what it would remove lies far below the
- * noise); the phase is then the one at the weighted centre of the overlap,
- * which differs from capture 2's centre only for large delays (the std
- * allows for it).
+ * NalvorEstimateRefined: starts from the highest peak of the captures'
+ * cross-correlation over every lag (where near-equal peaks repeat with a
+ * period, the one with the largest overlap: NALVOR_FLAG_AMBIGUOUS), aligns
+ * the captures to their whole-sample overlap, tapers both ends, weighs every
+ * frequency by the information it carries and refines delay and phase on
+ * that; the gain is the energy ratio over the overlap. A first pass also
+ * measures the frequency offset (the phase's slope along the overlap), which
+ * the second removes before it refines, so that delay, phase and gain keep
+ * their bound with it while the phase turns by up to half a turn over the
+ * capture (|freq_offset| * n <= 0.5; near a whole turn the signal cancels in
+ * the correlation from which the estimate starts: take shorter captures).
+ * The second pass is skipped when the offset is within 3 of its stds of 0
+ * and the first moved less than 10 of its stds from the peak's delay (what
+ * it would remove lies far below the noise); the phase is then the one at
+ * the weighted centre of the overlap, which differs from capture 2's centre
+ * only for large delays (the std allows for it).
  *  a, b  in: the two captures, n samples each (1 <= n <= NALVOR_MAX_ESTIMATE_LENGTH)
  *  out   out: the estimate; written only on success
  * Fails with NALVOR_ERROR_ARGUMENT for a null pointer or n < 1,
  * NALVOR_ERROR_LIMIT for n above the limit, NALVOR_ERROR_NO_SIGNAL for a
  * non-finite sample, a capture without energy, captures under 16 samples or
  * no coherent signal between the two. Captures under 256 samples, or an
- * overlap under 256 after aligning, give EstTimePhaseGain's result with
- * NALVOR_FLAG_FALLBACK set.
+ * overlap under 256 after aligning, give EstTimePhaseGain's result (3
+ * passes) with NALVOR_FLAG_FALLBACK set; a refinement that does not converge
+ * gives it with NALVOR_FLAG_LOW_SNR too (the near-equal peak's own values
+ * where one was taken).
  */
 NALVOR_ANALYSIS_API int NALVOR_CALL NalvorEstimateRefined(const Ipp64fc* a, const Ipp64fc* b, int n,
                                                           NalvorEstimate* out);
@@ -248,6 +252,36 @@ NALVOR_ANALYSIS_API int NALVOR_CALL NalvorSummarizeDrift(const NalvorEstimate* b
 NALVOR_ANALYSIS_API int NALVOR_CALL NalvorSummarizeDriftOverlapped(const NalvorEstimate* blocks, const double* times,
                                                                    const NalvorTrackPoint* track, int count,
                                                                    double samples_per_unit, NalvorDriftSummary* out);
+
+/*
+ * A capture of two parts, a reference part and then a measurement part (as
+ * Calibrate and Measure take them), estimated one part at a time: the
+ * reference part's estimate corrected as Measure corrects it (time +
+ * time_correction, phase + phase_correction, gain * gain_correction; 0, 0, 1
+ * for Calibrate), and the change from it to the measurement part's. The two
+ * estimates come from different samples, so their errors are independent:
+ * the change's stds add in quadrature, and the gain ratio's relative std is
+ * the root sum square of the two gains' relative stds (first order). NaN
+ * stds in (an estimate without them) give NaN stds out.
+ */
+typedef struct NalvorTwoPart {
+    double ref_time, ref_phase, ref_gain; /* the reference part's, corrected */
+    double ref_time_std, ref_phase_std, ref_gain_std;
+    double time_diff;  /* samples: measurement part less the corrected reference */
+    double phase_diff; /* rad, not wrapped */
+    double gain_ratio; /* measurement part over the corrected reference */
+    double time_diff_std, phase_diff_std, gain_ratio_std;
+    double reserved[4]; /* zero */
+} NalvorTwoPart;
+
+/*
+ * NalvorCombineTwoPart: the two-part result above from the estimates of the
+ * two parts. Returns 1 for a null pointer, or a time, phase or gain of
+ * either estimate, or a correction, that is not finite.
+ */
+NALVOR_ANALYSIS_API int NALVOR_CALL NalvorCombineTwoPart(const NalvorEstimate* ref, const NalvorEstimate* meas,
+                                                         double time_correction, double phase_correction,
+                                                         double gain_correction, NalvorTwoPart* out);
 
 /*
  * NalvorCombineEstimates: one estimate from the blocks of one window (a

@@ -13,9 +13,12 @@
 //   kMaxSmallCachedBlocks, kMaxSmallCachedBytes in all;
 // - larger blocks: at most kMaxCachedBlocks, kMaxCachedBytes in all. These
 //   bounds let a repeated EstTimePhaseGain of up to 2^20 samples (its 72 MiB
-//   of working storage, see nalvor.h) find every buffer again, with room left
-//   for the refined estimate of the analysis library; the price is that a
-//   host process keeps that much memory after its largest call, never more.
+//   of working storage, see nalvor.h) find every buffer again, and the
+//   refined estimate of the analysis library, which takes some twenty blocks
+//   of four sizes a call, too: with a dozen, calls of 65,536 samples after
+//   calls of 32,768 kept taking blocks of the wrong size and faulted in some
+//   15 MB a call from then on. The price is that a host process keeps
+//   that much memory after its largest call, never more.
 // When a freed block does not fit its class's bounds, the oldest blocks of
 // the class are released (std::free) to make room, so that blocks of a size
 // no longer used never keep the newer ones out. Nothing else is ever held.
@@ -33,7 +36,7 @@ constexpr std::size_t kMinLargeBlockBytes = std::size_t{256} << 10;
 constexpr std::size_t kMaxSmallCachedBytes = std::size_t{2} << 20;
 constexpr int kMaxSmallCachedBlocks = 16;
 constexpr std::size_t kMaxCachedBytes = std::size_t{384} << 20;
-constexpr int kMaxCachedBlocks = 12;
+constexpr int kMaxCachedBlocks = 32;
 
 // A cached raw block of at least a_nBytes and at most twice that, removed
 // from the cache, with its capacity in *a_pCapacity; null if there is none.

@@ -76,6 +76,20 @@ SimdLevel DetectedSimdLevel() {
     return eDetected;
 }
 
+bool Avx512Usable() {
+#if NALVOR_X86_SIMD
+    // As for avx2, GCC's and clang's runtimes check that the operating
+    // system saves the 512-bit registers and the mask registers.
+    static const bool bUsable = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") != 0;
+    }();
+    return bUsable;
+#else
+    return false;
+#endif
+}
+
 SimdLevel ActiveSimdLevel() {
     const SimdLevel eDetected = DetectedSimdLevel();
     const int nLimit = g_nLimitRank.load(std::memory_order_relaxed);

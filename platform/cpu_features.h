@@ -41,6 +41,11 @@ std::vector<SimdLevel> BuiltSimdLevels();
 // The best level that both this build and the processor support.
 SimdLevel DetectedSimdLevel();
 
+// Whether the processor and the operating system give AVX-512F: the AVX2 +
+// FMA level then runs its convolution on 512-bit vectors, with the same
+// results (vec_dispatch.h). False off x86.
+bool Avx512Usable();
+
 // The level the primitives use now: the detected one, capped by SetSimdLimit.
 SimdLevel ActiveSimdLevel();
 

@@ -22,10 +22,13 @@
 #define NALVOR_TARGET_BEGIN_SSE2 _Pragma("clang attribute push(__attribute__((target(\"sse2\"))), apply_to = function)")
 #define NALVOR_TARGET_BEGIN_AVX2_FMA                                                                                   \
     _Pragma("clang attribute push(__attribute__((target(\"avx2,fma\"))), apply_to = function)")
+#define NALVOR_TARGET_BEGIN_AVX512F                                                                                    \
+    _Pragma("clang attribute push(__attribute__((target(\"avx512f,avx2,fma\"))), apply_to = function)")
 #define NALVOR_TARGET_END _Pragma("clang attribute pop")
 #else
 #define NALVOR_TARGET_BEGIN_SSE2 _Pragma("GCC push_options") _Pragma("GCC target(\"sse2\")")
 #define NALVOR_TARGET_BEGIN_AVX2_FMA _Pragma("GCC push_options") _Pragma("GCC target(\"avx2,fma\")")
+#define NALVOR_TARGET_BEGIN_AVX512F _Pragma("GCC push_options") _Pragma("GCC target(\"avx512f,avx2,fma\")")
 #define NALVOR_TARGET_END _Pragma("GCC pop_options")
 #endif
 

@@ -21,6 +21,10 @@ const VecKernels& VecKernelsScalar();
 const VecKernels& VecKernelsSse2();
 const VecKernels& VecKernelsAvx2();
 const VecKernels& VecKernelsNeon();
+// The AVX2 + FMA table with the convolution in 512-bit vectors, for
+// processors that have AVX-512F (Avx512Usable): the same bits as
+// VecKernelsAvx2, each output summed in the same order.
+const VecKernels& VecKernelsAvx2Wide();
 
 // The table of the active instruction set (cpu_features.h).
 const VecKernels& ActiveVecKernels();

@@ -10,7 +10,7 @@ const nvp::VecKernels& nvp::ActiveVecKernels() {
 #if NALVOR_X86_SIMD
     switch (ActiveSimdLevel()) {
     case SimdLevel::kAvx2Fma:
-        return VecKernelsAvx2();
+        return Avx512Usable() ? VecKernelsAvx2Wide() : VecKernelsAvx2();
     case SimdLevel::kSse2:
         return VecKernelsSse2();
     case SimdLevel::kScalar:

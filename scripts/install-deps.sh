@@ -28,8 +28,9 @@ declare -A groups=(
     # Cross build for 64-bit ARM Linux, run under user-mode QEMU; GoogleTest
     # from its sources.
     [aarch64]="g++-aarch64-linux-gnu qemu-user googletest"
-    # Google Benchmark, and the references the benchmarks compare with.
-    [bench]="libbenchmark-dev libfftw3-dev libliquid-dev libkissfft-dev python3-numpy python3-scipy"
+    # Google Benchmark, the references the benchmarks compare with, and
+    # /usr/bin/time for the peak memory of the streaming commands.
+    [bench]="libbenchmark-dev libfftw3-dev libliquid-dev libkissfft-dev python3-numpy python3-scipy time"
     # Plots of the accuracy study.
     [plot]="python3-matplotlib python3-numpy"
     # The fuzz targets of the tool's readers need the recording library's deps.

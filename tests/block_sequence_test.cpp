@@ -332,6 +332,7 @@ TEST(Arguments, AreRefusedWithAReason) {
     const SSequence s = Make({0, 0, 0, 0, 0.01, 0.01}, 4, 1);
     std::vector<NalvorTrackPoint> t(4);
     const std::vector<double> backwards = {0, 1, 1, 2};
+    NalvorTwoPart two{};
     const struct {
         const char* m_Name;
         int m_nStatus;
@@ -341,12 +342,41 @@ TEST(Arguments, AreRefusedWithAReason) {
         {"times not increasing", NalvorTrackBlocks(s.m_Blocks.data(), backwards.data(), 4, t.data())},
         {"combine nothing", NalvorCombineEstimates(s.m_Blocks.data(), 0, nullptr)},
         {"mean of nothing", NalvorCircularMean(s.m_Times.data(), nullptr, 0, nullptr, nullptr)},
+        {"two parts, no output", NalvorCombineTwoPart(&s.m_Blocks[0], &s.m_Blocks[1], 0, 0, 1, nullptr)},
+        {"two parts, infinite correction", NalvorCombineTwoPart(&s.m_Blocks[0], &s.m_Blocks[1], INFINITY, 0, 1, &two)},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(row.m_nStatus, 1) << row.m_Name;
     }
     EXPECT_EQ(NalvorTrackBlocks(s.m_Blocks.data(), backwards.data(), 4, t.data()), 1);
     EXPECT_STRNE(NalvorAnalysisLastError(), "");
+}
+
+// Worked by hand: the reference corrected to (1.75, 0.2, 1.0), the change
+// (0.25, -0.1, 3), stds sqrt(0.03^2 + 0.04^2) = 0.05 and, for the ratio,
+// 3 sqrt(0.1^2 + 0.05^2).
+TEST(TwoPart, CorrectsTheReferenceAndAddsTheStdsInQuadrature) {
+    NalvorEstimate ref{}, meas{};
+    ref.time = 1.5, ref.phase = 0.3, ref.gain = 2.0;
+    ref.time_std = 0.03, ref.phase_std = 0.04, ref.gain_std = 0.2;
+    meas.time = 2.0, meas.phase = 0.1, meas.gain = 3.0;
+    meas.time_std = 0.04, meas.phase_std = 0.03, meas.gain_std = 0.15;
+    NalvorTwoPart r{};
+    ASSERT_EQ(NalvorCombineTwoPart(&ref, &meas, 0.25, -0.1, 0.5, &r), 0) << NalvorAnalysisLastError();
+    EXPECT_DOUBLE_EQ(r.ref_time, 1.75);
+    EXPECT_DOUBLE_EQ(r.ref_phase, 0.2);
+    EXPECT_DOUBLE_EQ(r.ref_gain, 1.0);
+    EXPECT_DOUBLE_EQ(r.ref_gain_std, 0.1);
+    EXPECT_DOUBLE_EQ(r.time_diff, 0.25);
+    EXPECT_DOUBLE_EQ(r.phase_diff, -0.1);
+    EXPECT_DOUBLE_EQ(r.gain_ratio, 3.0);
+    EXPECT_DOUBLE_EQ(r.time_diff_std, 0.05);
+    EXPECT_DOUBLE_EQ(r.phase_diff_std, 0.05);
+    EXPECT_DOUBLE_EQ(r.gain_ratio_std, 3.0 * std::sqrt(0.0125));
+    meas.time_std = NAN; // an estimate without stds
+    ASSERT_EQ(NalvorCombineTwoPart(&ref, &meas, 0, 0, 1, &r), 0);
+    EXPECT_TRUE(std::isnan(r.time_diff_std));
+    EXPECT_DOUBLE_EQ(r.phase_diff_std, 0.05);
 }
 
 } // namespace

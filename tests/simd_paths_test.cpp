@@ -5,6 +5,7 @@
 #include "near.h"
 #include "platform/cpu_features.h"
 #include "platform/primitives.h"
+#include "platform/vec_dispatch.h"
 #include "processor_simd.h"
 #include "signals.h"
 
@@ -349,6 +350,48 @@ TEST(SimdDetection, RunsTheBestPathTheProcessorHas) {
                 nvp::SimdLevelName(nvtest::BestSimdLevelOfProcessor()));
     EXPECT_EQ(nvp::DetectedSimdLevel(), nvtest::BestSimdLevelOfProcessor());
     EXPECT_EQ(nvp::ActiveSimdLevel(), nvp::DetectedSimdLevel());
+}
+
+TEST(SimdDetection, ConvolvesOnWideVectorsWhereTheProcessorHasThem) {
+    EXPECT_EQ(nvp::Avx512Usable(), nvtest::ProcessorHasAvx512F());
+#if NALVOR_X86_SIMD
+    if (nvp::ActiveSimdLevel() == nvp::SimdLevel::kAvx2Fma) {
+        EXPECT_EQ(nvp::ActiveVecKernels().pConvInner == nvp::VecKernelsAvx2Wide().pConvInner, nvp::Avx512Usable());
+    }
+#endif
+}
+
+// The 512-bit convolution against the AVX2 kernel it stands in for: every
+// output the same bits, whatever the taps (odd and even counts, the
+// shifter's 24) and wherever the range of outputs starts and ends (blocks of
+// both kernels whole or cut, the plain loop's rest).
+TEST(SimdDetection, WideConvolutionKeepsTheBitsOfTheAvx2Kernel) {
+#if NALVOR_X86_SIMD
+    if (!nvp::Avx512Usable() || nvp::DetectedSimdLevel() != nvp::SimdLevel::kAvx2Fma)
+        GTEST_SKIP() << "no AVX-512F on this processor";
+    const std::vector<double> x = [] {
+        std::vector<double> v(5000);
+        for (std::size_t i = 0; i < v.size(); ++i)
+            v[i] = std::cos(0.017 * static_cast<double>(i * i) + 0.3) * (1.0 + 1e-3 * static_cast<double>(i % 97));
+        return v;
+    }();
+    for (int nTaps : {1, 2, 7, 23, 24, 25}) {
+        std::vector<double> h(static_cast<std::size_t>(nTaps));
+        for (std::size_t j = 0; j < h.size(); ++j)
+            h[j] = std::sin(0.9 * static_cast<double>(j) + 0.2) / (1.0 + static_cast<double>(j));
+        for (int nK0 : {nTaps - 1, nTaps + 4}) {
+            for (int nCount : {0, 1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 4096 + 37}) {
+                std::vector<double> narrow(x.size(), -1.0), wide(x.size(), -1.0);
+                nvp::VecKernelsAvx2().pConvInner(x.data(), h.data(), nTaps, narrow.data(), nK0, nK0 + nCount);
+                nvp::VecKernelsAvx2Wide().pConvInner(x.data(), h.data(), nTaps, wide.data(), nK0, nK0 + nCount);
+                EXPECT_EQ(std::memcmp(narrow.data(), wide.data(), x.size() * sizeof(double)), 0)
+                    << nTaps << " taps, outputs " << nK0 << " to " << nK0 + nCount;
+            }
+        }
+    }
+#else
+    GTEST_SKIP() << "not an x86 build";
+#endif
 }
 
 std::string LevelName(const testing::TestParamInfo<SimdLevel>& a_Info) { return nvp::SimdLevelName(a_Info.param); }

@@ -8,16 +8,22 @@ median of interleaved repetitions. Then whether estimate_cc keeps up with 4
 channels at 20 Msamples/s each with hop = 8 * block on 2 cores (the process
 narrows itself to two of its cores for that part; --estimate-cores changes it).
 
-Usage: /usr/bin/python3 bench/gnuradio/gr_bench.py [--samples N] [--repeats R]
-(with PYTHONPATH holding the build's gr-nalvor/python)
+Usage: /usr/bin/python3 bench/gnuradio/gr_bench.py [--samples N] [--repeats R] [--estimate-blocks B]
+(with PYTHONPATH holding the build's gr-nalvor/python). On a shared machine,
+pin it to free cores, e.g. `taskset -c 9` for one core, `taskset -c 9,10`
+for two: every block of the flowgraph then shares the same cores.
 """
 import argparse
 import os
 import statistics
+import sys
 import time
 
 import numpy as np
 from gnuradio import blocks, filter, gr, nalvor
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "python"))
+from machine import describe  # noqa: E402
 
 CHANNELS = 4
 
@@ -68,6 +74,7 @@ def main():
     ap.add_argument("--repeats", type=int, default=3)
     ap.add_argument("--block", type=int, default=16384, help="estimate_cc block (hop = 8 * block)")
     ap.add_argument("--estimate-cores", type=int, default=2, help="cores for the estimate_cc part (default 2)")
+    ap.add_argument("--estimate-blocks", type=int, default=64, help="blocks estimated per channel (default 64)")
     args = ap.parse_args()
     rng = np.random.default_rng(1)
     data = ((rng.normal(size=65536) + 1j * rng.normal(size=65536)) / np.sqrt(2)).astype(np.complex64).tolist()
@@ -85,18 +92,22 @@ def main():
         for k in order:
             times[k].append(candidates[k]())
     rate = {k: n / statistics.median(v) for k, v in times.items()}
-    print("cores this process may use: %d" % len(os.sched_getaffinity(0)))
+    print("## The GNU Radio blocks beside GNU Radio's own (bench/gnuradio/gr_bench.py)\n")
+    print(describe())
+    print("%d channels of %d samples each, the median of %d runs; the ratios below compare blocks of the same "
+          "flowgraph run.\n" % (CHANNELS, n, args.repeats))
     print("| block (4 channels) | Msamples/s per channel |")
     print("|---|---|")
     for k, v in rate.items():
         print("| %s | %.1f |" % (k, v / 1e6))
+    print()
     print("align_cc / multiply_const_cc: %.2f (goal >= 0.7)" % (rate["align_cc"] / rate["multiply_const_cc"]))
     print("align_cc / mmse_resampler_cc: %.2f (goal >= 2.5)" % (rate["align_cc"] / rate["mmse_resampler_cc"]))
 
     # Threads started from here on inherit the narrower affinity.
     cores = sorted(os.sched_getaffinity(0))[:args.estimate_cores]
     os.sched_setaffinity(0, cores)
-    m = 64 * 8 * args.block  # 64 blocks estimated per channel
+    m = args.estimate_blocks * 8 * args.block
     seconds, count = estimated(data, m, args.block)
     per_channel = m / seconds
     print("estimate_cc, 4 channels, block %d, hop %d, %d cores: %.1f Msamples/s per channel (%d blocks), %s "

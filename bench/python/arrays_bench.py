@@ -21,6 +21,8 @@ import time
 
 import numpy as np
 
+from machine import describe
+
 
 def write_recording(path, n, chunk=1 << 22, seed=3):
     rng = np.random.default_rng(seed)
@@ -77,7 +79,11 @@ def main():
         rec = os.path.join(d, "pair.cf32")
         write_recording(rec, o.samples)
         size = os.path.getsize(rec) / 2**30
-        print("recording: 2 channels x %d samples, cf32, %.2f GiB\n" % (o.samples, size))
+        print("## The tool's streaming commands (bench/python/arrays_bench.py)\n")
+        print(describe())
+        print("A recording of 2 channels x %d samples, cf32, %.2f GiB, in %s; blocks of %d samples. Compare the "
+              "rows with each other and with the copy (the file I/O's floor), not across machines.\n"
+              % (o.samples, size, d, o.block))
         print("| command | threads | seconds | Msamples/s per channel | user s | system s | peak memory |")
         print("|---|---:|---:|---:|---:|---:|---:|")
         quiet = ["--quiet"] if supports(o.nalvor, "track", "--quiet") else []

@@ -8,7 +8,8 @@ the package's default, the refined estimate, and the core estimate
 (method="core") is timed beside it.
 
 Usage: NALVOR_LIBRARY=build/dll_project/libnalvor.so NALVOR_ANALYSIS_LIBRARY=build/analysis/libnalvor_analysis.so \
-       PYTHONPATH=python/src /usr/bin/python3 bench/python/scipy_compare.py [--repeat N]
+       PYTHONPATH=python/src /usr/bin/python3 bench/python/scipy_compare.py [--repeat N] [--orders 10,14,...]
+(or with the package installed, no variables)
 """
 
 import argparse
@@ -19,6 +20,7 @@ import numpy as np
 import scipy.signal
 
 import nalvor
+from machine import describe
 
 DELAY = 10.3
 
@@ -57,12 +59,17 @@ def median_time(fn, repeat):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--repeat", type=int, default=7)
+    parser.add_argument("--orders", default="10,14,16,18,20", help="log2 of the lengths (default 10,14,16,18,20)")
     args = parser.parse_args()
     rng = np.random.default_rng(2026)
+    print("## The delay estimate from Python beside scipy (bench/python/scipy_compare.py)\n")
+    print(describe())
+    print("Median of %d calls each on white captures with a true delay of %g samples; ratio = nalvor's time over "
+          "scipy's (below 1: nalvor is faster); errors are the estimate's minus the truth.\n" % (args.repeat, DELAY))
     print("| n | nalvor | scipy correlate + parabola | ratio | nalvor error | scipy error "
           "| nalvor ns / (n log2 n) | core estimate | its error |")
     print("|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
-    for order in (10, 14, 16, 18, 20):
+    for order in (int(k) for k in args.orders.split(",")):
         n = 1 << order
         a, b = delayed_pair(n, DELAY, rng)
         t_ours, est = median_time(lambda: nalvor.estimate(a, b), args.repeat)

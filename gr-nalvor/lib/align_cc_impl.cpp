@@ -33,9 +33,10 @@ int checked_channels(int a_nChannels) {
     return a_nChannels;
 }
 
-// Items of history asked for, only to have larger buffers (see the
-// constructor).
-constexpr int kBufferHistory = 1 << 15;
+// Items of history asked for: more than the look-back needs, to have larger
+// buffers (see the constructor).
+constexpr int kBufferHistory = 1 << 16;
+static_assert(kBufferHistory >= channel_aligner::kBehind, "the history holds the look-back");
 
 // Outputs per channel from which a call shifts its channels on the pool:
 // below, waking the threads costs more than it saves.
@@ -77,11 +78,14 @@ align_cc_impl::align_cc_impl(int nchan, int reference, const std::string& calibr
         throw std::invalid_argument("align_cc: reference " + std::to_string(reference) + " is not a channel of " +
                                     std::to_string(nchan));
     set_tag_propagation_policy(TPP_ONE_TO_ONE);
-    // The scheduler sizes the buffers before a block at twice its history at
-    // least; with the block's own outputs as large, its calls grow from a few
-    // thousand outputs to tens of thousands, long enough to shift the
-    // channels side by side. The history itself is not used: the window of
-    // each channel keeps what the shifter needs.
+    // The history holds the look-back of the longest negative delay; asked
+    // for much longer, it makes the scheduler size the buffers before the
+    // block at twice that at least, and with the block's own outputs as
+    // large, its calls grow from a few thousand outputs to tens of
+    // thousands, long enough to shift the channels side by side. Half of
+    // such a buffer is history: with 32768 items the calls held 9000-12000
+    // outputs, half of them too few for the pool; with 65536, two cores
+    // formed about a tenth more per second.
     set_history(kBufferHistory + 1);
     set_min_output_buffer(2 * kBufferHistory);
     message_port_register_in(pmt::mp("calibration"));
@@ -294,15 +298,12 @@ int align_cc_impl::general_work(int noutput_items, gr_vector_int& ninput_items, 
         if (retune)
             on_retune(retune->first, retune->second);
     }
-    // Each channel on its own: its new inputs into its window, then its runs;
-    // side by side when the call is long enough to pay for waking the pool.
+    // Each channel on its own, from the inputs the scheduler keeps (the
+    // history before m0); side by side when the call is long enough to pay
+    // for waking the pool.
     const auto one_channel = [&](std::size_t c) {
-        channel_aligner& a = d_channels[c];
-        const std::int64_t have = a.seen() - static_cast<std::int64_t>(m0);
-        const int n = ninput_items[c] - kBufferHistory;
-        if (n > have)
-            a.append(static_cast<const gr_complex*>(input_items[c]) + kBufferHistory + have,
-                     static_cast<std::size_t>(n - have));
+        const input_span in{static_cast<const gr_complex*>(input_items[c]) + kBufferHistory,
+                            static_cast<std::int64_t>(m0), kBufferHistory, ninput_items[c] - kBufferHistory};
         auto* out = static_cast<gr_complex*>(output_items[c]);
         for (const run& r : d_runs) {
             gr_complex* to = out + (r.first - m0);
@@ -310,9 +311,8 @@ int align_cc_impl::general_work(int noutput_items, gr_vector_int& ninput_items, 
             if (r.held)
                 std::fill(to, to + count, gr_complex(0, 0));
             else
-                a.form(r.corrections.channels[c], static_cast<std::int64_t>(r.first), count, to);
+                d_channels[c].form(r.corrections.channels[c], in, static_cast<std::int64_t>(r.first), count, to);
         }
-        a.forget_before(static_cast<std::int64_t>(m1));
     };
     if (produce >= kPoolLeast)
         d_pool.run(static_cast<std::size_t>(d_nchan), one_channel);

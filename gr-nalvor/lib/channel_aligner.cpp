@@ -9,17 +9,10 @@ namespace gr {
 namespace nalvor {
 namespace {
 
-// Inputs beyond the 24 taps on each side of a call: the taps reach 11 before
-// and 12 after, the rest's whole part moves them by 0 or 1.
-constexpr std::int64_t kMargin = 16;
-// A multiple of every vector kernel's group of outputs.
-constexpr std::int64_t kGroupAlign = 64;
-// Inputs kept behind the next output: the longest negative delay's look-back
-// and a call's aligned start before it.
-constexpr std::int64_t kKeep = static_cast<std::int64_t>(kMaxAlignDelay) + 2 * kMargin + kGroupAlign;
-// The window drops what it no longer needs once that is this long, so that
-// moving the rest down costs little per sample.
-constexpr std::int64_t kCompactAt = std::int64_t{1} << 16;
+// Outputs of one shifter call: its inputs, their widened and shifted copies
+// and the shifter's own planes stay within a core's L2 cache, and the
+// margins and the call's fixed cost are about 1 % of its work.
+constexpr std::int64_t kSlice = 8192;
 
 std::int64_t floor_div(std::int64_t a_n, std::int64_t a_d) { return a_n / a_d - (a_n % a_d < 0 ? 1 : 0); }
 
@@ -39,15 +32,37 @@ shifter_call call_of(const correction& a_Corr) {
                         -static_cast<std::int64_t>(NalvorCompensateHalfPad(a_Corr.time))};
 }
 
-} // namespace
+// The conversions to and from double, exact in any width: built for the
+// baseline and for AVX2 on x86-64, the one the processor has chosen when the
+// library loads (the baseline's two samples per instruction made them a
+// fifth of the block's time).
+#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))
+#define NALVOR_GR_WIDE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define NALVOR_GR_WIDE_CLONES
+#endif
 
-channel_aligner::channel_aligner() : d_nBase(-kKeep), d_Window(static_cast<std::size_t>(kKeep), Ipp64fc{0.0, 0.0}) {}
-
-void channel_aligner::append(const gr_complex* a_pIn, std::size_t a_nCount) {
-    // Grown (geometrically) without zeroing what is written next.
-    for (std::size_t i = 0; i < a_nCount; ++i)
-        d_Window.push_back(Ipp64fc{a_pIn[i].real(), a_pIn[i].imag()});
+// Samples [a_nFrom, a_nFrom + a_nCount) of a_In widened to double, zeros
+// before sample 0. Written as plain loops over the parts so that the
+// compiler turns them into vector conversions.
+NALVOR_GR_WIDE_CLONES void widen(const input_span& a_In, std::int64_t a_nFrom, std::size_t a_nCount, Ipp64fc* a_pDst) {
+    const auto zeros = static_cast<std::size_t>(std::clamp<std::int64_t>(-a_nFrom, 0, a_nCount));
+    for (std::size_t i = 0; i < zeros; ++i)
+        a_pDst[i] = Ipp64fc{0.0, 0.0};
+    const gr_complex* in = a_In.m_pAt + (a_nFrom + static_cast<std::int64_t>(zeros) - a_In.m_nAt);
+    Ipp64fc* out = a_pDst + zeros;
+    for (std::size_t i = 0, n = a_nCount - zeros; i < n; ++i) {
+        out[i].re = in[i].real();
+        out[i].im = in[i].imag();
+    }
 }
+
+NALVOR_GR_WIDE_CLONES void narrow(const Ipp64fc* a_pIn, std::size_t a_nCount, gr_complex* a_pOut) {
+    for (std::size_t i = 0; i < a_nCount; ++i)
+        a_pOut[i] = gr_complex(static_cast<float>(a_pIn[i].re), static_cast<float>(a_pIn[i].im));
+}
+
+} // namespace
 
 std::int64_t channel_aligner::ahead(const correction& a_Corr) {
     if (a_Corr.copy)
@@ -55,42 +70,45 @@ std::int64_t channel_aligner::ahead(const correction& a_Corr) {
     return std::max<std::int64_t>(0, kMargin - call_of(a_Corr).whole);
 }
 
-void channel_aligner::form(const correction& a_Corr, std::int64_t a_nFirst, std::size_t a_nCount, gr_complex* a_pOut) {
-    if (a_nCount == 0)
-        return;
-    const auto count = static_cast<std::int64_t>(a_nCount);
+void channel_aligner::form(const correction& a_Corr, const input_span& a_In, std::int64_t a_nFirst,
+                           std::size_t a_nCount, gr_complex* a_pOut) {
     if (a_Corr.copy) {
-        const Ipp64fc* in = d_Window.data() + (a_nFirst - d_nBase);
-        for (std::size_t i = 0; i < a_nCount; ++i)
-            a_pOut[i] = gr_complex(static_cast<float>(in[i].re), static_cast<float>(in[i].im));
+        if (a_nFirst < a_In.m_nAt || a_nFirst + static_cast<std::int64_t>(a_nCount) > a_In.m_nAt + a_In.m_nAhead)
+            throw std::logic_error("align_cc: the inputs of the outputs asked for are not there");
+        const gr_complex* in = a_In.m_pAt + (a_nFirst - a_In.m_nAt);
+        std::copy(in, in + a_nCount, a_pOut);
         return;
     }
+    for (std::size_t done = 0; done < a_nCount;) {
+        const std::size_t n = std::min(a_nCount - done, static_cast<std::size_t>(kSlice));
+        shift_slice(a_Corr, a_In, a_nFirst + static_cast<std::int64_t>(done), n, a_pOut + done);
+        done += n;
+    }
+}
+
+void channel_aligner::shift_slice(const correction& a_Corr, const input_span& a_In, std::int64_t a_nFirst,
+                                  std::size_t a_nCount, gr_complex* a_pOut) {
+    const auto count = static_cast<std::int64_t>(a_nCount);
     const shifter_call c = call_of(a_Corr);
     const std::int64_t from = std::max(a_nFirst - c.whole, c.frame_first);
     const std::int64_t to = a_nFirst - c.whole + count;
     const std::int64_t start =
         std::max(c.frame_first + kGroupAlign * floor_div(from - kMargin - c.frame_first, kGroupAlign), c.frame_first);
     const std::int64_t end = to + kMargin;
-    if (start < d_nBase || end > seen())
-        throw std::logic_error("align_cc: the window does not hold the inputs of the outputs asked for");
+    if (std::max<std::int64_t>(start, 0) < a_In.m_nAt - a_In.m_nBehind || end > a_In.m_nAt + a_In.m_nAhead)
+        throw std::logic_error("align_cc: the inputs of the outputs asked for are not there");
     const auto n = static_cast<std::size_t>(end - start);
-    d_Shifted.resize(n);
+    if (d_Staged.size() < n) { // grown once to a slice's length
+        d_Staged.resize(n);
+        d_Shifted.resize(n);
+    }
+    widen(a_In, start, n, d_Staged.data());
     int head = 0, tail = 0;
-    const int status = ShiftTimePhaseGain(d_Window.data() + (start - d_nBase), static_cast<int>(n), c.rest, c.phase,
-                                          c.gain, d_Shifted.data(), &head, &tail);
+    const int status = ShiftTimePhaseGain(d_Staged.data(), static_cast<int>(n), c.rest, c.phase, c.gain,
+                                          d_Shifted.data(), &head, &tail);
     if (status != 0)
         throw std::runtime_error("ShiftTimePhaseGain failed for the delay " + std::to_string(a_Corr.time));
-    const Ipp64fc* kept = d_Shifted.data() + (from - start);
-    for (std::size_t i = 0; i < a_nCount; ++i)
-        a_pOut[i] = gr_complex(static_cast<float>(kept[i].re), static_cast<float>(kept[i].im));
-}
-
-void channel_aligner::forget_before(std::int64_t a_nFirst) {
-    const std::int64_t drop = a_nFirst - kKeep - d_nBase;
-    if (drop < kCompactAt)
-        return;
-    d_Window.erase(d_Window.begin(), d_Window.begin() + drop);
-    d_nBase += drop;
+    narrow(d_Shifted.data() + (from - start), a_nCount, a_pOut);
 }
 
 } // namespace nalvor

@@ -1,6 +1,5 @@
-// One channel of align_cc: the window of inputs the shifter still needs, and
-// the calls that form its outputs as Compensate forms them over the whole
-// stream.
+// One channel of align_cc: the calls that form its outputs as Compensate
+// forms them over the whole stream.
 //
 // Compensate(x, t) shifts by -t: the shifter splits -t into W = ceil(-t) and
 // the rest -t - W (exact in floating point), and treats the signal as lying
@@ -10,8 +9,13 @@
 // vector kernel's grid of 64 counted from the frame's start: each output is
 // formed from the same inputs, coefficients and kernel as in the one call on
 // the whole stream, so it is the same bit for bit, however the stream is cut
-// into work() calls. Before sample 0 the window holds zeros, as the frame
-// does.
+// into work() calls or a call into slices. Before sample 0 the inputs are
+// zeros, as in the frame.
+//
+// The inputs are read where the scheduler keeps them (the block's history
+// holds the look-back), a slice of outputs at a time: the slice's inputs
+// widened to double, shifted and rounded back stay in the core's caches
+// instead of passing through memory three times.
 #ifndef INCLUDED_NALVOR_CHANNEL_ALIGNER_H
 #define INCLUDED_NALVOR_CHANNEL_ALIGNER_H
 
@@ -28,30 +32,41 @@
 namespace gr {
 namespace nalvor {
 
+// The inputs of one channel in a work() call: m_pAt[i] is sample m_nAt + i
+// for -m_nBehind <= i < m_nAhead.
+struct input_span {
+    const gr_complex* m_pAt;
+    std::int64_t m_nAt;
+    std::int64_t m_nBehind, m_nAhead;
+};
+
 class channel_aligner {
+    // Inputs beyond the 24 taps on each side of a call: the taps reach 11
+    // before and 12 after, the rest's whole part moves them by 0 or 1.
+    static constexpr std::int64_t kMargin = 16;
+    // A multiple of every vector kernel's group of outputs.
+    static constexpr std::int64_t kGroupAlign = 64;
+
 public:
-    channel_aligner();
-
-    // Appends the inputs from Seen() on.
-    void append(const gr_complex* a_pIn, std::size_t a_nCount);
-    std::int64_t seen() const { return d_nBase + static_cast<std::int64_t>(d_Window.size()); }
-
     // Inputs past an output that forming it needs.
     static std::int64_t ahead(const correction& a_Corr);
+    // Inputs before an output that forming it may need, whatever the
+    // correction (within kMaxAlignDelay): the longest negative delay's
+    // look-back and a call's aligned start before it.
+    static constexpr std::int64_t kBehind = static_cast<std::int64_t>(kMaxAlignDelay) + 2 * kMargin + kGroupAlign;
 
-    // Outputs [a_nFirst, a_nFirst + a_nCount) with a_Corr; the inputs they
-    // need must have been appended. Throws std::runtime_error when the
-    // library refuses the call.
-    void form(const correction& a_Corr, std::int64_t a_nFirst, std::size_t a_nCount, gr_complex* a_pOut);
-
-    // The outputs from a_nFirst on no longer need the inputs before it
-    // less the look-back of the longest delay.
-    void forget_before(std::int64_t a_nFirst);
+    // Outputs [a_nFirst, a_nFirst + a_nCount) with a_Corr from a_In.
+    // Throws std::logic_error when a_In lacks inputs they need,
+    // std::runtime_error when the library refuses the call.
+    void form(const correction& a_Corr, const input_span& a_In, std::int64_t a_nFirst, std::size_t a_nCount,
+              gr_complex* a_pOut);
 
 private:
-    std::int64_t d_nBase; // position of d_Window[0]
-    std::vector<Ipp64fc> d_Window;
-    std::vector<Ipp64fc> d_Shifted;
+    void shift_slice(const correction& a_Corr, const input_span& a_In, std::int64_t a_nFirst, std::size_t a_nCount,
+                     gr_complex* a_pOut);
+
+    std::vector<Ipp64fc> d_Staged;  // a slice's inputs, widened
+    std::vector<Ipp64fc> d_Shifted; // and shifted
 };
 
 } // namespace nalvor

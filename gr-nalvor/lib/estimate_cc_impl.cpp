@@ -152,10 +152,17 @@ void estimate_cc_impl::take(const gr_vector_const_void_star& input_items, std::u
         // The buffers hold [d_nNext, p): the block so far.
         const std::uint64_t end = std::min(a_nTo, d_nNext + d_layout.block());
         for (int c = 0; c < d_nchan; ++c) {
-            const auto* in = static_cast<const gr_complex*>(input_items[static_cast<std::size_t>(c)]);
+            const gr_complex* in =
+                static_cast<const gr_complex*>(input_items[static_cast<std::size_t>(c)]) + (p - d_nRead);
             std::vector<Ipp64fc>& b = d_Buffers[static_cast<std::size_t>(c)];
-            for (std::uint64_t k = p; k < end; ++k)
-                b.push_back(Ipp64fc{in[k - d_nRead].real(), in[k - d_nRead].imag()});
+            // Grown once, then widened by a loop the compiler vectorises.
+            const std::size_t had = b.size(), n = static_cast<std::size_t>(end - p);
+            b.resize(had + n);
+            Ipp64fc* to = b.data() + had;
+            for (std::size_t i = 0; i < n; ++i) {
+                to[i].re = in[i].real();
+                to[i].im = in[i].imag();
+            }
         }
         p = end;
         if (p < d_nNext + d_layout.block())

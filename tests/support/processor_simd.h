@@ -41,6 +41,23 @@ inline nvp::SimdLevel BestSimdLevelOfProcessor() {
 #endif
 }
 
+// Whether the processor has AVX-512F and the system saves its registers
+// (XCR0: the XMM, YMM, mask and both halves of the ZMM registers).
+inline bool ProcessorHasAvx512F() {
+#if NALVOR_X86_SIMD
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !((c >> 27) & 1))
+        return false;
+    unsigned nLo = 0, nHi = 0; // OSXSAVE (checked above): xgetbv is there
+    __asm__ volatile("xgetbv" : "=a"(nLo), "=d"(nHi) : "c"(0));
+    if ((nLo & 0xE6) != 0xE6)
+        return false;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && ((b >> 16) & 1);
+#else
+    return false;
+#endif
+}
+
 } // namespace nvtest
 
 #endif

@@ -97,11 +97,15 @@ class qa_align_cc(gr_unittest.TestCase):
         # Channel counts, references and scheduler cuts together; delays
         # across whole and fractional parts of both signs; large buffers
         # give calls long enough to shift the channels side by side.
-        cases = [(2, 0, None, None), (3, 1, 7, None), (4, 0, 64, None), (8, 3, 1000, None), (5, 2, None, 1 << 16)]
-        for nchan, reference, cut, buffers in cases:
+        # The last cases take delays near the largest the block takes, whose
+        # inputs lie further back than one work() call reaches.
+        far = [(0.0, 0.0, 1.0), (-2047.6, 0.3, 0.9), (2043.25, -1.2, 1.4)]
+        cases = [(2, 0, None, None, None), (3, 1, 7, None, None), (4, 0, 64, None, None), (8, 3, 1000, None, None),
+                 (5, 2, None, 1 << 16, None), (3, 0, 1000, None, far), (3, 0, None, 1 << 16, far)]
+        for nchan, reference, cut, buffers, fixed in cases:
             paths = qa_signals.paths_for(nchan, seed=nchan)
             x = qa_signals.channels(60000 if buffers else 6000, paths, snr_db=30, seed=nchan)
-            corrections = qa_signals.relative(paths, reference)
+            corrections = fixed or qa_signals.relative(paths, reference)
             align = nalvor.align_cc(nchan, reference)
             align.set_corrections(*[list(v) for v in zip(*corrections)])
             out, _ = run_align(x, align, cut, buffers=buffers)

@@ -79,6 +79,15 @@ class NalvorDriftSummary(ctypes.Structure):
         ("reserved", ctypes.c_double * 4)]
 
 
+class NalvorTwoPart(ctypes.Structure):
+    """struct NalvorTwoPart of nalvor_analysis.h, field for field."""
+
+    _fields_ = [(name, ctypes.c_double) for name in (
+        "ref_time", "ref_phase", "ref_gain", "ref_time_std", "ref_phase_std", "ref_gain_std", "time_diff",
+        "phase_diff", "gain_ratio", "time_diff_std", "phase_diff_std", "gain_ratio_std")] + [
+        ("reserved", ctypes.c_double * 4)]
+
+
 class NalvorBlock(ctypes.Structure):
     """struct NalvorBlock of nalvor_analysis.h, field for field."""
 
@@ -146,6 +155,8 @@ def _declare(lib):
                                            ctypes.POINTER(NalvorDriftSummary)),
         "NalvorCombineEstimates": (estimates, ctypes.c_int, estimates),
         "NalvorCombineEstimatesAt": (estimates, doubles, ctypes.c_int, estimates),
+        "NalvorCombineTwoPart": (estimates, estimates, ctypes.c_double, ctypes.c_double, ctypes.c_double,
+                                 ctypes.POINTER(NalvorTwoPart)),
     }
     for name, argtypes in signatures.items():
         fn = getattr(lib, name)
@@ -257,6 +268,15 @@ def combine(blocks):
     out = NalvorEstimate()
     _checked(lib, lib.NalvorCombineEstimates(array, len(blocks), ctypes.byref(out)), "NalvorCombineEstimates",
              "the blocks")
+    return out
+
+
+def combine_two_part(ref, meas, corrections):
+    """NalvorCombineTwoPart: the corrected reference part and the change to the measurement part."""
+    lib = load()
+    out = NalvorTwoPart()
+    _checked(lib, lib.NalvorCombineTwoPart(ctypes.byref(ref), ctypes.byref(meas), *corrections, ctypes.byref(out)),
+             "NalvorCombineTwoPart", "the two parts' estimates")
     return out
 
 

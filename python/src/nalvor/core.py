@@ -192,10 +192,11 @@ def estimate(a, b, iterations=3, method=None):
     quality figures of the analysis library (NalvorEstimateCore; for
     ``iterations`` other than 3 EstTimePhaseGain, without them).
 
-    method "refined": NalvorEstimateRefined, which starts from three passes of
-    EstTimePhaseGain and refines delay and phase on the aligned, tapered and
-    weighted overlap, reaching the Cramer-Rao bound where EstTimePhaseGain
-    stops at a floor; ``iterations`` must be 3.
+    method "refined": NalvorEstimateRefined, which starts from the highest
+    peak of the cross-correlation and refines delay and phase on the aligned,
+    tapered and weighted overlap, reaching the Cramer-Rao bound where
+    EstTimePhaseGain stops at a floor; ``iterations`` (a parameter of
+    EstTimePhaseGain, on whose 3 passes it falls back) must be 3.
 
     Both analysis methods need the analysis library (OSError naming where it
     was looked for when it cannot be loaded) and refuse, with ValueError
@@ -215,7 +216,7 @@ def estimate(a, b, iterations=3, method=None):
                         "NALVOR_MAX_ESTIMATE_LENGTH")
     iterations = _count(iterations, "iterations", 0)
     if method == "refined" and iterations != 3:
-        raise ArgumentError("estimate: the refined estimate starts from 3 passes of EstTimePhaseGain; "
+        raise ArgumentError("estimate: the refined estimate falls back on 3 passes of EstTimePhaseGain; "
                             "iterations must be 3, got %d" % iterations)
     a, b = _convert([(a[:n], "a")], True), _convert([(b[:n], "b")], True)
     chosen = _method(method, iterations)
@@ -301,27 +302,13 @@ def _two_part_method(method, call):
     return method
 
 
-def _root_sum_square(x, y):
-    return math.sqrt(x * x + y * y)
-
-
 def _combine(ref, meas, corrections, method):
-    """The tool's two-part result from the estimates of both parts, in its order of operations.
-
-    The reference estimate is corrected as Measure corrects it; the change's
-    stds add in quadrature and the gain ratio's relative std is that of the
-    two gains (first order). The same IEEE operations as the tool's, so the
-    same bits.
-    """
-    time_corr, phase_corr, gain_corr = corrections
-    ref_time, ref_phase, ref_gain = ref.time + time_corr, ref.phase + phase_corr, ref.gain * gain_corr
-    gain_ratio = meas.gain / ref_gain
+    """The two-part result from the estimates of both parts (NalvorCombineTwoPart, as the tool)."""
+    r = _analysis.combine_two_part(ref, meas, corrections)
     return Calibration(
-        meas.time - ref_time, meas.phase - ref_phase, gain_ratio, ref_time, ref_phase, ref_gain,
-        ref_time_std=ref.time_std, ref_phase_std=ref.phase_std, ref_gain_std=ref.gain_std * abs(gain_corr),
-        time_diff_std=_root_sum_square(ref.time_std, meas.time_std),
-        phase_diff_std=_root_sum_square(ref.phase_std, meas.phase_std),
-        gain_ratio_std=abs(gain_ratio) * _root_sum_square(ref.gain_std / ref.gain, meas.gain_std / meas.gain),
+        r.time_diff, r.phase_diff, r.gain_ratio, r.ref_time, r.ref_phase, r.ref_gain,
+        ref_time_std=r.ref_time_std, ref_phase_std=r.ref_phase_std, ref_gain_std=r.ref_gain_std,
+        time_diff_std=r.time_diff_std, phase_diff_std=r.phase_diff_std, gain_ratio_std=r.gain_ratio_std,
         ref_flags=_analysis.flag_names(ref.flags), meas_flags=_analysis.flag_names(meas.flags), method=method)
 
 

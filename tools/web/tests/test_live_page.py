@@ -18,20 +18,24 @@ from test_page import body, load, rows
 SIM = os.environ.get("NALVOR_SIM_MODULES")
 pytestmark = pytest.mark.skipif(not SIM, reason="the simulated receiver was not built (no SoapySDR)")
 # A sanitized tool estimates several times slower than a receiver paced in
-# real time delivers: its runs skip blocks whatever the clients do.
+# real time delivers at RATE, and takes its clients' connections slower (a
+# second's wait each time the server's short backlog fills): the load test
+# runs it at a twentieth of the rate, and longer, so that its page server's
+# threads are still checked with every client connected.
 SANITIZED = os.environ.get("NALVOR_SANITIZED") == "1"
 RATE = 250e3
+LOAD_RATE, LOAD_SECONDS = (RATE / 20, 14.0) if SANITIZED else (RATE, 10.0)
 
 DELAYS, PHASES, GAINS = [0.0, 1.5, -2.25], [0.0, 0.8, -2.2], [1.0, 0.5, 1.5]
 
 
-def start_live(tmp_path, seconds, *extra, states=0):
+def start_live(tmp_path, seconds, *extra, states=0, rate=RATE):
     dev = ("driver=nalvorsim,channels=3,period=65536,pace=1,snr=30,seed=7,states=%d,delays=%s,phases=%s,gains=%s"
            % (states, ":".join(map(str, DELAYS)), ":".join(map(str, PHASES)), ":".join(map(str, GAINS))))
     env = dict(os.environ, SOAPY_SDR_PLUGIN_PATH=SIM)
     # The lines go to a file: a pipe nobody reads until the end would stall the run.
     out = open(tmp_path / "lines.jsonl", "w")
-    proc = subprocess.Popen([NALVOR, "live", "--device", dev, "--channels", "0,1,2", "--rate", str(RATE),
+    proc = subprocess.Popen([NALVOR, "live", "--device", dev, "--channels", "0,1,2", "--rate", str(rate),
                              "--block", "4096", "--duration", str(seconds), "--json", "--serve", "127.0.0.1:0",
                              "--cal-db", str(tmp_path / "cal.sqlite"), *extra],
                             env=env, stdout=out, stderr=subprocess.PIPE, text=True)
@@ -117,12 +121,11 @@ def connected(port):
     return sock
 
 
-@pytest.mark.skipif(SANITIZED, reason="a sanitized tool cannot keep up with a receiver paced in real time")
 def test_fifty_clients_cost_the_run_no_block(tmp_path):
     # Paced by the receiver and without --wait: a block the estimator cannot
     # take in time is skipped and counted, so clients that slowed the run
     # would show as skipped blocks.
-    proc, _, port = start_live(tmp_path, 10.0, "--freq", "100e6")
+    proc, _, port = start_live(tmp_path, LOAD_SECONDS, "--freq", "100e6", rate=LOAD_RATE)
     stop = threading.Event()
     stalled = [stalled_client(port) for _ in range(20)]
     counts = []
@@ -142,7 +145,7 @@ def test_fifty_clients_cost_the_run_no_block(tmp_path):
     end = [line for line in lines if line["event"] == "end"][0]
     blocks = [line for line in lines if line["event"] == "block"]
     assert end["skipped"] == 0 and end["overflows"] == 0
-    assert len(blocks) == end["blocks"] == (int(10 * RATE) - 4096) // 4096 + 1
+    assert len(blocks) == end["blocks"] == (int(LOAD_SECONDS * LOAD_RATE) - 4096) // 4096 + 1
     for t in readers:
         t.join(15)
     assert len(counts) == 30 and min(counts) > 0
