@@ -4,6 +4,7 @@
 #include "options.h"
 #include "report.h"
 
+#include "nalvor_analysis.h"
 #include "nalvor_pi.h"
 
 #include <algorithm>
@@ -84,27 +85,37 @@ CPathEstimate EstimatePart(const CPart& a_Part, EMethod a_eMethod, const char* a
     return e;
 }
 
-double RootSumSquare(double a_f1, double a_f2) { return std::sqrt(a_f1 * a_f1 + a_f2 * a_f2); }
+// The fields of an estimate that NalvorCombineTwoPart reads.
+NalvorEstimate AnalysisEstimateOf(const CPathEstimate& a_E) {
+    NalvorEstimate e{};
+    e.time = a_E.m_fTime;
+    e.phase = a_E.m_fPhase;
+    e.gain = a_E.m_fGain;
+    e.time_std = a_E.m_fTimeStd.value();
+    e.phase_std = a_E.m_fPhaseStd.value();
+    e.gain_std = a_E.m_fGainStd.value();
+    return e;
+}
 
 // The reference estimate, corrected as Measure corrects it, and the change
-// from it to the measurement part, in the exports' order of operations. The
-// two estimates come from different samples, so their errors are
-// independent: the change's stds add in quadrature, and the gain ratio's
-// relative std is that of the two gains (first order).
+// from it to the measurement part, with their stds (NalvorCombineTwoPart).
 CTwoPartResult Combine(const CPathEstimate& a_Ref, const CPathEstimate& a_Meas, const CCorrections& a_C) {
+    const NalvorEstimate ref = AnalysisEstimateOf(a_Ref), meas = AnalysisEstimateOf(a_Meas);
+    NalvorTwoPart t{};
+    if (NalvorCombineTwoPart(&ref, &meas, a_C.m_fTime, a_C.m_fPhase, a_C.m_fGain, &t) != 0)
+        throw CCliError(std::string("the two parts' estimates: ") + NalvorAnalysisLastError());
     CTwoPartResult r;
     r.m_eMethod = a_Ref.m_eMethod;
-    r.m_fRefTime = a_Ref.m_fTime + a_C.m_fTime;
-    r.m_fRefPhase = a_Ref.m_fPhase + a_C.m_fPhase;
-    r.m_fRefGain = a_Ref.m_fGain * a_C.m_fGain;
-    r.m_fTimeDiff = a_Meas.m_fTime - r.m_fRefTime;
-    r.m_fPhaseDiff = a_Meas.m_fPhase - r.m_fRefPhase;
-    r.m_fGainRatio = a_Meas.m_fGain / r.m_fRefGain;
-    r.m_Ref = CSpread{a_Ref.m_fTimeStd, a_Ref.m_fPhaseStd, a_Ref.m_fGainStd.value() * std::fabs(a_C.m_fGain), {}};
-    r.m_fTimeDiffStd = RootSumSquare(a_Ref.m_fTimeStd.value(), a_Meas.m_fTimeStd.value());
-    r.m_fPhaseDiffStd = RootSumSquare(a_Ref.m_fPhaseStd.value(), a_Meas.m_fPhaseStd.value());
-    r.m_fGainRatioStd = std::fabs(r.m_fGainRatio) * RootSumSquare(a_Ref.m_fGainStd.value() / a_Ref.m_fGain,
-                                                                  a_Meas.m_fGainStd.value() / a_Meas.m_fGain);
+    r.m_fRefTime = t.ref_time;
+    r.m_fRefPhase = t.ref_phase;
+    r.m_fRefGain = t.ref_gain;
+    r.m_fTimeDiff = t.time_diff;
+    r.m_fPhaseDiff = t.phase_diff;
+    r.m_fGainRatio = t.gain_ratio;
+    r.m_Ref = CSpread{t.ref_time_std, t.ref_phase_std, t.ref_gain_std, {}};
+    r.m_fTimeDiffStd = t.time_diff_std;
+    r.m_fPhaseDiffStd = t.phase_diff_std;
+    r.m_fGainRatioStd = t.gain_ratio_std;
     r.m_nRefFlags = a_Ref.m_nFlags;
     r.m_nMeasFlags = a_Meas.m_nFlags;
     return r;
