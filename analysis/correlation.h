@@ -40,6 +40,13 @@ public:
     double PeakNear(int a_i) const;
     // The lag, between whole ones, of the highest |r|: the first of equals.
     double Strongest() const;
+    // Lag indices in blocks of BlockLength(): the highest and lowest Power
+    // within block a_q (the last block may be shorter), for scans that pass
+    // over blocks holding nothing they look for.
+    static constexpr int BlockLength() { return kBlock; }
+    int Blocks() const { return m_BlockMax.size(); }
+    double BlockMax(int a_q) const { return m_BlockMax[a_q]; }
+    double BlockMin(int a_q) const { return m_BlockMin[a_q]; }
     double PerOverlap(double a_fLag, double a_fHeight) const { return a_fHeight / (m_n - std::fabs(a_fLag)); }
 
 private:
@@ -49,9 +56,14 @@ private:
         return l >= 0 ? l : m_nN + l;
     }
 
+    static constexpr int kBlock = 64;
+
+    void MeasureBlocks();
+
     int m_n, m_nN = 0;
     double m_fNoiseRms = 0, m_fScale2 = 0;
     CWork<Ipp64fc> m_R; // the transform, holding N conj(r) at each lag
+    CWork<double> m_BlockMax, m_BlockMin;
 };
 
 } // namespace nalvor_analysis

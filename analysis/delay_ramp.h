@@ -22,7 +22,11 @@ public:
     int Blocks() const { return static_cast<int>(m_Block.size()); }
     const std::complex<double>& Block(int a_q) const { return m_Block[static_cast<std::size_t>(a_q)]; }
     const std::complex<double>& Within(int a_r) const { return m_Within[static_cast<std::size_t>(a_r)]; }
-    std::complex<double> At(int a_k) const { return Block(a_k >> m_nShift) * Within(a_k & (BlockLength() - 1)); }
+    // The product written out, without std::complex's checks for NaN.
+    std::complex<double> At(int a_k) const {
+        const std::complex<double>&b = Block(a_k >> m_nShift), &w = Within(a_k & (BlockLength() - 1));
+        return {b.real() * w.real() - b.imag() * w.imag(), b.real() * w.imag() + b.imag() * w.real()};
+    }
 
 private:
     int m_nShift;

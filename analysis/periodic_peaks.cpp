@@ -35,25 +35,30 @@ struct SPeak {
 
 // Whole lags that may hold a peak near-equal to the export's: local maxima
 // high enough, above noise, each behind a dip below half its height on the
-// way out from the export's lag; the highest kMostCandidates of them.
+// way out from the export's lag; the highest kMostCandidates of them. A
+// whole block of lags below the height holds none: it only deepens the dip.
 std::vector<int> Candidates(const CCorrelation& a_R, int a_nFrom, double a_fLeast) {
     std::vector<int> found;
     const double least2 = a_fLeast * a_fLeast;
-    const int nLast = a_R.Lags() - 1;
+    const int nLast = a_R.Lags() - 1, nL = CCorrelation::BlockLength();
     for (int step : {-1, 1}) {
         double dip2 = a_R.Power(a_nFrom); // heights squared: half the height is a quarter
         double before = dip2;             // the power one lag nearer a_nFrom
-        int i = a_nFrom + step;
-        if (i <= 0 || i >= nLast)
-            continue;
-        double p = a_R.Power(i);
-        for (; i > 0 && i < nLast; i += step) {
-            const double after = a_R.Power(i + step);
+        for (int i = a_nFrom + step; i > 0 && i < nLast;) {
+            const int q = i / nL, first = step > 0 ? q * nL : std::min(q * nL + nL, nLast + 1) - 1;
+            const int last = step > 0 ? std::min(q * nL + nL, nLast + 1) - 1 : q * nL; // in the walk's order
+            if (i == first && last > 0 && last < nLast && a_R.BlockMax(q) < least2) {
+                dip2 = std::min(dip2, a_R.BlockMin(q));
+                before = a_R.Power(last);
+                i = last + step;
+                continue;
+            }
+            const double p = a_R.Power(i), after = a_R.Power(i + step);
             dip2 = std::min(dip2, p);
             if (p >= least2 && dip2 < 0.25 * p && p >= before && p >= after)
                 found.push_back(i);
             before = p;
-            p = after;
+            i += step;
         }
     }
     if (found.size() > kMostCandidates) {

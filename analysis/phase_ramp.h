@@ -15,9 +15,12 @@ public:
     // a_fCycles: v in cycles per sample; a_fCentre: c, where the phasor is 1.
     CPhaseRamp(double a_fCycles, double a_fCentre, int a_nLength);
 
+    // The product written out: std::complex's operator* also checks for NaN,
+    // which keeps the loops that call this from running side by side.
     std::complex<double> At(int a_m) const {
-        return m_Block[static_cast<std::size_t>(a_m >> m_nShift)] *
-               m_Within[static_cast<std::size_t>(a_m & ((1 << m_nShift) - 1))];
+        const std::complex<double>& b = m_Block[static_cast<std::size_t>(a_m >> m_nShift)];
+        const std::complex<double>& w = m_Within[static_cast<std::size_t>(a_m & ((1 << m_nShift) - 1))];
+        return {b.real() * w.real() - b.imag() * w.imag(), b.real() * w.imag() + b.imag() * w.real()};
     }
 
 private:

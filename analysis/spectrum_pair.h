@@ -69,10 +69,11 @@ public:
 
     const SOverlap& Pair() const { return m_Pair; }
     const CFftPlan& Plan() const { return m_Plan; }
-    // The weight of sample a_m of capture 2 at a residual delay a_fShift.
-    double WeightB(int a_m, double a_fShift) const {
-        return a_m >= m_Taper.FlatBegin() && a_m < m_Taper.FlatEnd() ? 1.0 : m_Taper.At(a_m - a_fShift);
-    }
+    // Samples FlatBegin() .. FlatEnd() - 1 weigh 1 at any residual delay.
+    int FlatBegin() const { return m_Taper.FlatBegin(); }
+    int FlatEnd() const { return m_Taper.FlatEnd(); }
+    // The weights of capture 2's samples at a residual delay a_fShift.
+    CTaper::CShifted WeightsB(double a_fShift) const { return m_Taper.Shifted(a_fShift); }
 
 private:
     void TakeA();

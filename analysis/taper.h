@@ -11,6 +11,8 @@
 #ifndef NALVOR_ANALYSIS_TAPER_H
 #define NALVOR_ANALYSIS_TAPER_H
 
+#include <vector>
+
 namespace nalvor_analysis {
 
 // Raised-cosine (Tukey) taper over a_nLength samples: 0 at and beyond
@@ -26,6 +28,22 @@ public:
     int FlatBegin() const { return m_nRamp + 1; }
     int FlatEnd() const { return static_cast<int>(m_fLast) - m_nRamp; }
 
+    // The taper moved by a_fShift (|a_fShift| <= 1) at whole positions: its
+    // ramps from a table of the angles of whole positions and the angle of
+    // the shift, a few multiplications a position instead of a sine.
+    class CShifted {
+    public:
+        double At(int a_m) const;
+
+    private:
+        friend class CTaper;
+        CShifted(const CTaper& a_Taper, double a_fShift);
+
+        const CTaper& m_Taper;
+        double m_fShift, m_fCos, m_fSin; // the shift and its angle's cosine and sine
+    };
+    CShifted Shifted(double a_fShift) const { return CShifted(*this, a_fShift); }
+
     // Ramp length for an overlap of a_nLength samples: long enough that the
     // taper widens the spectrum by little (about 2/ramp cycles per sample),
     // short enough to cost about 1 % of the samples.
@@ -34,6 +52,7 @@ public:
 private:
     double m_fLast;
     int m_nRamp;
+    std::vector<double> m_Sin, m_Cos; // of the angle pi/2 j / ramp, j = 0 .. ramp + 1
 };
 
 } // namespace nalvor_analysis
