@@ -9,8 +9,9 @@ declare -A groups=(
     [core]="cmake g++ ninja-build"
     [test]="libgtest-dev clang-format git"
     [tools]="libcli11-dev nlohmann-json3-dev libarchive-dev libssl-dev help2man"
-    # nalvor live and nalvor cal: SoapySDR devices and the calibration history.
-    [live]="libsoapysdr-dev soapysdr-tools libsqlite3-dev"
+    # nalvor live and nalvor cal: SoapySDR devices and the calibration history
+    # (nlohmann-json for the calibrations it prints).
+    [live]="libsoapysdr-dev soapysdr-tools libsqlite3-dev nlohmann-json3-dev"
     # The page server of serve and live --serve, and the browser its tests drive.
     [web]="libcpp-httplib-dev libjs-chart.js libsqlite3-dev chromium chromium-driver python3-selenium python3-pil"
     [python]="python3-numpy python3-pytest python3-matplotlib python3-setuptools python3-pip python3-venv python3-dask python3-distributed"

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <string>
 
 namespace nalvor_cli {
 namespace {
@@ -138,42 +140,43 @@ nalvor_rec::CBandpassCorrection BandpassCorrection(const CBandpassResult& a_R) {
     return c;
 }
 
-void PrintBandpassText(const json& a_Channel) {
-    const json& b = a_Channel["bandpass"];
-    const json& e = b["equaliser_error"];
+namespace {
+
+// A fit's polynomial in f, its coefficients scaled.
+std::string PolyText(const double (&a_C)[NALVOR_BANDPASS_FIT_DEGREE + 1], double a_fScale) {
+    std::string text;
+    for (std::size_t i = 0; i < std::size(a_C); ++i) {
+        char term[64];
+        std::snprintf(term, sizeof term, "%s%.6g f^%zu", i ? " + " : "", a_C[i] * a_fScale, i);
+        text += term;
+    }
+    return text;
+}
+
+} // namespace
+
+void PrintBandpassText(const CBandpassResult& a_R) {
+    const NalvorBandpass& s = a_R.m_Summary;
     std::printf("\nchannel %d across the band, %d sub-bands, after its delay of %.9g samples (%d segments of %d):\n",
-                a_Channel["channel"].get<int>(), b["subbands"].get<int>(), b["delay_samples"].get<double>(),
-                b["segments"].get<int>(), b["segment_length"].get<int>());
+                a_R.m_nChannel, s.subbands, s.common.time, s.segments, s.segment_length);
     std::printf("%12s %12s %10s %12s %10s %9s %12s %11s\n", "freq (c/s)", "amplitude", "+-", "phase (deg)", "+-",
                 "coherence", "amp - fit", "phase - fit");
-    for (std::size_t j = 0; j < b["frequency"].size(); ++j)
-        std::printf("%12.6f %12.7f %10.2g %12.5f %10.2g %9.6f %12.3g %11.3g%s\n", b["frequency"][j].get<double>(),
-                    b["amplitude"][j].get<double>(), b["amplitude_std"][j].get<double>(),
-                    b["phase_rad"][j].get<double>() * kDegPerRad, b["phase_std_rad"][j].get<double>() * kDegPerRad,
-                    b["coherence"][j].get<double>(), b["amplitude_residual"][j].get<double>(),
-                    b["phase_residual_rad"][j].get<double>() * kDegPerRad, b["weak"][j].get<bool>() ? "  weak" : "");
-    const auto poly = [](const json& a_C, double a_fScale) {
-        std::string text;
-        for (std::size_t i = 0; i < a_C.size(); ++i) {
-            char term[64];
-            std::snprintf(term, sizeof term, "%s%.6g f^%zu", i ? " + " : "", a_C[i].get<double>() * a_fScale, i);
-            text += term;
-        }
-        return text;
-    };
-    std::printf("fit, f in cycles/sample: amplitude = %s\n", poly(b["amplitude_poly"], 1).c_str());
-    std::printf("                         phase (deg) = %s\n", poly(b["phase_poly"], kDegPerRad).c_str());
+    for (const NalvorSubband& b : a_R.m_Bands)
+        std::printf("%12.6f %12.7f %10.2g %12.5f %10.2g %9.6f %12.3g %11.3g%s\n", b.frequency, b.amplitude,
+                    b.amplitude_std, b.phase * kDegPerRad, b.phase_std * kDegPerRad, b.coherence,
+                    b.amplitude - b.amplitude_fit, (b.phase - b.phase_fit) * kDegPerRad,
+                    (b.flags & NALVOR_SUBBAND_WEAK) != 0 ? "  weak" : "");
+    std::printf("fit, f in cycles/sample: amplitude = %s\n", PolyText(s.amplitude_poly, 1).c_str());
+    std::printf("                         phase (deg) = %s\n", PolyText(s.phase_poly, kDegPerRad).c_str());
     std::printf("model the equaliser follows: %s (reduced chi-square against the common gain and phase %.3g, of the "
                 "fits %.3g and %.3g)\n",
-                b["model"].get<std::string>().c_str(), b["flat_chi2"].is_null() ? NAN : b["flat_chi2"].get<double>(),
-                b["amplitude_chi2"].is_null() ? NAN : b["amplitude_chi2"].get<double>(),
-                b["phase_chi2"].is_null() ? NAN : b["phase_chi2"].get<double>());
-    if (e.is_null())
+                BandpassModelName(s.model), s.flat_chi2, s.amplitude_chi2, s.phase_chi2);
+    if (!a_R.m_bEqualiser)
         return;
+    const NalvorEqualiserError& e = a_R.m_Equaliser;
     std::printf("equaliser's own error over the strong sub-bands: amplitude %.2g rms (%.2g max), phase %.2g deg rms "
                 "(%.2g max)\n",
-                e["amplitude_rms"].get<double>(), e["amplitude_max"].get<double>(),
-                e["phase_rms_rad"].get<double>() * kDegPerRad, e["phase_max_rad"].get<double>() * kDegPerRad);
+                e.amplitude_rms, e.amplitude_max, e.phase_rms * kDegPerRad, e.phase_max * kDegPerRad);
 }
 
 } // namespace nalvor_cli

@@ -5,7 +5,8 @@
 #ifndef NALVOR_TOOLS_ARRAY_BANDPASS_H
 #define NALVOR_TOOLS_ARRAY_BANDPASS_H
 
-#include "channel_set.h"
+#include "cli_recording.h"
+
 #include "nalvor_recording.hpp"
 
 #include "nalvor_analysis.h"
@@ -36,7 +37,7 @@ std::vector<CBandpassResult> MeasureBandpass(const CChannelSet& a_Set, int a_nRe
 
 nlohmann::json DescribeBandpass(const CBandpassResult& a_R, std::optional<double> a_fRate);
 nalvor_rec::CBandpassCorrection BandpassCorrection(const CBandpassResult& a_R);
-void PrintBandpassText(const nlohmann::json& a_Channel);
+void PrintBandpassText(const CBandpassResult& a_R);
 
 // The names of NALVOR_BANDPASS_* in output and calibration files, and back
 // (-1 for none).

@@ -6,13 +6,13 @@
 #include "nalvor_recording.hpp"
 #include "array_commands.h"
 #include "block_estimate.h"
-#include "channel_set.h"
 #include "cli_error.h"
 #include "layout_check.h"
 #include "parallel.h"
 #include "path_estimate.h"
 #include "progress.h"
 #include "report.h"
+#include "options.h"
 #include "window_blocks.h"
 
 #include <algorithm>
@@ -36,16 +36,13 @@ struct CWindow {
     std::uint64_t BlockCount(std::uint64_t a_i) const { return static_cast<std::uint64_t>(m_Pieces[a_i].samples); }
 };
 
-CWindow WindowOf(const CArrayArgs& a_Args, const CChannelSet& a_Set) {
-    if (a_Args.m_nOffset < 0)
-        throw CCliError("--offset must not be negative");
-    if (a_Args.m_nCount && *a_Args.m_nCount < 1)
-        throw CCliError("--count must be at least 1");
-    const std::uint64_t total = a_Set.Samples(), offset = static_cast<std::uint64_t>(a_Args.m_nOffset);
-    const std::uint64_t count = a_Args.m_nCount ? static_cast<std::uint64_t>(*a_Args.m_nCount) : total - offset;
+CWindow WindowOf(const CWindowArgs& a_Window, const CChannelSet& a_Set) {
+    CheckWindowArgs(a_Window);
+    const std::uint64_t total = a_Set.Samples(), offset = static_cast<std::uint64_t>(a_Window.m_nOffset);
+    const std::uint64_t count = a_Window.m_nCount ? static_cast<std::uint64_t>(*a_Window.m_nCount) : total - offset;
     if (offset >= total || count > total - offset)
         throw CCliError("the window (offset " + std::to_string(offset) + ", count " +
-                        (a_Args.m_nCount ? std::to_string(count) : std::string("to end")) + ") lies outside the " +
+                        (a_Window.m_nCount ? std::to_string(count) : std::string("to end")) + ") lies outside the " +
                         std::to_string(total) + " samples of each channel");
     a_Set.RequireNoGap(offset, count);
     std::vector<NalvorBlock> pieces = WindowBlocks(count); // as estimate splits a long window
@@ -111,26 +108,43 @@ json Describe(const CChannelResult& a_R, int a_nReference, std::optional<double>
     return out;
 }
 
-void PrintText(const json& a_Result) {
-    std::printf("channels against channel %d over %llu samples from %llu (%llu block%s)\n",
-                a_Result["reference"].get<int>(), a_Result["count"].get<unsigned long long>(),
-                a_Result["offset"].get<unsigned long long>(), a_Result["blocks"].get<unsigned long long>(),
-                a_Result["blocks"].get<unsigned long long>() == 1 ? "" : "s");
+// The flags of a channel's estimate, with the period of an ambiguous one.
+std::string FlagText(const NalvorEstimate& a_E) {
+    std::string flags;
+    for (const json& f : FlagNames(a_E.flags))
+        flags += (flags.empty() ? "" : ",") + f.get<std::string>();
+    if (a_E.flags & NALVOR_FLAG_AMBIGUOUS)
+        flags += " (period " + FormatPeriod(a_E.period) + ")";
+    return flags;
+}
+
+void PrintText(const CWindow& a_W, int a_nReference, const std::vector<CChannelResult>& a_Results) {
+    std::printf("channels against channel %d over %llu samples from %llu (%llu block%s)\n", a_nReference,
+                static_cast<unsigned long long>(a_W.m_nCount), static_cast<unsigned long long>(a_W.m_nOffset),
+                static_cast<unsigned long long>(a_W.m_nBlocks), a_W.m_nBlocks == 1 ? "" : "s");
     std::printf("%7s %16s %10s %12s %10s %10s %10s %9s  %s\n", "channel", "delay (samples)", "+-", "phase (rad)", "+-",
                 "gain", "+-", "coherence", "flags");
-    for (const json& c : a_Result["channels"]) {
-        std::string flags;
-        for (const json& f : c["flags"])
-            flags += (flags.empty() ? "" : ",") + f.get<std::string>();
-        if (c["period_samples"].is_number())
-            flags += " (period " + FormatPeriod(c["period_samples"].get<double>()) + ")";
-        std::printf("%7d %16.9g %10.3g %12.9g %10.3g %10.7g %10.3g %9.6f  %s\n", c["channel"].get<int>(),
-                    c["delay_samples"].get<double>(), c["delay_std_samples"].get<double>(),
-                    c["phase_rad"].get<double>(), c["phase_std_rad"].get<double>(), c["gain"].get<double>(),
-                    c["gain_std"].get<double>(), c["coherence"].get<double>(), flags.c_str());
-        if (!c["valid"].get<bool>())
-            std::printf("%7s INVALID: %s\n", "", c["invalid_reason"].get<std::string>().c_str());
+    for (const CChannelResult& r : a_Results) {
+        const NalvorEstimate& e = r.m_Est;
+        std::printf("%7d %16.9g %10.3g %12.9g %10.3g %10.7g %10.3g %9.6f  %s\n", r.m_nChannel, e.time, e.time_std,
+                    e.phase, e.phase_std, e.gain, e.gain_std, e.coherence, FlagText(e).c_str());
+        if (const std::string why = InvalidReason(r, a_nReference); !why.empty())
+            std::printf("%7s INVALID: %s\n", "", why.c_str());
     }
+}
+
+json Describe(const CWindow& a_W, int a_nReference, std::optional<double> a_fRate,
+              const std::vector<CChannelResult>& a_Results, const std::vector<CBandpassResult>& a_Bandpass) {
+    json result = {{"command", "array"},       {"reference", a_nReference},
+                   {"offset", a_W.m_nOffset},  {"count", a_W.m_nCount},
+                   {"blocks", a_W.m_nBlocks},  {"sample_rate", a_fRate ? json(*a_fRate) : json()},
+                   {"channels", json::array()}};
+    for (std::size_t k = 0; k < a_Results.size(); ++k) {
+        result["channels"].push_back(Describe(a_Results[k], a_nReference, a_fRate));
+        if (!a_Bandpass.empty())
+            result["channels"].back()["bandpass"] = DescribeBandpass(a_Bandpass[k], a_fRate);
+    }
+    return result;
 }
 
 void Save(const CArrayArgs& a_Args, const CChannelSet& a_Set, const CWindow& a_W,
@@ -171,20 +185,40 @@ void Save(const CArrayArgs& a_Args, const CChannelSet& a_Set, const CWindow& a_W
 
 } // namespace
 
+const char* const kRecordings = "one recording of several channels, or several recordings taken as channels 0, 1, ...";
+
+std::vector<int> OthersThan(int a_nReference, int a_nChannels) {
+    std::vector<int> others;
+    for (int c = 0; c < a_nChannels; ++c)
+        if (c != a_nReference)
+            others.push_back(c);
+    return others;
+}
+
+CLI::App* DeclareArray(CLI::App& a_App, CArrayArgs& a_Args) {
+    CLI::App* cmd = a_App.add_subcommand("array", "every channel against the reference channel, with uncertainties");
+    AddChannelSet(cmd, kRecordings, a_Args.m_Paths, a_Args.m_Read, a_Args.m_nReference, a_Args.m_nThreads);
+    AddWindow(cmd, a_Args.m_Window, "first sample of the window");
+    cmd->add_option("--save", a_Args.m_Save, "write every channel's corrections to this array calibration file");
+    cmd->add_option("--bandpass", a_Args.m_nBandpass,
+                    "also measure every channel's response across the band in this many sub-bands (amplitude "
+                    "and phase, with stds, coherence and a polynomial fit); --save records it for compensate");
+    AddJson(cmd, a_Args.m_bJson);
+    AddProgress(cmd, a_Args.m_bProgress, a_Args.m_bQuiet);
+    return cmd;
+}
+
 int RunArray(const CArrayArgs& a_Args) {
     const unsigned threads = ThreadsOf(a_Args.m_nThreads);
     const EProgress progressMode = ProgressMode(a_Args.m_bProgress, a_Args.m_bQuiet);
-    const CChannelSet set(a_Args.m_Paths, a_Args.m_Read);
+    const CChannelSet set = OpenChannelSet(a_Args.m_Paths, a_Args.m_Read);
     set.RequireChannel(a_Args.m_nReference, "--reference");
-    const CWindow w = WindowOf(a_Args, set);
+    const CWindow w = WindowOf(a_Args.m_Window, set);
     if (a_Args.m_nBandpass)
         CheckBandpass(*a_Args.m_nBandpass, w.m_nCount);
     if (!a_Args.m_Save.empty())
         nalvor_rec::RequireNotAnInput(a_Args.m_Save, set.Files());
-    std::vector<int> others;
-    for (int c = 0; c < set.Channels(); ++c)
-        if (c != a_Args.m_nReference)
-            others.push_back(c);
+    const std::vector<int> others = OthersThan(a_Args.m_nReference, set.Channels());
     const std::size_t perChannel = static_cast<std::size_t>(w.m_nBlocks);
     std::vector<CBlockEstimate> blocks(others.size() * perChannel);
     // Progress in samples of the window, every channel's counted.
@@ -202,7 +236,7 @@ int RunArray(const CArrayArgs& a_Args) {
         progress.Update(done);
     });
     progress.Finish();
-    set.Verify();
+    VerifyChannelSet(set);
     std::vector<CChannelResult> results;
     for (std::size_t k = 0; k < others.size(); ++k)
         results.push_back(Combine(others[k], blocks, set, w, k * perChannel));
@@ -216,20 +250,13 @@ int RunArray(const CArrayArgs& a_Args) {
     WarnOfLayout("array", a_Args.m_Paths, a_Args.m_Read, best);
     if (!a_Args.m_Save.empty())
         Save(a_Args, set, w, results, bandpass);
-    json result = {{"command", "array"},       {"reference", a_Args.m_nReference},
-                   {"offset", w.m_nOffset},    {"count", w.m_nCount},
-                   {"blocks", w.m_nBlocks},    {"sample_rate", set.SampleRate() ? json(*set.SampleRate()) : json()},
-                   {"channels", json::array()}};
-    for (std::size_t k = 0; k < results.size(); ++k) {
-        result["channels"].push_back(Describe(results[k], a_Args.m_nReference, set.SampleRate()));
-        if (!bandpass.empty())
-            result["channels"].back()["bandpass"] = DescribeBandpass(bandpass[k], set.SampleRate());
+    if (a_Args.m_bJson) {
+        PrintJson(Describe(w, a_Args.m_nReference, set.SampleRate(), results, bandpass));
+    } else {
+        PrintText(w, a_Args.m_nReference, results);
+        for (const CBandpassResult& b : bandpass)
+            PrintBandpassText(b);
     }
-    a_Args.m_bJson ? PrintJson(result) : PrintText(result);
-    if (!a_Args.m_bJson)
-        for (const json& c : result["channels"])
-            if (c.contains("bandpass"))
-                PrintBandpassText(c);
     for (const CChannelResult& r : results)
         if (const std::string why = InvalidReason(r, a_Args.m_nReference); !why.empty())
             std::fprintf(stderr, "nalvor: warning: %s is invalid: %s\n", set.Describe(r.m_nChannel).c_str(),

@@ -1,9 +1,11 @@
 // array and track: every channel of an array against a reference channel,
-// over one window (array) or block by block over the whole recording (track).
+// over one window (array_command.cpp) or block by block over the whole
+// recording (track_command.cpp).
 #ifndef NALVOR_TOOLS_ARRAY_COMMANDS_H
 #define NALVOR_TOOLS_ARRAY_COMMANDS_H
 
 #include "cli_recording.h"
+#include "options.h"
 
 #include <CLI/CLI.hpp>
 
@@ -17,8 +19,7 @@ struct CArrayArgs {
     std::vector<std::string> m_Paths;
     CReadRequest m_Read; // format, rate, channels, gaps
     int m_nReference = 0;
-    long long m_nOffset = 0;
-    std::optional<long long> m_nCount;
+    CWindowArgs m_Window;
     std::optional<int> m_nThreads;
     std::string m_Save;
     std::optional<int> m_nBandpass; // sub-bands of the response across the band
@@ -37,22 +38,16 @@ struct CTrackArgs {
     bool m_bProgress = false, m_bQuiet = false; // progress.h
 };
 
+CLI::App* DeclareArray(CLI::App& a_App, CArrayArgs& a_Args);
+CLI::App* DeclareTrack(CLI::App& a_App, CTrackArgs& a_Args);
 int RunArray(const CArrayArgs& a_Args);
 int RunTrack(const CTrackArgs& a_Args);
 
-// The two subcommands on the command line, and which was given.
-struct CArrayCommandLine {
-    CArrayArgs m_Array;
-    CTrackArgs m_Track;
-    CLI::App *m_pArray = nullptr, *m_pTrack = nullptr;
-};
+// What REC of array and track holds.
+extern const char* const kRecordings;
 
-void DeclareArrayCommands(CLI::App& a_App, CArrayCommandLine& a_Cl);
-// The exit code of the one given, or nothing when neither was.
-std::optional<int> DispatchArrayCommands(const CArrayCommandLine& a_Cl);
-
-// Checks --threads (at least 1) and gives the default when absent.
-unsigned ThreadsOf(const std::optional<int>& a_nThreads);
+// The channels other than the reference, in order.
+std::vector<int> OthersThan(int a_nReference, int a_nChannels);
 
 } // namespace nalvor_cli
 

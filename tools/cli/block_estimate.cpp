@@ -45,12 +45,12 @@ CBlockEstimate EstimateBlock(const CChannelSet& a_Set, int a_nReference, int a_n
     CBlockEstimate r;
     const auto n = static_cast<std::size_t>(a_nCount);
     std::vector<Ipp64fc> ref(n), other(n);
-    try {
-        a_Set.Read(a_nReference, a_nStart, a_nCount, ref.data());
-        a_Set.Read(a_nChannel, a_nStart, a_nCount, other.data());
-    } catch (const CCliError& e) {
-        r.m_Error = e.what();
-        return r;
+    // NaN or infinite samples cost the block, not the run.
+    for (const auto& [channel, samples] : {std::pair{a_nReference, ref.data()}, std::pair{a_nChannel, other.data()}}) {
+        a_Set.ReadAsIs(channel, a_nStart, a_nCount, samples);
+        r.m_Error = a_Set.NonFinite(channel, a_nStart, samples, a_nCount);
+        if (!r.m_Error.empty())
+            return r;
     }
     return EstimateSamples(ref.data(), other.data(), a_nCount);
 }

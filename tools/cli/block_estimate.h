@@ -4,7 +4,7 @@
 #ifndef NALVOR_TOOLS_BLOCK_ESTIMATE_H
 #define NALVOR_TOOLS_BLOCK_ESTIMATE_H
 
-#include "channel_set.h"
+#include "cli_recording.h"
 
 #include "nalvor_analysis.h"
 

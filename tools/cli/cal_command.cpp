@@ -3,8 +3,10 @@
 // package and the GNU Radio blocks take) and prune.
 #include "nalvor_recording.hpp"
 #include "cal_db.h"
+#include "cal_json.h"
 #include "cli_error.h"
 #include "live_commands.h"
+#include "options.h"
 #include "report.h"
 
 #include <cstdio>
@@ -16,8 +18,12 @@ namespace {
 using nalvor_live::CCalRecord;
 using nlohmann::json;
 
-std::string PathOf(const CCalArgs& a_Args) {
-    return a_Args.m_CalDb.empty() ? nalvor_live::CCalDb::DefaultPath() : a_Args.m_CalDb;
+std::string PathOf(const CCalArgs& a_Args) { return CalDbPath(a_Args.m_CalDb); }
+
+// --cal-db and --json of every cal subcommand.
+void AddDb(CLI::App* a_pCmd, CCalArgs& a_Args) {
+    AddCalDb(a_pCmd, a_Args.m_CalDb);
+    AddJson(a_pCmd, a_Args.m_bJson);
 }
 
 json Describe(const CCalRecord& a_R) {
@@ -31,20 +37,8 @@ json Describe(const CCalRecord& a_R) {
               {"reference", a_R.m_nReference},
               {"blocks", a_R.m_nBlocks},
               {"samples", a_R.m_nSamples}};
-    if (!a_R.m_Channels.empty()) {
-        r["channels"] = json::array();
-        for (const nalvor_live::CChannelCal& c : a_R.m_Channels)
-            r["channels"].push_back({{"channel", c.m_nChannel},
-                                     {"device_channel", c.m_nDeviceChannel},
-                                     {"delay_samples", c.m_fTime},
-                                     {"phase_rad", c.m_fPhase},
-                                     {"gain", c.m_fGain},
-                                     {"delay_std_samples", c.m_fTimeStd},
-                                     {"phase_std_rad", c.m_fPhaseStd},
-                                     {"gain_std", c.m_fGainStd},
-                                     {"coherence", c.m_fCoherence},
-                                     {"blocks", c.m_nBlocks}});
-    }
+    if (!a_R.m_Channels.empty())
+        r["channels"] = nalvor_live::DescribeChannels(a_R.m_Channels, nalvor_live::ECalFields::kKept);
     return r;
 }
 
@@ -151,7 +145,31 @@ int RunPrune(const CCalArgs& a_Args) {
 
 } // namespace
 
-int RunCal(const CLiveCommandLine& a_Cl) {
+std::string CalDbPath(const std::string& a_Given) {
+    return a_Given.empty() ? nalvor_live::CCalDb::DefaultPath() : a_Given;
+}
+
+void DeclareCal(CLI::App& a_App, CCalCommandLine& a_Cl) {
+    CCalArgs& c = a_Cl.m_Cal;
+    CLI::App* cal = a_App.add_subcommand("cal", "the calibration history of nalvor live");
+    cal->require_subcommand(1);
+    a_Cl.m_pList = cal->add_subcommand("list", "every calibration kept");
+    AddDb(a_Cl.m_pList, c);
+    a_Cl.m_pShow = cal->add_subcommand("show", "one calibration with its channels");
+    a_Cl.m_pShow->add_option("ID", c.m_nId, "calibration id (cal list)")->required();
+    AddDb(a_Cl.m_pShow, c);
+    a_Cl.m_pExport = cal->add_subcommand("export", "write one calibration as an array calibration file");
+    a_Cl.m_pExport->add_option("ID", c.m_nId, "calibration id (cal list)")->required();
+    a_Cl.m_pExport->add_option("--save", c.m_Save, "array calibration file to write")->required();
+    AddDb(a_Cl.m_pExport, c);
+    a_Cl.m_pPrune = cal->add_subcommand("prune", "remove old calibrations");
+    a_Cl.m_pPrune->add_option("--keep", c.m_nKeep, "latest calibrations kept of each setting (default 10)");
+    a_Cl.m_pPrune->add_option("--before", c.m_Before, "also remove those older than this UTC time (ISO 8601)");
+    AddDb(a_Cl.m_pPrune, c);
+    a_Cl.m_pCal = cal;
+}
+
+int RunCal(const CCalCommandLine& a_Cl) {
     if (*a_Cl.m_pList)
         return RunList(a_Cl.m_Cal);
     if (*a_Cl.m_pShow)

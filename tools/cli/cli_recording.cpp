@@ -8,22 +8,42 @@
 
 namespace nalvor_cli {
 
-CReader OpenRecording(const std::string& a_Path, const CReadRequest& a_Request) {
-    if (a_Request.m_fSampleRate && !(*a_Request.m_fSampleRate > 0 && *a_Request.m_fSampleRate < 1e300))
-        throw CCliError("--rate must be a positive number of samples per second");
+nalvor_rec::CReadOptions ReadOptionsOf(const CReadRequest& a_Request) {
     nalvor_rec::CReadOptions options;
     options.m_Format = a_Request.m_Format;
     options.m_fSampleRate = a_Request.m_fSampleRate;
     options.m_nChannels = a_Request.m_nChannels;
     options.m_bVerify = a_Request.m_bVerify;
-    options.m_Names = {"--format", "--rate", "--channels", "--no-verify"}; // the library's messages in the tool's words
-    CReader reader = std::make_unique<nalvor_rec::CRecordingReader>(a_Path, options);
+    // The library's messages in the tool's words.
+    options.m_Names = {"--format", "--rate", "--channels", "--no-verify", "--allow-gaps"};
+    return options;
+}
+
+CReader OpenRecording(const std::string& a_Path, const CReadRequest& a_Request) {
+    if (a_Request.m_fSampleRate && !(*a_Request.m_fSampleRate > 0 && *a_Request.m_fSampleRate < 1e300))
+        throw CCliError("--rate must be a positive number of samples per second");
+    CReader reader = std::make_unique<nalvor_rec::CRecordingReader>(a_Path, ReadOptionsOf(a_Request));
     for (const nalvor_rec::CGap& g : reader->Gaps())
         std::fprintf(stderr, "nalvor: warning: '%s' has a gap before sample %llu: core:global_index says %lld %s\n",
                      a_Path.c_str(), static_cast<unsigned long long>(g.m_nSample),
                      static_cast<long long>(g.m_nLost < 0 ? -g.m_nLost : g.m_nLost),
                      g.m_nLost < 0 ? "samples repeated" : "samples lost");
     return reader;
+}
+
+CFrameSource OpenFrames(const std::string& a_Path, const CReadRequest& a_Request) {
+    return CFrameSource(a_Path, ReadOptionsOf(a_Request), a_Request.m_bAllowGaps,
+                        [&a_Request](const std::string& a_File) { return OpenRecording(a_File, a_Request); });
+}
+
+CChannelSet OpenChannelSet(const std::vector<std::string>& a_Paths, const CReadRequest& a_Request) {
+    return CChannelSet(a_Paths, ReadOptionsOf(a_Request), a_Request.m_bAllowGaps,
+                       [&a_Request](const std::string& a_File) { return OpenRecording(a_File, a_Request); });
+}
+
+void VerifyChannelSet(const CChannelSet& a_Set) {
+    for (const CReader& r : a_Set.Readers())
+        VerifyRecording(*r);
 }
 
 void VerifyRecording(const nalvor_rec::CRecordingReader& a_Reader) {
@@ -35,6 +55,20 @@ void VerifyRecording(const nalvor_rec::CRecordingReader& a_Reader) {
                      "(--no-verify skips it)\n",
                      a_Reader.Name().c_str(), static_cast<double>(rest) / static_cast<double>(std::uint64_t{1} << 30));
     a_Reader.Verify();
+}
+
+const CLimit kNoLimit{UINT64_MAX, "the tool"};
+
+std::optional<double> PairRate(const std::string& a_NameA, std::optional<double> a_fRateA, const std::string& a_NameB,
+                               std::optional<double> a_fRateB) {
+    if (a_fRateA && a_fRateB && *a_fRateA != *a_fRateB)
+        throw CCliError("sample rates differ: '" + a_NameA + "' " + std::to_string(*a_fRateA) + " Hz, '" + a_NameB +
+                        "' " + std::to_string(*a_fRateB) + " Hz");
+    return a_fRateA ? a_fRateA : a_fRateB;
+}
+
+std::optional<double> PairRate(const CRecording& a_A, const CRecording& a_B) {
+    return PairRate(a_A.m_Name, a_A.m_fSampleRate, a_B.m_Name, a_B.m_fSampleRate);
 }
 
 void RequireWithin(std::uint64_t a_nCount, const CLimit& a_Limit, const std::string& a_What) {

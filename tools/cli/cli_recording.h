@@ -34,15 +34,39 @@ struct CRecording {
 };
 
 using CReader = std::unique_ptr<nalvor_rec::CRecordingReader>;
+using nalvor_rec::CChannelSet;
+using nalvor_rec::CFrameSource;
+using nalvor_rec::IsStdin;
+
+// What the recording library is told of a_Request, and the tool's names of
+// its options for the library's messages.
+nalvor_rec::CReadOptions ReadOptionsOf(const CReadRequest& a_Request);
 
 // Opens a recording and warns (stderr) about gaps in its core:global_index.
 CReader OpenRecording(const std::string& a_Path, const CReadRequest& a_Request);
+
+// The frames of a recording, or of standard input for "-"; files opened as
+// OpenRecording opens them.
+CFrameSource OpenFrames(const std::string& a_Path, const CReadRequest& a_Request);
+
+// The channels of one or several recordings, opened as OpenRecording opens
+// them; and their check against their core:sha512, as VerifyRecording does.
+CChannelSet OpenChannelSet(const std::vector<std::string>& a_Paths, const CReadRequest& a_Request);
+void VerifyChannelSet(const CChannelSet& a_Set);
 
 // A library call's longest input, to refuse longer ones before reading.
 struct CLimit {
     std::uint64_t m_nSamples;
     const char* m_Name; // "EstTimePhaseGain (NALVOR_MAX_ESTIMATE_LENGTH)"
 };
+
+// No limit: for whole files whose parts are checked instead.
+extern const CLimit kNoLimit;
+
+// The sample rate of a pair: whichever recording knows it; both must agree.
+std::optional<double> PairRate(const std::string& a_NameA, std::optional<double> a_fRateA, const std::string& a_NameB,
+                               std::optional<double> a_fRateB);
+std::optional<double> PairRate(const CRecording& a_A, const CRecording& a_B);
 
 // The window of a_Request (or the whole recording when a_bWholeFile): its
 // first sample and count, after checking that it lies inside and spans no

@@ -1,12 +1,19 @@
-// The subcommands of the nalvor tool. Each reads its inputs, checks what the
-// library would reject with a message of its own, calls the estimate or
-// export it stands for, prints the result as text or JSON and returns the
-// process exit code. Problems are reported by throwing CCliError.
+// The subcommands of the nalvor tool on one or two recordings, each in its
+// own file (<name>_command.cpp) with its options, its run and its printing.
+// Each reads its inputs, checks what the library would reject with a
+// message of its own, calls the estimate or export it stands for, prints the
+// result as text or JSON and returns the process exit code. Problems are
+// reported by throwing CCliError (bad input) or CUsageError (cli_error.h).
 #ifndef NALVOR_TOOLS_COMMANDS_H
 #define NALVOR_TOOLS_COMMANDS_H
 
 #include "cli_recording.h"
+#include "options.h"
 #include "progress.h"
+
+#include "demo.h"
+
+#include <CLI/CLI.hpp>
 
 #include <optional>
 #include <string>
@@ -15,7 +22,8 @@ namespace nalvor_cli {
 
 struct CEstimateArgs {
     std::string m_A, m_B;
-    CReadRequest m_Read;
+    CReadRequest m_Read; // format, rate and gaps; its window from m_Window
+    CWindowArgs m_Window;
     int m_nIterations = 3;
     std::string m_Method; // --method; empty: refined, or core for another pass count
     bool m_bJson = false;
@@ -50,11 +58,27 @@ struct CShiftArgs {
     bool m_bProgress = false, m_bQuiet = false; // progress.h
 };
 
+struct CDemoArgs {
+    nalvor_demo::DemoOptions m_Options;
+    std::string m_Save;          // directory the captures are written to
+    std::optional<int> m_nArray; // channels of a synthetic array recording instead
+};
+
+// Each declares its subcommand on a_App, its options filling a_Args.
+CLI::App* DeclareEstimate(CLI::App& a_App, CEstimateArgs& a_Args);
+CLI::App* DeclareCalibrate(CLI::App& a_App, CTwoPartArgs& a_Args);
+CLI::App* DeclareMeasure(CLI::App& a_App, CTwoPartArgs& a_Args);
+CLI::App* DeclareCompensate(CLI::App& a_App, CShiftArgs& a_Args);
+CLI::App* DeclareShift(CLI::App& a_App, CShiftArgs& a_Args);
+CLI::App* DeclareDemo(CLI::App& a_App, CDemoArgs& a_Args);
+
 int RunEstimate(const CEstimateArgs& a_Args);
 int RunCalibrate(const CTwoPartArgs& a_Args);
 int RunMeasure(const CTwoPartArgs& a_Args);
 int RunShift(const CShiftArgs& a_Args);
+// IN OUT from m_Files (or IN... OUT... with an array calibration).
 int RunCompensate(const CShiftArgs& a_Args);
+int RunDemoCommand(const CDemoArgs& a_Args);
 
 } // namespace nalvor_cli
 

@@ -4,6 +4,7 @@
 #include "info_command.h"
 
 #include "cli_error.h"
+#include "options.h"
 #include "report.h"
 
 #include "nalvor_analysis.h"
@@ -11,6 +12,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace nalvor_cli {
 namespace {
@@ -60,68 +64,108 @@ std::vector<CLevels> LevelsOf(const nalvor_rec::CRecordingReader& a_Rec) {
 }
 
 // The refined estimate's effective SNR of channel a_nChannel against channel
-// 0 (per sample, whole band), or null when it cannot be estimated.
-json SnrAgainstReference(const nalvor_rec::CRecordingReader& a_Rec, int a_nChannel) {
+// 0 (per sample, whole band), in dB, or none when it cannot be estimated.
+std::optional<double> SnrAgainstReference(const nalvor_rec::CRecordingReader& a_Rec, int a_nChannel) {
     const std::uint64_t n = std::min(kSnrSamples, a_Rec.Samples());
     std::vector<Ipp64fc> ref(n), other(n);
     a_Rec.ReadChannel(0, 0, n, ref.data());
     a_Rec.ReadChannel(a_nChannel, 0, n, other.data());
     NalvorEstimate est{};
     if (NalvorEstimateRefined(ref.data(), other.data(), static_cast<int>(n), &est) != 0 || !(est.snr > 0))
-        return json();
+        return std::nullopt;
     return 10 * std::log10(est.snr);
 }
 
-json Describe(const std::string& a_Path, const CReadRequest& a_Read) {
+struct CChannelLevel {
+    double m_fRms;
+    std::optional<double> m_fRmsDbfs;
+    std::optional<std::uint64_t> m_nClipped; // integer datatypes only
+    std::optional<double> m_fSnrDb;          // against channel 0
+};
+
+// What info tells of one recording.
+struct CInfo {
+    std::string m_Path, m_Datatype;
+    int m_nChannels;
+    std::optional<double> m_fRate;
+    std::uint64_t m_nSamples;
+    json m_Captures, m_Annotations; // the metadata's, as they are
+    std::vector<CChannelLevel> m_Levels;
+};
+
+CInfo InfoOf(const std::string& a_Path, const CReadRequest& a_Read) {
     const CReader rec = OpenRecording(a_Path, a_Read);
-    const std::optional<double> rate = rec->SampleRate();
-    json out = {
-        {"recording", a_Path},         {"datatype", rec->Type().SigmfName()},
-        {"channels", rec->Channels()}, {"sample_rate", rate ? json(*rate) : json()},
-        {"samples", rec->Samples()},   {"seconds", rate ? json(static_cast<double>(rec->Samples()) / *rate) : json()}};
-    const nalvor_rec::CSigmfMeta* meta = rec->Meta();
-    out["captures"] = meta && meta->m_Json.contains("captures") ? meta->m_Json["captures"] : json::array();
-    out["annotations"] = meta && meta->m_Json.contains("annotations") ? meta->m_Json["annotations"] : json::array();
+    CInfo info{a_Path,         rec->Type().SigmfName(), rec->Channels(), rec->SampleRate(),
+               rec->Samples(), json::array(),           json::array(),   {}};
+    if (const nalvor_rec::CSigmfMeta* meta = rec->Meta()) {
+        if (meta->m_Json.contains("captures"))
+            info.m_Captures = meta->m_Json["captures"];
+        if (meta->m_Json.contains("annotations"))
+            info.m_Annotations = meta->m_Json["annotations"];
+    }
     const std::vector<CLevels> levels = LevelsOf(*rec);
-    json channels = json::array();
     for (int c = 0; c < rec->Channels(); ++c) {
         const CLevels& l = levels[c];
         const double rms = rec->Samples() ? std::sqrt(l.m_fPower / static_cast<double>(rec->Samples())) : 0.0;
-        channels.push_back({{"channel", c},
-                            {"rms", rms},
-                            {"rms_dbfs", rms > 0 ? json(20 * std::log10(rms)) : json()},
-                            {"clipped", rec->Type().IsFloat() ? json() : json(l.m_nClipped)},
-                            {"snr_db", c == 0 ? json() : SnrAgainstReference(*rec, c)}});
+        info.m_Levels.push_back({rms, rms > 0 ? std::optional(20 * std::log10(rms)) : std::nullopt,
+                                 rec->Type().IsFloat() ? std::nullopt : std::optional(l.m_nClipped),
+                                 c == 0 ? std::nullopt : SnrAgainstReference(*rec, c)});
     }
-    out["levels"] = channels;
-    return out;
+    return info;
 }
 
-std::string Or(const json& a_Value, const char* a_Format, const char* a_Missing) {
-    if (a_Value.is_null())
+template <typename T> json Json(const std::optional<T>& a_v) { return a_v ? json(*a_v) : json(); }
+
+json Describe(const CInfo& a_I) {
+    json channels = json::array();
+    for (std::size_t c = 0; c < a_I.m_Levels.size(); ++c) {
+        const CChannelLevel& l = a_I.m_Levels[c];
+        channels.push_back({{"channel", c},
+                            {"rms", l.m_fRms},
+                            {"rms_dbfs", Json(l.m_fRmsDbfs)},
+                            {"clipped", Json(l.m_nClipped)},
+                            {"snr_db", Json(l.m_fSnrDb)}});
+    }
+    return {{"recording", a_I.m_Path},
+            {"datatype", a_I.m_Datatype},
+            {"channels", a_I.m_nChannels},
+            {"sample_rate", Json(a_I.m_fRate)},
+            {"samples", a_I.m_nSamples},
+            {"seconds", a_I.m_fRate ? json(static_cast<double>(a_I.m_nSamples) / *a_I.m_fRate) : json()},
+            {"captures", a_I.m_Captures},
+            {"annotations", a_I.m_Annotations},
+            {"levels", channels}};
+}
+
+std::string Or(const std::optional<double>& a_f, const char* a_Format, const char* a_Missing) {
+    if (!a_f)
         return a_Missing;
     char text[64];
-    if (a_Value.is_number_unsigned())
-        std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(a_Value.get<std::uint64_t>()));
-    else
-        std::snprintf(text, sizeof text, a_Format, a_Value.get<double>());
+    std::snprintf(text, sizeof text, a_Format, *a_f);
     return text;
 }
 
-void PrintText(const json& a_Info) {
-    std::printf("%s\n", a_Info["recording"].get<std::string>().c_str());
-    std::printf("  datatype     %s\n", a_Info["datatype"].get<std::string>().c_str());
-    std::printf("  channels     %d\n", a_Info["channels"].get<int>());
-    std::printf("  sample rate  %s\n", Or(a_Info["sample_rate"], "%.9g Hz", "unknown").c_str());
-    std::printf("  length       %llu samples%s\n",
-                static_cast<unsigned long long>(a_Info["samples"].get<std::uint64_t>()),
-                a_Info["seconds"].is_null() ? "" : (", " + Or(a_Info["seconds"], "%.6g s", "")).c_str());
-    std::printf("  captures     %zu, annotations %zu\n", a_Info["captures"].size(), a_Info["annotations"].size());
+std::string Or(const std::optional<std::uint64_t>& a_n, const char* a_Missing) {
+    return a_n ? std::to_string(*a_n) : a_Missing;
+}
+
+void PrintText(const CInfo& a_I) {
+    std::printf("%s\n", a_I.m_Path.c_str());
+    std::printf("  datatype     %s\n", a_I.m_Datatype.c_str());
+    std::printf("  channels     %d\n", a_I.m_nChannels);
+    std::printf("  sample rate  %s\n", Or(a_I.m_fRate, "%.9g Hz", "unknown").c_str());
+    const std::optional<double> seconds =
+        a_I.m_fRate ? std::optional(static_cast<double>(a_I.m_nSamples) / *a_I.m_fRate) : std::nullopt;
+    std::printf("  length       %llu samples%s\n", static_cast<unsigned long long>(a_I.m_nSamples),
+                seconds ? (", " + Or(seconds, "%.6g s", "")).c_str() : "");
+    std::printf("  captures     %zu, annotations %zu\n", a_I.m_Captures.size(), a_I.m_Annotations.size());
     std::printf("  %-8s %12s %10s %10s %22s\n", "channel", "rms", "dBFS", "clipped", "SNR against 0 (dB)");
-    for (const json& c : a_Info["levels"])
-        std::printf("  %-8d %12.6g %10s %10s %22s\n", c["channel"].get<int>(), c["rms"].get<double>(),
-                    Or(c["rms_dbfs"], "%.2f", "-").c_str(), Or(c["clipped"], "%.0f", "-").c_str(),
-                    Or(c["snr_db"], "%.1f", "-").c_str());
+    for (std::size_t c = 0; c < a_I.m_Levels.size(); ++c) {
+        const CChannelLevel& l = a_I.m_Levels[c];
+        std::printf("  %-8d %12.6g %10s %10s %22s\n", static_cast<int>(c), l.m_fRms,
+                    Or(l.m_fRmsDbfs, "%.2f", "-").c_str(), Or(l.m_nClipped, "-").c_str(),
+                    Or(l.m_fSnrDb, "%.1f", "-").c_str());
+    }
 }
 
 } // namespace
@@ -129,21 +173,23 @@ void PrintText(const json& a_Info) {
 CLI::App* DeclareInfo(CLI::App& a_App, CInfoArgs& a_Args) {
     CLI::App* cmd = a_App.add_subcommand("info", "what a recording holds: datatype, channels, rate, length, levels");
     cmd->add_option("REC", a_Args.m_Paths, "recordings to describe")->required();
-    cmd->add_option("--format", a_Args.m_Read.m_Format, "datatype of raw files (as for estimate)");
-    cmd->add_option("--rate", a_Args.m_Read.m_fSampleRate, "sample rate of raw files, Hz");
-    cmd->add_option("--channels", a_Args.m_Read.m_nChannels, "interleaved channels of raw files (default 1)");
-    cmd->add_flag("--json", a_Args.m_bJson, "print one JSON object (a list of them for several recordings)");
+    AddRawFormat(cmd, a_Args.m_Read, kFormatAsForEstimate);
+    AddRawChannels(cmd, a_Args.m_Read, "interleaved channels of raw files (default 1)");
+    AddJson(cmd, a_Args.m_bJson, "print one JSON object (a list of them for several recordings)");
     return cmd;
 }
 
 int RunInfo(const CInfoArgs& a_Args) {
     CReadRequest read = a_Args.m_Read;
     read.m_bAllowGaps = true; // a description reads across gaps; OpenRecording warns of them
-    json all = json::array();
+    std::vector<CInfo> all;
     for (const std::string& path : a_Args.m_Paths)
-        all.push_back(Describe(path, read));
+        all.push_back(InfoOf(path, read));
     if (a_Args.m_bJson) {
-        PrintJson(all.size() == 1 ? all[0] : all);
+        json described = json::array();
+        for (const CInfo& info : all)
+            described.push_back(Describe(info));
+        PrintJson(described.size() == 1 ? described[0] : described);
         return 0;
     }
     for (std::size_t i = 0; i < all.size(); ++i) {

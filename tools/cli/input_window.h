@@ -5,7 +5,8 @@
 #ifndef NALVOR_TOOLS_INPUT_WINDOW_H
 #define NALVOR_TOOLS_INPUT_WINDOW_H
 
-#include "frame_source.h"
+#include "cli_recording.h"
+
 #include "nalvor_recording.hpp"
 
 #include <cstddef>

@@ -1,7 +1,5 @@
 #include "layout_check.h"
 
-#include "channel_set.h"
-
 #include "nalvor_analysis.h"
 
 #include <algorithm>
@@ -26,7 +24,7 @@ double ProbeCoherence(const std::vector<std::string>& a_Paths, const CReadReques
     CReadRequest read = a_Read;
     read.m_nChannels = a_nChannels;
     try {
-        const CChannelSet set(a_Paths, read);
+        const CChannelSet set = OpenChannelSet(a_Paths, read);
         const std::uint64_t n = std::min(kProbeSamples, set.Samples());
         std::vector<Ipp64fc> ref(n), other(n);
         set.Read(0, 0, n, ref.data());

@@ -1,5 +1,6 @@
-// live and cal: tracking a running SoapySDR receiver block by block, and the
-// calibration history its runs keep.
+// live and cal: tracking a running SoapySDR receiver block by block
+// (live_command.cpp), and the calibration history its runs keep
+// (cal_command.cpp).
 #ifndef NALVOR_TOOLS_LIVE_COMMANDS_H
 #define NALVOR_TOOLS_LIVE_COMMANDS_H
 
@@ -43,20 +44,22 @@ struct CCalArgs {
     bool m_bJson = false;
 };
 
-struct CLiveCommandLine {
-    CLiveArgs m_Live;
+// cal and its subcommands on the command line, and which was given.
+struct CCalCommandLine {
     CCalArgs m_Cal;
-    CLI::App *m_pLive = nullptr, *m_pCal = nullptr;
+    CLI::App* m_pCal = nullptr;
     CLI::App *m_pList = nullptr, *m_pShow = nullptr, *m_pExport = nullptr, *m_pPrune = nullptr;
 };
 
-void DeclareLiveCommands(CLI::App& a_App, CLiveCommandLine& a_Cl);
-// The exit code of the one given, or nothing when neither was.
-std::optional<int> DispatchLiveCommands(const CLiveCommandLine& a_Cl);
+CLI::App* DeclareLive(CLI::App& a_App, CLiveArgs& a_Args);
+void DeclareCal(CLI::App& a_App, CCalCommandLine& a_Cl);
 
 int RunLive(const CLiveArgs& a_Args);
 // The cal subcommand given.
-int RunCal(const CLiveCommandLine& a_Cl);
+int RunCal(const CCalCommandLine& a_Cl);
+
+// --cal-db's database, or the default one.
+std::string CalDbPath(const std::string& a_Given);
 
 } // namespace nalvor_cli
 

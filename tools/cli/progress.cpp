@@ -29,7 +29,7 @@ std::string Clock(double a_fSeconds) {
 
 EProgress ProgressMode(bool a_bProgress, bool a_bQuiet) {
     if (a_bProgress && a_bQuiet)
-        throw CCliError("--progress and --quiet contradict each other");
+        throw CUsageError("--progress and --quiet contradict each other");
     return a_bProgress ? EProgress::kShown : a_bQuiet ? EProgress::kQuiet : EProgress::kAuto;
 }
 

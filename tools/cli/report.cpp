@@ -10,8 +10,6 @@ namespace {
 
 constexpr double kPi = NALVOR_PI;
 
-double Num(const nlohmann::json& a_v) { return a_v.is_number() ? a_v.get<double>() : std::nan(""); }
-
 } // namespace
 
 nlohmann::json DescribeTpg(double a_fTime, double a_fPhase, double a_fGain, std::optional<double> a_fSampleRate) {
@@ -31,19 +29,18 @@ std::string PlusMinus(const std::optional<double>& a_fStd, double a_fScale) {
     return text;
 }
 
-void PrintTpg(const std::string& a_Title, const nlohmann::json& a_Tpg, const CSpread& a_Spread) {
-    const double gain = Num(a_Tpg["gain"]);
+void PrintTpg(const std::string& a_Title, const CTpgValues& a_Tpg, const CSpread& a_Spread) {
+    const double gain = a_Tpg.m_fGain;
     // First order: d(20 log10 g) = 20 / ln(10) * dg / g.
     const double dbPerGain = 20.0 / std::log(10.0) / gain;
     std::printf("%s\n", a_Title.c_str());
-    std::printf("  delay  %.9g%s samples", Num(a_Tpg["delay_samples"]), PlusMinus(a_Spread.m_fTime).c_str());
-    if (a_Tpg["delay_seconds"].is_number()) {
-        const std::string pm = a_Spread.m_fSampleRate ? PlusMinus(a_Spread.m_fTime, 1.0 / *a_Spread.m_fSampleRate) : "";
-        std::printf("  (%.9g%s s)", a_Tpg["delay_seconds"].get<double>(), pm.c_str());
-    }
-    std::printf("\n  phase  %.9g%s rad  (%.6f%s deg)\n", Num(a_Tpg["phase_rad"]), PlusMinus(a_Spread.m_fPhase).c_str(),
-                Num(a_Tpg["phase_deg"]), PlusMinus(a_Spread.m_fPhase, 180.0 / kPi).c_str());
-    std::printf("  gain   %.9g%s  (%.6f%s dB)\n", gain, PlusMinus(a_Spread.m_fGain).c_str(), Num(a_Tpg["gain_db"]),
+    std::printf("  delay  %.9g%s samples", a_Tpg.m_fTime, PlusMinus(a_Spread.m_fTime).c_str());
+    if (a_Spread.m_fSampleRate)
+        std::printf("  (%.9g%s s)", a_Tpg.m_fTime / *a_Spread.m_fSampleRate,
+                    PlusMinus(a_Spread.m_fTime, 1.0 / *a_Spread.m_fSampleRate).c_str());
+    std::printf("\n  phase  %.9g%s rad  (%.6f%s deg)\n", a_Tpg.m_fPhase, PlusMinus(a_Spread.m_fPhase).c_str(),
+                a_Tpg.m_fPhase * 180.0 / kPi, PlusMinus(a_Spread.m_fPhase, 180.0 / kPi).c_str());
+    std::printf("  gain   %.9g%s  (%.6f%s dB)\n", gain, PlusMinus(a_Spread.m_fGain).c_str(), 20.0 * std::log10(gain),
                 PlusMinus(a_Spread.m_fGain, dbPerGain).c_str());
 }
 

@@ -27,9 +27,15 @@ struct CSpread {
 // " ± S" for a std a_fScale * a_fStd, or "" when it is unknown.
 std::string PlusMinus(const std::optional<double>& a_fStd, double a_fScale = 1.0);
 
-// Prints a DescribeTpg object as three text lines under a_Title, each value
-// with its std when a_Spread knows it.
-void PrintTpg(const std::string& a_Title, const nlohmann::json& a_Tpg, const CSpread& a_Spread = {});
+// Delay (samples), phase (rad) and gain (linear) of one estimate.
+struct CTpgValues {
+    double m_fTime, m_fPhase, m_fGain;
+};
+
+// Prints a_Tpg as three text lines under a_Title, in the units of
+// DescribeTpg (seconds when a_Spread has the sample rate), each value with
+// its std when a_Spread knows it.
+void PrintTpg(const std::string& a_Title, const CTpgValues& a_Tpg, const CSpread& a_Spread);
 
 // Prints a_Result as JSON on one line, followed by a newline (on a_pTo:
 // stderr when standard output carries samples).

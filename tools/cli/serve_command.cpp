@@ -1,5 +1,7 @@
 #include "serve_command.h"
 
+#include "options.h"
+
 #include "cli_error.h"
 
 #if defined(NALVOR_HAVE_WEB)
@@ -30,12 +32,11 @@ void DeclareServe(CLI::App& a_App, CServeArgs& a_Args) {
     cmd->add_option("TRACK", a_Args.m_Tracks,
                     "JSON of 'nalvor track --json', or - for JSON lines on standard input (e.g. from 'nalvor live "
                     "--json'), shown as they arrive");
-    cmd->add_option("--cal-db", a_Args.m_CalDb, "calibration history of 'nalvor live' to show (read only)");
+    AddCalDb(cmd, a_Args.m_CalDb, "calibration history of 'nalvor live' to show (read only)");
     cmd->add_option("--listen", a_Args.m_Listen,
                     "HOST:PORT to listen on (default 127.0.0.1:8080: this machine only; port 0: any free one)");
-    cmd->add_option("--token", a_Args.m_Token,
-                    "require this token of every request (needed off loopback); alone: a random one, printed")
-        ->expected(0, 1);
+    AddToken(cmd, a_Args.m_Token,
+             "require this token of every request (needed off loopback); alone: a random one, printed");
     a_Args.m_pCmd = cmd;
 }
 

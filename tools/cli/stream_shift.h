@@ -23,8 +23,9 @@
 #ifndef NALVOR_TOOLS_STREAM_SHIFT_H
 #define NALVOR_TOOLS_STREAM_SHIFT_H
 
-#include "frame_source.h"
+#include "cli_recording.h"
 #include "progress.h"
+
 #include "nalvor_recording.hpp"
 
 #include <cstddef>

@@ -13,6 +13,8 @@ namespace {
 
 constexpr int kSchemaVersion = 1;
 constexpr int kBusyMs = 10000;
+// A reader beside a running receiver: its writes hold the lock only briefly.
+constexpr int kReadBusyMs = 2000;
 
 const char* const kSchema = R"(
 CREATE TABLE IF NOT EXISTS calibration (
@@ -39,12 +41,13 @@ CREATE TABLE IF NOT EXISTS channel (
     PRIMARY KEY (calibration_id, channel));
 )";
 
-// One prepared statement, finalized on every path.
+// One prepared statement, finalized on every path; a_Prefix starts its
+// messages.
 class CStatement {
 public:
-    CStatement(sqlite3* a_pDb, const char* a_Sql) : m_pDb(a_pDb) {
+    CStatement(sqlite3* a_pDb, const char* a_Sql, const std::string& a_Prefix) : m_pDb(a_pDb), m_Prefix(a_Prefix) {
         if (sqlite3_prepare_v2(a_pDb, a_Sql, -1, &m_pStmt, nullptr) != SQLITE_OK)
-            throw CCalDbError(std::string("calibration history: ") + sqlite3_errmsg(a_pDb));
+            throw CCalDbError(m_Prefix + sqlite3_errmsg(a_pDb));
     }
     ~CStatement() { sqlite3_finalize(m_pStmt); }
     CStatement(const CStatement&) = delete;
@@ -64,7 +67,7 @@ public:
         if (status == SQLITE_ROW)
             return true;
         if (status != SQLITE_DONE)
-            throw CCalDbError(std::string("calibration history: ") + sqlite3_errmsg(m_pDb));
+            throw CCalDbError(m_Prefix + sqlite3_errmsg(m_pDb));
         return false;
     }
     double Double(int a_nCol) const { return sqlite3_column_double(m_pStmt, a_nCol); }
@@ -78,10 +81,11 @@ public:
 private:
     CStatement& Check(int a_nStatus) {
         if (a_nStatus != SQLITE_OK)
-            throw CCalDbError(std::string("calibration history: ") + sqlite3_errmsg(m_pDb));
+            throw CCalDbError(m_Prefix + sqlite3_errmsg(m_pDb));
         return *this;
     }
     sqlite3* m_pDb;
+    std::string m_Prefix;
     sqlite3_stmt* m_pStmt = nullptr;
 };
 
@@ -117,7 +121,11 @@ std::string CCalDb::DefaultPath() {
     return (base / "nalvor" / "calibrations.sqlite").string();
 }
 
-CCalDb::CCalDb(const std::string& a_Path) : m_Path(a_Path) {
+CCalDb::CCalDb(const std::string& a_Path, EOpen a_eOpen) : m_Path(a_Path), m_Prefix("calibration history: ") {
+    if (a_eOpen == EOpen::kReadOnly) {
+        OpenReadOnly();
+        return;
+    }
     const std::filesystem::path parent = std::filesystem::path(a_Path).parent_path();
     std::error_code error;
     if (!parent.empty())
@@ -148,19 +156,42 @@ CCalDb::CCalDb(const std::string& a_Path) : m_Path(a_Path) {
     }
 }
 
+void CCalDb::OpenReadOnly() {
+    // Its messages name the file, as the page shows them.
+    m_Prefix = "calibration history '" + m_Path + "': ";
+    const int status = sqlite3_open_v2(m_Path.c_str(), &m_pDb, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (status != SQLITE_OK) {
+        sqlite3_close(m_pDb);
+        throw CCalDbError(m_Prefix + sqlite3_errstr(status));
+    }
+    sqlite3_busy_timeout(m_pDb, kReadBusyMs);
+    try {
+        CStatement version(m_pDb, "PRAGMA user_version", m_Prefix);
+        version.Step();
+        CheckVersion(version.Int(0));
+    } catch (...) {
+        sqlite3_close(m_pDb);
+        throw;
+    }
+}
+
+void CCalDb::CheckVersion(std::int64_t a_nHave) const {
+    if (a_nHave > kSchemaVersion)
+        throw CCalDbError("'" + m_Path + "' is a calibration history of a later version (" + std::to_string(a_nHave) +
+                          ")");
+}
+
 void CCalDb::Prepare() {
     Exec("PRAGMA journal_mode=WAL");
     Exec("PRAGMA synchronous=NORMAL");
     Exec("PRAGMA foreign_keys=ON");
     std::int64_t have = 0;
     { // finalized before writing: a statement left open holds a read lock
-        CStatement version(m_pDb, "PRAGMA user_version");
+        CStatement version(m_pDb, "PRAGMA user_version", m_Prefix);
         version.Step();
         have = version.Int(0);
     }
-    if (have > kSchemaVersion)
-        throw CCalDbError("'" + m_Path + "' is a calibration history of a later version (" + std::to_string(have) +
-                          ")");
+    CheckVersion(have);
     if (have < kSchemaVersion) {
         Exec("BEGIN IMMEDIATE");
         try {
@@ -189,8 +220,10 @@ void CCalDb::Exec(const char* a_Sql) {
 std::int64_t CCalDb::Insert(const CCalRecord& a_Rec) {
     Exec("BEGIN IMMEDIATE");
     try {
-        CStatement cal(m_pDb, "INSERT INTO calibration (utc, device, channel_map, frequency, sample_rate, gain, "
-                              "reference, blocks, samples) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        CStatement cal(m_pDb,
+                       "INSERT INTO calibration (utc, device, channel_map, frequency, sample_rate, gain, "
+                       "reference, blocks, samples) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                       m_Prefix);
         cal.Bind(1, a_Rec.m_Utc)
             .Bind(2, a_Rec.m_Key.m_Device)
             .Bind(3, a_Rec.m_Key.m_ChannelMap)
@@ -203,9 +236,11 @@ std::int64_t CCalDb::Insert(const CCalRecord& a_Rec) {
         cal.Step();
         const std::int64_t id = sqlite3_last_insert_rowid(m_pDb);
         for (const CChannelCal& c : a_Rec.m_Channels) {
-            CStatement ch(m_pDb, "INSERT INTO channel (calibration_id, channel, device_channel, time, phase, gain, "
-                                 "time_std, phase_std, gain_std, coherence, blocks) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            CStatement ch(m_pDb,
+                          "INSERT INTO channel (calibration_id, channel, device_channel, time, phase, gain, "
+                          "time_std, phase_std, gain_std, coherence, blocks) "
+                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                          m_Prefix);
             ch.Bind(1, id)
                 .Bind(2, std::int64_t{c.m_nChannel})
                 .Bind(3, std::int64_t{c.m_nDeviceChannel})
@@ -228,8 +263,10 @@ std::int64_t CCalDb::Insert(const CCalRecord& a_Rec) {
 }
 
 std::vector<CChannelCal> CCalDb::ChannelsOf(std::int64_t a_nId) {
-    CStatement s(m_pDb, "SELECT channel, device_channel, time, phase, gain, time_std, phase_std, gain_std, "
-                        "coherence, blocks FROM channel WHERE calibration_id = ? ORDER BY channel");
+    CStatement s(m_pDb,
+                 "SELECT channel, device_channel, time, phase, gain, time_std, phase_std, gain_std, "
+                 "coherence, blocks FROM channel WHERE calibration_id = ? ORDER BY channel",
+                 m_Prefix);
     s.Bind(1, a_nId);
     std::vector<CChannelCal> out;
     while (s.Step()) {
@@ -253,10 +290,12 @@ std::optional<CCalRecord> CCalDb::Last(const CSettingKey& a_Key) {
     // One read transaction: the row and its channels from the same snapshot.
     Exec("BEGIN");
     try {
-        CStatement s(m_pDb, (std::string("SELECT ") + kColumns +
-                             " WHERE device = ? AND channel_map = ? AND frequency = ? AND sample_rate = ? AND "
-                             "gain IS ? ORDER BY id DESC LIMIT 1")
-                                .c_str());
+        CStatement s(m_pDb,
+                     (std::string("SELECT ") + kColumns +
+                      " WHERE device = ? AND channel_map = ? AND frequency = ? AND sample_rate = ? AND "
+                      "gain IS ? ORDER BY id DESC LIMIT 1")
+                         .c_str(),
+                     m_Prefix);
         s.Bind(1, a_Key.m_Device)
             .Bind(2, a_Key.m_ChannelMap)
             .Bind(3, a_Key.m_fFrequency)
@@ -278,7 +317,7 @@ std::optional<CCalRecord> CCalDb::Last(const CSettingKey& a_Key) {
 std::optional<CCalRecord> CCalDb::Get(std::int64_t a_nId) {
     Exec("BEGIN");
     try {
-        CStatement s(m_pDb, (std::string("SELECT ") + kColumns + " WHERE id = ?").c_str());
+        CStatement s(m_pDb, (std::string("SELECT ") + kColumns + " WHERE id = ?").c_str(), m_Prefix);
         s.Bind(1, a_nId);
         std::optional<CCalRecord> r;
         if (s.Step()) {
@@ -294,19 +333,39 @@ std::optional<CCalRecord> CCalDb::Get(std::int64_t a_nId) {
 }
 
 std::vector<CCalRecord> CCalDb::List() {
-    CStatement s(m_pDb, (std::string("SELECT ") + kColumns + " ORDER BY id").c_str());
+    CStatement s(m_pDb, (std::string("SELECT ") + kColumns + " ORDER BY id").c_str(), m_Prefix);
     std::vector<CCalRecord> out;
     while (s.Step())
         out.push_back(RecordOf(s));
     return out;
 }
 
+std::vector<CCalRecord> CCalDb::Newest(std::size_t a_nLimit) {
+    Exec("BEGIN");
+    try {
+        CStatement s(m_pDb, (std::string("SELECT ") + kColumns + " ORDER BY id DESC LIMIT ?").c_str(), m_Prefix);
+        s.Bind(1, static_cast<std::int64_t>(a_nLimit));
+        std::vector<CCalRecord> out;
+        while (s.Step())
+            out.push_back(RecordOf(s));
+        for (CCalRecord& r : out)
+            r.m_Channels = ChannelsOf(r.m_nId);
+        Exec("COMMIT");
+        return out;
+    } catch (...) {
+        sqlite3_exec(m_pDb, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
 int CCalDb::Prune(int a_nKeep, const std::string& a_Before) {
     Exec("BEGIN IMMEDIATE");
     try {
-        CStatement s(m_pDb, "DELETE FROM calibration WHERE id IN (SELECT id FROM (SELECT id, utc, ROW_NUMBER() OVER "
-                            "(PARTITION BY device, channel_map, frequency, sample_rate, gain ORDER BY id DESC) AS n "
-                            "FROM calibration) WHERE n > ? OR (? <> '' AND utc < ?))");
+        CStatement s(m_pDb,
+                     "DELETE FROM calibration WHERE id IN (SELECT id FROM (SELECT id, utc, ROW_NUMBER() OVER "
+                     "(PARTITION BY device, channel_map, frequency, sample_rate, gain ORDER BY id DESC) AS n "
+                     "FROM calibration) WHERE n > ? OR (? <> '' AND utc < ?))",
+                     m_Prefix);
         s.Bind(1, std::int64_t{a_nKeep}).Bind(2, a_Before).Bind(3, a_Before);
         s.Step();
         const int removed = sqlite3_changes(m_pDb);

@@ -27,6 +27,7 @@
 #ifndef NALVOR_LIVE_CAL_DB_H
 #define NALVOR_LIVE_CAL_DB_H
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -69,8 +70,14 @@ struct CCalRecord {
 
 class CCalDb {
 public:
-    // Opens (creating it and its folder when missing) the database at a_Path.
-    explicit CCalDb(const std::string& a_Path);
+    // kReadWrite: for a run and for cal, which create what is missing.
+    // kReadOnly: for a reader beside a running receiver (the page): nothing
+    // is created or changed, and no lock is waited on long.
+    enum class EOpen { kReadWrite, kReadOnly };
+
+    // Opens the database at a_Path; read-write creates it and its folder
+    // when missing. Throws CCalDbError naming the file.
+    explicit CCalDb(const std::string& a_Path, EOpen a_eOpen = EOpen::kReadWrite);
     ~CCalDb();
     CCalDb(const CCalDb&) = delete;
     CCalDb& operator=(const CCalDb&) = delete;
@@ -85,17 +92,23 @@ public:
     std::optional<CCalRecord> Get(std::int64_t a_nId);
     // Every calibration without its channels, oldest first.
     std::vector<CCalRecord> List();
+    // The a_nLimit newest calibrations with their channels, newest first,
+    // from one snapshot of the history.
+    std::vector<CCalRecord> Newest(std::size_t a_nLimit);
     // Keeps the a_nKeep latest of each setting (and, when given, none older
     // than a_Before); returns how many were removed.
     int Prune(int a_nKeep, const std::string& a_Before);
 
 private:
+    void OpenReadOnly();
     void Prepare();
+    void CheckVersion(std::int64_t a_nHave) const;
     void Exec(const char* a_Sql);
     std::vector<CChannelCal> ChannelsOf(std::int64_t a_nId);
 
     sqlite3* m_pDb = nullptr;
     std::string m_Path;
+    std::string m_Prefix; // of a statement's messages
     int m_nLastError = 0; // of the last Exec
 };
 

@@ -31,6 +31,7 @@ struct COptionNames {
     std::string m_Rate = "the rate option";
     std::string m_Channels = "the channels option";
     std::string m_NoVerify; // the option that reads past a failed core:sha512 check; none by default
+    std::string m_AllowGaps = "the option that reads across gaps";
 };
 
 struct CReadOptions {

@@ -1,110 +1,77 @@
 #include "calibration_history.h"
 
-#include <sqlite3.h>
-
-#include <memory>
-#include <stdexcept>
+#include "cal_db.h"
 
 namespace nalvor_web {
 namespace {
 
+using nalvor_live::CCalRecord;
 using nlohmann::json;
 
-struct CCloseDb {
-    void operator()(sqlite3* a_pDb) const { sqlite3_close(a_pDb); }
-};
-struct CFinalize {
-    void operator()(sqlite3_stmt* a_pStmt) const { sqlite3_finalize(a_pStmt); }
-};
-using CDb = std::unique_ptr<sqlite3, CCloseDb>;
-using CStatement = std::unique_ptr<sqlite3_stmt, CFinalize>;
-
-CDb OpenReadOnly(const std::string& a_Path) {
-    sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(a_Path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    CDb owned(db);
-    if (rc != SQLITE_OK)
-        throw std::runtime_error("calibration history '" + a_Path + "': " + sqlite3_errstr(rc));
-    // A receiver writing at the same moment holds the lock only briefly.
-    sqlite3_busy_timeout(db, 2000);
-    return owned;
+// A row of the calibration table as an object of its columns (cal_db.h).
+json RowOf(const CCalRecord& a_R) {
+    json channels = json::array();
+    for (const nalvor_live::CChannelCal& c : a_R.m_Channels)
+        channels.push_back({{"channel", c.m_nChannel},
+                            {"device_channel", c.m_nDeviceChannel},
+                            {"time", c.m_fTime},
+                            {"phase", c.m_fPhase},
+                            {"gain", c.m_fGain},
+                            {"time_std", c.m_fTimeStd},
+                            {"phase_std", c.m_fPhaseStd},
+                            {"gain_std", c.m_fGainStd},
+                            {"coherence", c.m_fCoherence},
+                            {"blocks", c.m_nBlocks}});
+    return {{"id", a_R.m_nId},
+            {"utc", a_R.m_Utc},
+            {"device", a_R.m_Key.m_Device},
+            {"channel_map", a_R.m_Key.m_ChannelMap},
+            {"frequency", a_R.m_Key.m_fFrequency},
+            {"sample_rate", a_R.m_Key.m_fSampleRate},
+            {"gain", a_R.m_Key.m_fGain ? json(*a_R.m_Key.m_fGain) : json()},
+            {"reference", a_R.m_nReference},
+            {"blocks", a_R.m_nBlocks},
+            {"samples", a_R.m_nSamples},
+            {"channels", channels}};
 }
 
-json Column(sqlite3_stmt* a_pStmt, int a_nColumn) {
-    switch (sqlite3_column_type(a_pStmt, a_nColumn)) {
-    case SQLITE_INTEGER:
-        return sqlite3_column_int64(a_pStmt, a_nColumn);
-    case SQLITE_FLOAT:
-        return sqlite3_column_double(a_pStmt, a_nColumn);
-    case SQLITE_TEXT: {
-        const std::string text(reinterpret_cast<const char*>(sqlite3_column_text(a_pStmt, a_nColumn)),
-                               static_cast<std::size_t>(sqlite3_column_bytes(a_pStmt, a_nColumn)));
-        return text;
-    }
-    default:
-        return nullptr;
-    }
-}
-
-json Rows(sqlite3* a_pDb, const std::string& a_Path, const std::string& a_Sql, std::int64_t a_nBind = -1) {
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(a_pDb, a_Sql.c_str(), -1, &raw, nullptr) != SQLITE_OK)
-        throw std::runtime_error("calibration history '" + a_Path + "': " + sqlite3_errmsg(a_pDb));
-    CStatement stmt(raw);
-    if (a_nBind >= 0)
-        sqlite3_bind_int64(raw, 1, a_nBind);
-    json rows = json::array();
-    int rc;
-    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-        json row = json::object();
-        for (int c = 0; c < sqlite3_column_count(raw); ++c)
-            row[sqlite3_column_name(raw, c)] = Column(raw, c);
-        rows.push_back(std::move(row));
-    }
-    if (rc != SQLITE_DONE)
-        throw std::runtime_error("calibration history '" + a_Path + "': " + sqlite3_errmsg(a_pDb));
-    return rows;
+std::vector<CCalRecord> Newest(const std::string& a_Path, std::size_t a_nLimit) {
+    nalvor_live::CCalDb db(a_Path, nalvor_live::CCalDb::EOpen::kReadOnly);
+    return db.Newest(a_nLimit);
 }
 
 } // namespace
 
 json ReadCalibrationHistory(const std::string& a_Path, std::size_t a_nLimit) {
-    CDb db = OpenReadOnly(a_Path);
-    json rows = Rows(db.get(), a_Path,
-                     "SELECT id, utc, device, channel_map, frequency, sample_rate, gain, reference, blocks, samples "
-                     "FROM calibration ORDER BY id DESC LIMIT " +
-                         std::to_string(a_nLimit));
-    for (json& row : rows)
-        row["channels"] = Rows(db.get(), a_Path,
-                               "SELECT channel, device_channel, time, phase, gain, time_std, phase_std, gain_std, "
-                               "coherence, blocks FROM channel WHERE calibration_id = ? ORDER BY channel",
-                               row["id"].get<std::int64_t>());
+    json rows = json::array();
+    for (const CCalRecord& r : Newest(a_Path, a_nLimit))
+        rows.push_back(RowOf(r));
     return rows;
 }
 
 json NewestCalibrationFile(const std::string& a_Path) {
-    const json rows = ReadCalibrationHistory(a_Path, 1);
-    if (rows.empty())
+    const std::vector<CCalRecord> newest = Newest(a_Path, 1);
+    if (newest.empty())
         return nullptr;
-    const json& row = rows.front();
+    const CCalRecord& r = newest.front();
     json channels = json::array();
-    for (const json& c : row["channels"])
-        channels.push_back({{"channel", c["channel"]},
-                            {"time", c["time"]},
-                            {"phase", c["phase"]},
-                            {"gain", c["gain"]},
-                            {"time_std", c["time_std"]},
-                            {"phase_std", c["phase_std"]},
-                            {"gain_std", c["gain_std"]},
-                            {"coherence", c["coherence"]}});
+    for (const nalvor_live::CChannelCal& c : r.m_Channels)
+        channels.push_back({{"channel", c.m_nChannel},
+                            {"time", c.m_fTime},
+                            {"phase", c.m_fPhase},
+                            {"gain", c.m_fGain},
+                            {"time_std", c.m_fTimeStd},
+                            {"phase_std", c.m_fPhaseStd},
+                            {"gain_std", c.m_fGainStd},
+                            {"coherence", c.m_fCoherence}});
     return {{"nalvor_array_calibration", 1},
-            {"reference", row["reference"]},
+            {"reference", r.m_nReference},
             {"channels", channels},
             {"measured_on",
-             {{"recordings", json::array({row["device"]})},
-              {"count", row["samples"]},
-              {"sample_rate", row["sample_rate"]},
-              {"utc", row["utc"]}}}};
+             {{"recordings", json::array({r.m_Key.m_Device})},
+              {"count", r.m_nSamples},
+              {"sample_rate", r.m_Key.m_fSampleRate},
+              {"utc", r.m_Utc}}}};
 }
 
 } // namespace nalvor_web

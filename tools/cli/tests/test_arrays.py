@@ -1,5 +1,7 @@
 """nalvor array and nalvor track on generated multi-channel recordings with known paths."""
 
+import csv
+import io
 import json
 import math
 import os
@@ -103,6 +105,15 @@ def test_array_calibration_applies_to_one_recording_per_channel(nalvor, tmp_path
         assert np.abs(aligned[200:-200, c] - aligned[200:-200, 0]).max() < 0.1, c
 
 
+def pair_calibration(d):
+    # A calibration as calibrate --save writes it, of a path with no delay.
+    path = d / "pair.json"
+    fields = dict(time_diff=0.0, phase_diff=0.0, gain_ratio=1.0, ref_time=0.0, ref_phase=0.0, ref_gain=1.0,
+                  ref_length=1024, ref_length2=1024, gap=0, method="refined")
+    path.write_text(json.dumps(dict(nalvor_calibration=1, **fields)))
+    return path
+
+
 @pytest.mark.parametrize("args,code,message", [
     (lambda s, cal, d: ["compensate", s[2], d / "o", "--calibration", cal], 1,
      "was made for 4 channels, but"),
@@ -114,12 +125,20 @@ def test_array_calibration_applies_to_one_recording_per_channel(nalvor, tmp_path
      "one OUT for every IN"),
     (lambda s, cal, d: ["compensate", s[0], d / "o", "--time", 1, "--channel", 1], 2,
      "--channel must go with an array calibration"),
+    (lambda s, cal, d: ["compensate", s[1], d / "o", "--calibration", cal, "--channel", 1, "--time", 1], 2,
+     "--time, --phase, --gain and --pad do not combine with an array calibration"),
+    (lambda s, cal, d: ["compensate", *s[:2], d / "a", d / "b", "--calibration", pair_calibration(d)], 2,
+     "--calibration must be an array calibration (nalvor array --save) for several inputs"),
+    # Worded like a usage error, but a value that does not fit the data: 1.
+    (lambda s, cal, d: ["compensate", s[1], d / "o", "--calibration", cal, "--channel", 9], 1,
+     "--channel 9:"),
 ])
 def test_array_calibration_on_recordings_that_do_not_fit(nalvor, tmp_path, array4, args, code, message):
     base, x, _ = array4
     singles = [write_sigmf(tmp_path / f"ch{c}", x[:, c], "ci16", RATE) for c in range(4)]
     cal = tmp_path / "cal.json"
     assert nalvor("array", *singles, "--save", cal).code == 0
+    pair_calibration(tmp_path)
     before = sorted(os.listdir(tmp_path))
     r = nalvor(*args(singles, cal, tmp_path))
     assert r.code == code and message in r.err, (r.code, r.err)
@@ -199,6 +218,51 @@ def test_track_without_rate_gives_rates_per_block(nalvor, tmp_path, tones):
     # Per hop of half a block; no noise, so only the estimator's own error.
     assert s["rate_unit"] == "block" and s["phase_rate"] == pytest.approx(PHASE_RATE * BLOCK / 2, rel=1e-3)
     assert r.json()["channels"][0]["blocks"][0]["start_seconds"] is None
+
+
+def test_track_text_csv_and_json_agree(nalvor, tmp_path, tones):
+    # Three channels at a known rate, a short last block, and the first three
+    # blocks of channel 2 empty (without estimate): every CSV cell is the JSON
+    # value written alike, and each channel's text summary is the JSON's at
+    # the text's precision.
+    n = 10 * BLOCK + BLOCK // 2
+    x = channels(tones, n, PATHS[:3])
+    x[: 3 * BLOCK, 2] = 0
+    rec = write_sigmf(tmp_path / "rec", x.reshape(-1), "cf32", RATE, extra={"core:num_channels": 3})
+    args = ["track", rec, "--block", BLOCK, "--hop", BLOCK * 3 // 4, "--quiet"]
+    res = nalvor(*args, "--json").json()
+    rows = list(csv.DictReader(io.StringIO(nalvor(*args, "--csv").out)))
+    blocks = [(ch["channel"], b) for ch in res["channels"] for b in ch["blocks"]]
+    assert len(rows) == len(blocks) and any("error" in b for _, b in blocks)
+    for row, (channel, b) in zip(rows, blocks):
+        assert int(row.pop("channel")) == channel
+        assert row.pop("flags") == ";".join(b.get("flags", []))
+        for key, cell in row.items():
+            value = b.get(key)
+            if value is None:
+                assert cell == "", (key, cell)
+            elif isinstance(value, bool):
+                assert cell == str(value).lower(), key
+            elif isinstance(value, str):
+                assert cell == value, key
+            else:
+                assert float(cell) == value, (key, cell, value)  # exactly: the same digits
+    text = nalvor(*args).out
+    head = f"{res['block_count']} blocks of {BLOCK} samples, hop {res['hop']}, against channel 0"
+    assert text.splitlines()[0] == head
+    for ch in res["channels"]:
+        s = ch["summary"]
+        f = {k: ("nan" if v is None else v) for k, v in s.items()}
+        assert (
+            f"channel {ch['channel']}: {s['blocks']} blocks, {s['courses']} courses, {s['phase_jumps']} phase "
+            f"jumps, {s['delay_jumps']} delay jumps, {s['failed_blocks']} failed\n"
+            f"  delay drift  {f['delay_rate']:.6g} +- {f['delay_rate_std']:.2g} samples/second   "
+            f"mean {f['delay_mean_samples']:.9g} +- {f['delay_mean_std_samples']:.2g} samples\n"
+            f"  phase drift  {f['phase_rate']:.6g} +- {f['phase_rate_std']:.2g} rad/second   "
+            f"circular mean {f['phase_circular_mean_rad']:.6f} rad (resultant {f['phase_resultant']:.4f})\n"
+            f"  gain         mean {f['gain_mean']:.7g} +- {f['gain_mean_std']:.2g}\n"
+        ) in text
+    assert res["channels"][1]["summary"]["failed_blocks"] == 3
 
 
 def two_channel(d, tones, n=8192, **extra):

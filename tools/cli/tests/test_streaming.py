@@ -336,10 +336,19 @@ def test_track_memory_does_not_grow_with_the_threads(tmp_path, block):
                        text=True, timeout=900, env=env)
     code, rss_kib = map(int, r.stdout.split())
     assert code == 0, r.stderr
-    # A sanitized build has no cache of freed blocks and adds AddressSanitizer's shadow, a byte
-    # for every 8 of the tool's, and its quarantine of 16 MiB.
-    sanitized = os.environ.get("NALVOR_LIBRARY") == "sanitized"
-    assert rss_kib < (256 * 9 // 8 + 16 if sanitized else 256) * 1024
+    if os.environ.get("NALVOR_LIBRARY") == "sanitized":
+        # A sanitized tool's own image is no part of its working memory: over 150 MiB resident
+        # before any work (AddressSanitizer's padded copies of every source file's globals), and
+        # growing with the number of files. It is measured idle and taken off; the rest has the
+        # budget of the check below less a release tool's own image (about 40 MiB), with
+        # AddressSanitizer's shadow (a byte for every 8 of the tool's; a sanitized build has no
+        # cache of freed blocks) and its quarantine of 16 MiB.
+        idle = subprocess.run([sys.executable, "-c", MEASURE_RSS, os.environ["NALVOR_CLI"], "--version"],
+                              capture_output=True, text=True, timeout=60, env=env)
+        idle_kib = int(idle.stdout.split()[1])
+        assert rss_kib - idle_kib < ((256 - 40) * 9 // 8 + 16) * 1024, (rss_kib, idle_kib)
+    else:
+        assert rss_kib < 256 * 1024
     many = subprocess.run(args + ["--threads", "64"], capture_output=True, text=True, timeout=900)
     one = subprocess.run(args + ["--threads", "1"], capture_output=True, text=True, timeout=900)
     assert one.returncode == 0 and many.stdout == one.stdout

@@ -9,7 +9,10 @@
 //
 //   reading      CRecordingReader over SigMF pairs, SigMF archives and raw
 //                files (CReadOptions: a raw file's datatype, rate and
-//                channels); CRawStream for raw frames from a pipe
+//                channels); CRawStream for raw frames from a pipe;
+//                CFrameSource, the frames of a file or of standard input in
+//                order, and CStreamBlock, the current block of such a stream;
+//                CChannelSet, the channels of one or several recordings
 //   samples      CDatatype and the conversions of every SigMF datatype to
 //                and from Ipp64fc; FirstNonFinite; CScratchBuffer
 //   writing      CRecordingWriter, WriteRecording and COutputPlan: outputs in
@@ -27,7 +30,9 @@
 
 #include "../array_calibration.h"
 #include "../calibration_file.h"
+#include "../channel_set.h"
 #include "../datatype.h"
+#include "../frame_source.h"
 #include "../input_file.h"
 #include "../output_target.h"
 #include "../raw_stream.h"
@@ -36,6 +41,7 @@
 #include "../recording_writer.h"
 #include "../sample_codec.h"
 #include "../scratch_buffer.h"
+#include "../stream_block.h"
 #include "../temporaries.h"
 
 #endif
