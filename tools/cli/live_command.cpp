@@ -27,6 +27,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace nalvor_cli {
@@ -194,10 +195,11 @@ int RunLive(const CLiveArgs& a_Args) {
     const CLivePlan plan = PlanOf(a_Args, rate);
     CLiveSession session(a_Args, plan, receiver.Identity());
     std::unique_ptr<CLivePage> page;
+    std::optional<CLineSubscription> toPage; // after the page: unsubscribed before the page goes
     if (!a_Args.m_Serve.empty()) {
         const std::string db = a_Args.m_bNoCalDb ? std::string() : CalDbPath(a_Args.m_CalDb);
         page = StartLivePage(a_Args.m_Serve, a_Args.m_Token, db);
-        SubscribeLines([p = page.get()](const json& a_Line) { p->Line(a_Line); });
+        toPage.emplace([p = page.get()](const json& a_Line) { p->Line(a_Line); });
         std::fprintf(stderr, "nalvor: serving the run's page at %s\n", page->Url().c_str());
     }
     EmitLine({{"event", "start"},

@@ -1,5 +1,6 @@
 #include "live_output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nalvor_cli {
@@ -18,7 +20,8 @@ struct CLines {
     std::mutex m_Mutex;
     bool m_bJson = false;
     FILE* m_pFile = stdout;
-    std::vector<CLineSubscriber> m_Subscribers;
+    std::vector<std::pair<int, CLineSubscriber>> m_Subscribers;
+    int m_nNextId = 0;
 };
 
 CLines& Lines() {
@@ -71,9 +74,16 @@ void SetLineFile(FILE* a_pFile) {
     Lines().m_pFile = a_pFile;
 }
 
-void SubscribeLines(CLineSubscriber a_Subscriber) {
+CLineSubscription::CLineSubscription(CLineSubscriber a_Subscriber) {
     const std::lock_guard<std::mutex> lock(Lines().m_Mutex);
-    Lines().m_Subscribers.push_back(std::move(a_Subscriber));
+    m_nId = Lines().m_nNextId++;
+    Lines().m_Subscribers.emplace_back(m_nId, std::move(a_Subscriber));
+}
+
+CLineSubscription::~CLineSubscription() {
+    const std::lock_guard<std::mutex> lock(Lines().m_Mutex);
+    auto& all = Lines().m_Subscribers;
+    all.erase(std::remove_if(all.begin(), all.end(), [&](const auto& a_S) { return a_S.first == m_nId; }), all.end());
 }
 
 void EmitLine(const json& a_Line) {
@@ -83,8 +93,8 @@ void EmitLine(const json& a_Line) {
     FILE* out = Lines().m_pFile;
     if (std::fprintf(out, "%s\n", text.c_str()) < 0 || std::fflush(out) != 0)
         throw std::runtime_error(std::string("cannot write the lines: ") + std::strerror(errno));
-    for (const CLineSubscriber& s : Lines().m_Subscribers)
-        s(a_Line);
+    for (const auto& s : Lines().m_Subscribers)
+        s.second(a_Line);
 }
 
 } // namespace nalvor_cli

@@ -18,8 +18,20 @@ using CLineSubscriber = std::function<void(const nlohmann::json&)>;
 void SetLineFormat(bool a_bJson);
 // Where lines are printed: standard output, or standard error when samples go there.
 void SetLineFile(std::FILE* a_pFile);
-// Adds a consumer of every later line; it is called on the emitting thread.
-void SubscribeLines(CLineSubscriber a_Subscriber);
+// A consumer of every later line while it lives, called on the emitting
+// thread: declared after what it points at, it is gone before that is, so
+// that no line reaches a consumer already destroyed (on an early return or
+// an exception too).
+class CLineSubscription {
+public:
+    explicit CLineSubscription(CLineSubscriber a_Subscriber);
+    ~CLineSubscription();
+    CLineSubscription(const CLineSubscription&) = delete;
+    CLineSubscription& operator=(const CLineSubscription&) = delete;
+
+private:
+    int m_nId;
+};
 // Prints a_Line (an object with "event") and hands it to the subscribers.
 void EmitLine(const nlohmann::json& a_Line);
 

@@ -88,7 +88,7 @@ int ChooseMethod(int a_nRequested, int a_nPasses) {
     if (NalvorChooseMethod(a_nRequested, a_nPasses, &chosen) == 0)
         return chosen;
     if (a_nRequested == NALVOR_METHOD_REFINED && a_nPasses >= 0)
-        throw CCliError("the refined estimate starts from 3 passes of EstTimePhaseGain; --iterations " +
+        throw CCliError("the refined estimate falls back on 3 passes of EstTimePhaseGain; --iterations " +
                         std::to_string(a_nPasses) + " needs --method core");
     throw CCliError(std::string("no method for the estimate: ") + NalvorAnalysisLastError());
 }
