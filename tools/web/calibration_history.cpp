@@ -1,6 +1,7 @@
 #include "calibration_history.h"
 
 #include "cal_db.h"
+#include "nalvor_recording.hpp"
 
 namespace nalvor_web {
 namespace {
@@ -54,24 +55,26 @@ json NewestCalibrationFile(const std::string& a_Path) {
     if (newest.empty())
         return nullptr;
     const CCalRecord& r = newest.front();
-    json channels = json::array();
-    for (const nalvor_live::CChannelCal& c : r.m_Channels)
-        channels.push_back({{"channel", c.m_nChannel},
-                            {"time", c.m_fTime},
-                            {"phase", c.m_fPhase},
-                            {"gain", c.m_fGain},
-                            {"time_std", c.m_fTimeStd},
-                            {"phase_std", c.m_fPhaseStd},
-                            {"gain_std", c.m_fGainStd},
-                            {"coherence", c.m_fCoherence}});
-    return {{"nalvor_array_calibration", 1},
-            {"reference", r.m_nReference},
-            {"channels", channels},
-            {"measured_on",
-             {{"recordings", json::array({r.m_Key.m_Device})},
-              {"count", r.m_nSamples},
-              {"sample_rate", r.m_Key.m_fSampleRate},
-              {"utc", r.m_Utc}}}};
+    nalvor_rec::CArrayCalibration cal;
+    cal.m_nReference = r.m_nReference;
+    for (const nalvor_live::CChannelCal& c : r.m_Channels) {
+        nalvor_rec::CChannelCorrection k;
+        k.m_nChannel = c.m_nChannel;
+        k.m_fTime = c.m_fTime;
+        k.m_fPhase = c.m_fPhase;
+        k.m_fGain = c.m_fGain;
+        k.m_fTimeStd = c.m_fTimeStd;
+        k.m_fPhaseStd = c.m_fPhaseStd;
+        k.m_fGainStd = c.m_fGainStd;
+        k.m_fCoherence = c.m_fCoherence;
+        cal.m_Channels.push_back(k);
+    }
+    cal.m_Recordings = {r.m_Key.m_Device};
+    cal.m_nCount = r.m_nSamples;
+    cal.m_fSampleRate = r.m_Key.m_fSampleRate;
+    cal.m_fRxFreq = r.m_Key.m_fFrequency;
+    cal.m_Utc = r.m_Utc;
+    return nalvor_rec::ArrayCalibrationJson(cal); // the one writer of the format, as cal export's
 }
 
 } // namespace nalvor_web

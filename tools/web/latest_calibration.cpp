@@ -1,5 +1,7 @@
 #include "latest_calibration.h"
 
+#include "nalvor_recording.hpp"
+
 #include <algorithm>
 
 namespace nalvor_web {
@@ -42,25 +44,31 @@ std::string CLatestCalibration::CalibrationFile() const {
     if (m_Latest.empty())
         return "";
     const int channels = std::max(m_Latest.rbegin()->first, m_nReference) + 1;
-    json list = json::array();
+    nalvor_rec::CArrayCalibration cal;
+    cal.m_nReference = m_nReference;
     for (int k = 0; k < channels; ++k) {
+        nalvor_rec::CChannelCorrection c;
+        c.m_nChannel = k;
         const auto it = m_Latest.find(k);
-        if (k == m_nReference || it == m_Latest.end()) {
-            list.push_back({{"channel", k}, {"time", 0}, {"phase", 0}, {"gain", 1}});
-            continue;
+        if (k != m_nReference && it != m_Latest.end()) {
+            const json& b = it->second;
+            c.m_fTime = b["delay_samples"].get<double>();
+            c.m_fPhase = b["phase_rad"].get<double>();
+            c.m_fGain = b["gain"].get<double>();
+            c.m_fTimeStd = b.value("delay_std_samples", 0.0);
+            c.m_fPhaseStd = b.value("phase_std_rad", 0.0);
+            c.m_fGainStd = b.value("gain_std", 0.0);
+            c.m_fCoherence = b.value("coherence", 0.0);
+            for (const json& f : b.value("flags", json::array()))
+                if (f.is_string())
+                    c.m_Flags.push_back(f.get<std::string>());
         }
-        const json& b = it->second;
-        list.push_back({{"channel", k},
-                        {"time", b["delay_samples"]},
-                        {"phase", b["phase_rad"]},
-                        {"gain", b["gain"]},
-                        {"time_std", b.value("delay_std_samples", 0.0)},
-                        {"phase_std", b.value("phase_std_rad", 0.0)},
-                        {"gain_std", b.value("gain_std", 0.0)},
-                        {"coherence", b.value("coherence", 0.0)},
-                        {"flags", b.value("flags", json::array())}});
+        cal.m_Channels.push_back(c);
     }
-    return json{{"nalvor_array_calibration", 1}, {"reference", m_nReference}, {"channels", list}}.dump(2) + "\n";
+    cal.m_Recordings = {"the estimates the page was shown"};
+    cal.m_Utc = nalvor_rec::UtcNow();
+    // The one writer of the format, as array --save and cal export.
+    return nalvor_rec::ArrayCalibrationJson(cal).dump(2) + "\n";
 }
 
 } // namespace nalvor_web
