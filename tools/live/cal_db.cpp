@@ -121,7 +121,8 @@ std::string CCalDb::DefaultPath() {
     return (base / "nalvor" / "calibrations.sqlite").string();
 }
 
-CCalDb::CCalDb(const std::string& a_Path, EOpen a_eOpen) : m_Path(a_Path), m_Prefix("calibration history: ") {
+CCalDb::CCalDb(const std::string& a_Path, EOpen a_eOpen)
+    : m_Path(a_Path), m_Prefix("calibration history '" + a_Path + "': ") {
     if (a_eOpen == EOpen::kReadOnly) {
         OpenReadOnly();
         return;
