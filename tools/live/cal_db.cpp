@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <memory>
 #include <thread>
+#include <type_traits>
+#include <utility>
 
 namespace nalvor_live {
 namespace {
@@ -110,6 +112,23 @@ CCalRecord RecordOf(const CStatement& a_S) {
 
 } // namespace
 
+template <class F> auto CCalDb::Transaction(const char* a_Begin, F a_Body) -> decltype(a_Body()) {
+    Exec(a_Begin);
+    try {
+        if constexpr (std::is_void_v<decltype(a_Body())>) {
+            a_Body();
+            Exec("COMMIT");
+        } else {
+            auto result = a_Body();
+            Exec("COMMIT");
+            return result;
+        }
+    } catch (...) {
+        sqlite3_exec(m_pDb, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
 std::string CCalDb::DefaultPath() {
     std::filesystem::path base;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
@@ -194,15 +213,10 @@ void CCalDb::Prepare() {
     }
     CheckVersion(have);
     if (have < kSchemaVersion) {
-        Exec("BEGIN IMMEDIATE");
-        try {
+        Transaction("BEGIN IMMEDIATE", [&] {
             Exec(kSchema);
             Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
-            Exec("COMMIT");
-        } catch (...) {
-            sqlite3_exec(m_pDb, "ROLLBACK", nullptr, nullptr, nullptr);
-            throw;
-        }
+        });
     }
 }
 
@@ -219,8 +233,7 @@ void CCalDb::Exec(const char* a_Sql) {
 }
 
 std::int64_t CCalDb::Insert(const CCalRecord& a_Rec) {
-    Exec("BEGIN IMMEDIATE");
-    try {
+    return Transaction("BEGIN IMMEDIATE", [&] {
         CStatement cal(m_pDb,
                        "INSERT INTO calibration (utc, device, channel_map, frequency, sample_rate, gain, "
                        "reference, blocks, samples) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
@@ -255,12 +268,8 @@ std::int64_t CCalDb::Insert(const CCalRecord& a_Rec) {
                 .Bind(11, std::int64_t{c.m_nBlocks});
             ch.Step();
         }
-        Exec("COMMIT");
         return id;
-    } catch (...) {
-        sqlite3_exec(m_pDb, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
+    });
 }
 
 std::vector<CChannelCal> CCalDb::ChannelsOf(std::int64_t a_nId) {
@@ -287,10 +296,14 @@ std::vector<CChannelCal> CCalDb::ChannelsOf(std::int64_t a_nId) {
     return out;
 }
 
+CCalRecord CCalDb::WithChannels(CCalRecord a_Record) {
+    a_Record.m_Channels = ChannelsOf(a_Record.m_nId);
+    return a_Record;
+}
+
 std::optional<CCalRecord> CCalDb::Last(const CSettingKey& a_Key) {
     // One read transaction: the row and its channels from the same snapshot.
-    Exec("BEGIN");
-    try {
+    return Transaction("BEGIN", [&] {
         CStatement s(m_pDb,
                      (std::string("SELECT ") + kColumns +
                       " WHERE device = ? AND channel_map = ? AND frequency = ? AND sample_rate = ? AND "
@@ -302,35 +315,16 @@ std::optional<CCalRecord> CCalDb::Last(const CSettingKey& a_Key) {
             .Bind(3, a_Key.m_fFrequency)
             .Bind(4, a_Key.m_fSampleRate)
             .Bind(5, a_Key.m_fGain);
-        std::optional<CCalRecord> r;
-        if (s.Step()) {
-            r = RecordOf(s);
-            r->m_Channels = ChannelsOf(r->m_nId);
-        }
-        Exec("COMMIT");
-        return r;
-    } catch (...) {
-        sqlite3_exec(m_pDb, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
+        return s.Step() ? WithChannels(RecordOf(s)) : std::optional<CCalRecord>();
+    });
 }
 
 std::optional<CCalRecord> CCalDb::Get(std::int64_t a_nId) {
-    Exec("BEGIN");
-    try {
+    return Transaction("BEGIN", [&] {
         CStatement s(m_pDb, (std::string("SELECT ") + kColumns + " WHERE id = ?").c_str(), m_Prefix);
         s.Bind(1, a_nId);
-        std::optional<CCalRecord> r;
-        if (s.Step()) {
-            r = RecordOf(s);
-            r->m_Channels = ChannelsOf(r->m_nId);
-        }
-        Exec("COMMIT");
-        return r;
-    } catch (...) {
-        sqlite3_exec(m_pDb, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
+        return s.Step() ? WithChannels(RecordOf(s)) : std::optional<CCalRecord>();
+    });
 }
 
 std::vector<CCalRecord> CCalDb::List() {
@@ -342,26 +336,20 @@ std::vector<CCalRecord> CCalDb::List() {
 }
 
 std::vector<CCalRecord> CCalDb::Newest(std::size_t a_nLimit) {
-    Exec("BEGIN");
-    try {
+    return Transaction("BEGIN", [&] {
         CStatement s(m_pDb, (std::string("SELECT ") + kColumns + " ORDER BY id DESC LIMIT ?").c_str(), m_Prefix);
         s.Bind(1, static_cast<std::int64_t>(a_nLimit));
         std::vector<CCalRecord> out;
         while (s.Step())
             out.push_back(RecordOf(s));
         for (CCalRecord& r : out)
-            r.m_Channels = ChannelsOf(r.m_nId);
-        Exec("COMMIT");
+            r = WithChannels(std::move(r));
         return out;
-    } catch (...) {
-        sqlite3_exec(m_pDb, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
+    });
 }
 
 int CCalDb::Prune(int a_nKeep, const std::string& a_Before) {
-    Exec("BEGIN IMMEDIATE");
-    try {
+    return Transaction("BEGIN IMMEDIATE", [&] {
         CStatement s(m_pDb,
                      "DELETE FROM calibration WHERE id IN (SELECT id FROM (SELECT id, utc, ROW_NUMBER() OVER "
                      "(PARTITION BY device, channel_map, frequency, sample_rate, gain ORDER BY id DESC) AS n "
@@ -370,12 +358,8 @@ int CCalDb::Prune(int a_nKeep, const std::string& a_Before) {
         s.Bind(1, std::int64_t{a_nKeep}).Bind(2, a_Before).Bind(3, a_Before);
         s.Step();
         const int removed = sqlite3_changes(m_pDb);
-        Exec("COMMIT");
         return removed;
-    } catch (...) {
-        sqlite3_exec(m_pDb, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
+    });
 }
 
 } // namespace nalvor_live

@@ -105,6 +105,11 @@ private:
     void CheckVersion(std::int64_t a_nHave) const;
     void Exec(const char* a_Sql);
     std::vector<CChannelCal> ChannelsOf(std::int64_t a_nId);
+    // a_Record with its channels' rows.
+    CCalRecord WithChannels(CCalRecord a_Record);
+    // a_Body between a_Begin ("BEGIN" or "BEGIN IMMEDIATE") and COMMIT,
+    // rolled back when it throws: a transaction's rows from one snapshot.
+    template <class F> auto Transaction(const char* a_Begin, F a_Body) -> decltype(a_Body());
 
     sqlite3* m_pDb = nullptr;
     std::string m_Path;
