@@ -3,6 +3,7 @@
 // package and the GNU Radio blocks take) and prune.
 #include "nalvor_recording.hpp"
 #include "cal_db.h"
+#include "cal_file.h"
 #include "cal_json.h"
 #include "cli_error.h"
 #include "live_commands.h"
@@ -104,27 +105,7 @@ int RunExport(const CCalArgs& a_Args) {
     RequireHistory(a_Args);
     nalvor_live::CCalDb db(PathOf(a_Args));
     const CCalRecord r = Find(db, a_Args);
-    nalvor_rec::CArrayCalibration cal;
-    cal.m_nReference = r.m_nReference;
-    for (const nalvor_live::CChannelCal& c : r.m_Channels) {
-        nalvor_rec::CChannelCorrection k;
-        k.m_nChannel = c.m_nChannel;
-        k.m_fTime = c.m_fTime;
-        k.m_fPhase = c.m_fPhase;
-        k.m_fGain = c.m_fGain;
-        k.m_fTimeStd = c.m_fTimeStd;
-        k.m_fPhaseStd = c.m_fPhaseStd;
-        k.m_fGainStd = c.m_fGainStd;
-        k.m_fCoherence = c.m_fCoherence;
-        cal.m_Channels.push_back(k);
-    }
-    cal.m_Recordings = {"nalvor live: " + r.m_Key.m_Device + " channels " + r.m_Key.m_ChannelMap + " at " +
-                        std::to_string(r.m_Key.m_fFrequency) + " Hz (calibration " + std::to_string(r.m_nId) + ")"};
-    cal.m_nCount = r.m_nSamples;
-    cal.m_fSampleRate = r.m_Key.m_fSampleRate;
-    cal.m_fRxFreq = r.m_Key.m_fFrequency;
-    cal.m_Utc = r.m_Utc;
-    nalvor_rec::SaveArrayCalibration(a_Args.m_Save, cal);
+    nalvor_rec::SaveArrayCalibration(a_Args.m_Save, nalvor_live::ArrayCalibrationOf(r));
     if (a_Args.m_bJson)
         PrintJson({{"command", "cal export"}, {"id", r.m_nId}, {"saved", a_Args.m_Save}});
     else

@@ -1,7 +1,7 @@
 #include "calibration_history.h"
 
 #include "cal_db.h"
-#include "nalvor_recording.hpp"
+#include "cal_file.h"
 
 namespace nalvor_web {
 namespace {
@@ -54,27 +54,7 @@ json NewestCalibrationFile(const std::string& a_Path) {
     const std::vector<CCalRecord> newest = Newest(a_Path, 1);
     if (newest.empty())
         return nullptr;
-    const CCalRecord& r = newest.front();
-    nalvor_rec::CArrayCalibration cal;
-    cal.m_nReference = r.m_nReference;
-    for (const nalvor_live::CChannelCal& c : r.m_Channels) {
-        nalvor_rec::CChannelCorrection k;
-        k.m_nChannel = c.m_nChannel;
-        k.m_fTime = c.m_fTime;
-        k.m_fPhase = c.m_fPhase;
-        k.m_fGain = c.m_fGain;
-        k.m_fTimeStd = c.m_fTimeStd;
-        k.m_fPhaseStd = c.m_fPhaseStd;
-        k.m_fGainStd = c.m_fGainStd;
-        k.m_fCoherence = c.m_fCoherence;
-        cal.m_Channels.push_back(k);
-    }
-    cal.m_Recordings = {r.m_Key.m_Device};
-    cal.m_nCount = r.m_nSamples;
-    cal.m_fSampleRate = r.m_Key.m_fSampleRate;
-    cal.m_fRxFreq = r.m_Key.m_fFrequency;
-    cal.m_Utc = r.m_Utc;
-    return nalvor_rec::ArrayCalibrationJson(cal); // the one writer of the format, as cal export's
+    return nalvor_rec::ArrayCalibrationJson(nalvor_live::ArrayCalibrationOf(newest.front())); // as cal export saves it
 }
 
 } // namespace nalvor_web
