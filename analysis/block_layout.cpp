@@ -121,18 +121,20 @@ namespace {
 
 // Bytes per point of the power of two N at or above the length, and per
 // sample. One refined estimate holds at most about 110 bytes a point at
-// once (EstTimePhaseGain's 72 with its transforms' work buffers, or the
-// refinement's spectra and per-bin sums), and 16 a sample of its own; with
+// once (the correlation's transforms of twice its length, freed before the
+// refinement's spectra and per-bin sums; EstTimePhaseGain's 72 for a
+// fallback), and 16 a sample of its own; with
 // several in flight the heap's slack adds to it, measured as the peak's
 // growth from one estimate in flight to the next: 120-130 bytes a point at
 // 65,536 and 262,144 samples.
 constexpr std::int64_t kWorkingBytesPerPoint = 130;
 constexpr std::int64_t kWorkingBytesPerSample = 16;
-// Each of the two libraries keeps up to a dozen freed blocks for the next
-// call (platform/block_cache.h): with few estimates in flight that is one
-// more estimate's storage, which is why one refined estimate alone peaks at
-// about 220 bytes a point (heaptrack: 15.8, 30.0 and 125 MB at 65,536,
-// 65,537 and 262,145 samples, the caller's captures included).
+// Each of the two libraries keeps up to 32 freed blocks for the next call
+// (platform/block_cache.h): with few estimates in flight that is one more
+// estimate's storage, which is why one refined estimate alone peaks at
+// about 220 bytes a point (heaptrack: 17.9, 28.9 and 116 MB at 65,536,
+// 65,537 and 262,145 samples, the caller's captures included: 273, 220 and
+// 222 bytes a point, the first the most for its captures).
 constexpr std::int64_t kCachedBytesPerPoint = 220;
 
 std::int64_t PointsOf(std::int64_t a_n) {

@@ -1,8 +1,10 @@
-// The refined estimate beside the export it starts from, on the same
-// captures: its cost over the export's is the ratio the table shows (case
-// "EstimateRefined", reference "export"). The captures are a noisy delayed
-// copy as for the export's own benchmark; the refinement runs its usual two
-// passes on them (no large frequency offset, no third).
+// The refined estimate beside the export, on the same captures: its cost
+// over the export's is the ratio the table shows (case "EstimateRefined",
+// reference "export"). The refined estimate does not run the export (it
+// starts from the correlation and asks the export only for a fallback),
+// so the ratio is what it costs where a door would call the export instead.
+// The captures are a noisy delayed copy as for the export's own benchmark
+// (no large frequency offset, so no third pass).
 #include "bench_common.h"
 
 #include "nalvor.h"
